@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite:
+#   - every test under ASan+UBSan, warnings as errors
+#   - the threaded tests again under TSan (core built without the GUI)
+#   - the simulator's own tests (pytest)
+#   - each fuzz harness for a short budget, when clang is there
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=offscreen
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "build (ASan+UBSan)"
+bash scripts/build.sh asan
+step "tests (ASan+UBSan)"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
+
+step "build (TSan, no GUI)"
+bash scripts/build.sh tsan
+step "threaded tests (TSan)"
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -L threaded \
+  --no-tests=ignore
+
+if [ -d tools/tarvox-sim/tests ]; then
+  step "simulator tests (pytest)"
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/tarvox-sim/tests
+fi
+
+if command -v clang++ >/dev/null 2>&1 && [ -d tests/fuzz ]; then
+  step "fuzzing (short budget)"
+  bash scripts/build.sh fuzz
+  budget=${TARVOX_FUZZ_SECONDS:-20}
+  for f in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    echo "-- $name (${budget}s)"
+    "$f" -max_total_time="$budget" -print_final_stats=0 "$work" >"$work.log" 2>&1 \
+      || { tail -50 "$work.log"; exit 1; }
+    rm -rf "$work" "$work.log"
+  done
+fi
+
+step "all test stages passed"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+
+namespace tarvox {
+
+// Site values that differ per deployment: server hosts, keys, site numbers.
+// Read from deploy.ini; every value has a compiled-in default. Keys are never
+// written to the log.
+struct DeploySettings {
+  // [Servers]: host[:port]
+  std::string loginServer = "login.tarvox.invalid";
+  std::string loginServerFallback = "127.0.0.1";
+  std::string testLoginServer = "test-login.tarvox.invalid";
+  std::string portalServer = "portal.tarvox.invalid";
+  std::string downloadServer = "download.tarvox.invalid";
+  std::string appDownloadServer = "app.tarvox.invalid";
+  std::string resourceServer = "res.tarvox.invalid";
+  std::string mobileApiServer = "mobile.tarvox.invalid:8090";
+  std::string testMobileApiServer = "test-mobile.tarvox.invalid:8090";
+  std::string netTestServer = "nettest.tarvox.invalid";
+  std::string netTestServerFallback = "127.0.0.1";
+  std::string publicWebHost = "www.tarvox.invalid";
+  std::string crashReportServer = "crash.tarvox.invalid";
+  int gatewayPort = 8060;
+
+  // [Keys]
+  std::string portalSignKey = "86b58e1d22115bd5c23a4877caf65451";  // 32 lower-case hex
+  std::string statSignKey = "1fe81db59f0163972dd88374";            // 24 lower-case hex
+  std::string gameSignKey = "8YI4WCmlfSWj5IXbe5bZOyqEb2Ihk7RA/c";  // 34 Base64 characters
+  std::string portalDataKey = "qtoDDKmgEoFKQ4uW";                  // 16 key bytes
+  std::string scrambleKey =                                         // 72 printable
+      "2.T93wWX,L+bT]8uTO<-Zs0!|DXNQ8EDYxewq7an9.m8F2W|lpx_h]uv+:mf-KqT~ZXXAA(7";
+
+  // [Site]
+  std::string testServiceCode = "4395063";  // RunMode value that selects test mode
+  unsigned char apSignature[2] = {0x5A, 0x1C};
+  std::string operatorNumber = "400-000-0000";
+  std::string defaultGateway = "10.1.0.1";
+  std::string homePage = "http://download.tarvox.invalid/";
+  std::string gameHelpPage = "http://download.tarvox.invalid/help/game.html";
+};
+
+// Reads the file over the defaults. A value of the wrong form (a host that is
+// not host[:port], a key of the wrong length or alphabet) is ignored with a
+// warning naming the key, never its value. A missing file gives the defaults.
+DeploySettings LoadDeploySettings(const std::string& path);
+
+// deploy.ini in the configuration folder override, else beside the program,
+// else /etc/tarvoxassist/deploy.ini; empty when none exists.
+std::string FindDeployIni(const std::string& configDir, const std::string& programDir);
+
+// host[:port] with a host of letters, digits, '-', '.', and a port 1-65535.
+bool IsValidHostPort(const std::string& text);
+
+// Process-wide copy, set at start-up.
+void SetDeploySettings(const DeploySettings& d);
+DeploySettings GetDeploySettings();
+
+}  // namespace tarvox

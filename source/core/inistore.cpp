@@ -1,0 +1,263 @@
+#include "core/inistore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace tarvox {
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One line split off the file, with its original line end kept.
+struct Line {
+  std::string text;  // without line end
+  std::string end;   // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string::npos) {
+      lines.push_back({content.substr(pos), ""});
+      break;
+    }
+    size_t textEnd = nl;
+    std::string end = "\n";
+    if (textEnd > pos && content[textEnd - 1] == '\r') {
+      --textEnd;
+      end = "\r\n";
+    }
+    lines.push_back({content.substr(pos, textEnd - pos), end});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// "[name]" -> name; nullopt for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view line) {
+  line = Trim(line);
+  return !line.empty() && line.front() == ';';
+}
+
+// "key=value" -> (key, value), trimmed; nullopt when there is no '='.
+std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::string_view line) {
+  if (IsComment(line)) return std::nullopt;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return std::make_pair(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+}
+
+std::optional<std::string> Lookup(const std::string& path, std::string_view section,
+                                  std::string_view key) {
+  const auto content = ReadFile(path);
+  if (!content) return std::nullopt;
+  bool inSection = false;
+  for (const auto& l : SplitLines(*content)) {
+    if (auto name = SectionName(l.text)) {
+      inSection = IEquals(*name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto kv = KeyValue(l.text); kv && IEquals(kv->first, key)) {
+      std::string_view v = kv->second;
+      // A value in matching double quotes comes back without them.
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      return std::string(v);
+    }
+  }
+  return std::nullopt;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  fchmod(fd, mode);
+  size_t off = 0;
+  bool ok = true;
+  while (off < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+}  // namespace
+
+int ParseProfileInt(std::string_view text) {
+  text = Trim(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int>(value);
+}
+
+std::string CutText(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t n = maxBytes;
+  // Step back over continuation bytes so no character is split.
+  size_t back = n;
+  while (back > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+  if (back < n && back + 4 >= n) n = back;
+  return std::string(text.substr(0, n));
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key,
+                               std::string_view def, size_t bufSize) const {
+  if (bufSize == 0) return {};
+  const auto v = Lookup(m_path, section, key);
+  return CutText(v ? std::string_view(*v) : def, bufSize - 1);
+}
+
+int IniFile::GetInt(std::string_view section, std::string_view key, int def) const {
+  const auto v = Lookup(m_path, section, key);
+  return v ? ParseProfileInt(*v) : def;
+}
+
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+  return Lookup(m_path, section, key).has_value();
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+  const std::string v(value);
+  return Edit(section, key, &v);
+}
+
+bool IniFile::WriteInt(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  return Edit(section, key, nullptr);
+}
+
+bool IniFile::Edit(std::string_view section, std::string_view key, const std::string* value) {
+  // A line break inside a name or value would forge further keys.
+  auto hasBreak = [](std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+  };
+  if (hasBreak(section) || hasBreak(key) || key.find('=') != std::string_view::npos ||
+      section.find(']') != std::string_view::npos || (value && hasBreak(*value)))
+    return false;
+
+  const auto content = ReadFile(m_path);
+  std::vector<Line> lines = content ? SplitLines(*content) : std::vector<Line>{};
+  std::string eol = "\r\n";
+  if (content && content->find('\n') != std::string::npos &&
+      content->find("\r\n") == std::string::npos)
+    eol = "\n";
+
+  const std::string newLine = value ? std::string(key) + "=" + *value : std::string();
+  std::optional<size_t> sectionAt;
+  std::optional<size_t> lastInSection;  // last key or section line of ours
+  bool done = false;
+  bool inSection = false;
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    if (auto name = SectionName(lines[i].text)) {
+      if (inSection) break;  // our section ended without the key
+      inSection = IEquals(*name, section);
+      if (inSection) {
+        sectionAt = i;
+        lastInSection = i;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!Trim(lines[i].text).empty()) lastInSection = i;
+    if (auto kv = KeyValue(lines[i].text); kv && IEquals(kv->first, key)) {
+      if (value) {
+        lines[i].text = newLine;
+      } else {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      done = true;
+    }
+  }
+  if (!done) {
+    if (!value) return true;  // nothing to delete
+    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+    if (sectionAt) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1),
+                   Line{newLine, eol});
+    } else {
+      lines.push_back(Line{"[" + std::string(section) + "]", eol});
+      lines.push_back(Line{newLine, eol});
+    }
+  }
+  std::string out;
+  for (const auto& l : lines) {
+    out += l.text;
+    out += l.end;
+  }
+  return WriteFileAtomically(m_path, out);
+}
+
+}  // namespace tarvox

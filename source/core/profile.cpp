@@ -1,0 +1,52 @@
+#include "core/profile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+namespace tarvox {
+
+GuidSource DefaultGuidSource() {
+  return [](unsigned char (&bytes)[16]) {
+    bool ok = false;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ok = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+      ::close(fd);
+    }
+    if (!ok) {
+      std::random_device rd;
+      for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  };
+}
+
+std::string FormatAppUuid(const unsigned char (&b)[16]) {
+  // Data1 and Data2/Data3 are numbers; print them as the big-endian fields a
+  // GUID string shows.
+  const unsigned long data1 = (static_cast<unsigned long>(b[0]) << 24) |
+                              (static_cast<unsigned long>(b[1]) << 16) |
+                              (static_cast<unsigned long>(b[2]) << 8) | b[3];
+  const unsigned data2 = (static_cast<unsigned>(b[4]) << 8) | b[5];
+  const unsigned data3 = (static_cast<unsigned>(b[6]) << 8) | b[7];
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1,
+                data2, data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return buf;
+}
+
+std::string LoadAppUuid(IniFile& profile, const GuidSource& source) {
+  std::string uuid = profile.GetString("Device", "AppUuid", "", kAppUuidMax + 1);
+  if (!uuid.empty()) return uuid;
+  unsigned char bytes[16] = {};
+  source(bytes);
+  uuid = FormatAppUuid(bytes);
+  profile.WriteString("Device", "AppUuid", uuid);
+  return uuid;
+}
+
+}  // namespace tarvox
