@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
 #   - every test under ASan+UBSan, warnings as errors
-#   - the threaded tests again under TSan (core built without the GUI)
+#   - the tests again under TSan, built without the GUI (label notsan opts out)
 #   - the simulator's own tests (pytest)
 #   - each fuzz harness for a short budget, when clang is there
 set -euo pipefail
@@ -25,8 +25,8 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 
 step "build (TSan, no GUI)"
 bash scripts/build.sh tsan
-step "threaded tests (TSan)"
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -L threaded \
+step "tests again under TSan (no GUI)"
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -LE notsan \
   --no-tests=ignore
 
 if [ -d tools/tarvox-sim/tests ]; then
