@@ -243,11 +243,13 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
   }
   if (!done) {
     if (!value) return true;  // nothing to delete
-    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
     if (sectionAt) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1),
-                   Line{newLine, eol});
+      const size_t at = *lastInSection + 1;
+      // Inserting after a last line that has no line end: give it one.
+      if (lines[at - 1].end.empty()) lines[at - 1].end = eol;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{newLine, eol});
     } else {
+      if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
       lines.push_back(Line{"[" + std::string(section) + "]", eol});
       lines.push_back(Line{newLine, eol});
     }
