@@ -1,0 +1,621 @@
+#include "engine/process.h"
+
+#include <arpa/inet.h>
+
+#include <condition_variable>
+
+#include "core/encoding.h"
+#include "core/inistore.h"
+#include "core/json.h"
+#include "core/locks.h"
+#include "core/log.h"
+#include "core/sign.h"
+#include "core/stringtable.h"
+
+namespace tarvox {
+namespace {
+
+constexpr char kCertThreadName[] = "TarvoxCertThreadFunc";
+constexpr char kCheckThreadName[] = "TarvoxCheckThreadFunc";
+
+// Auto-reset completion event of one request.
+class CompletionEvent {
+ public:
+  void Signal() {
+    std::scoped_lock lock(m_mutex);
+    m_signalled = true;
+    m_cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_signalled; });
+    m_signalled = false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_signalled = false;
+};
+
+}  // namespace
+
+CProcess::CProcess(const Services& services, Options options)
+    : m_services(services),
+      m_deploy(options.deploy),
+      m_appUuid(CutText(options.appUuid, 127)),
+      m_recordOnly(options.recordActionsOnly) {
+  m_cloudMode.store(options.cloudMode);
+  m_wiredAuthMode.store(options.wiredAuthMode);
+  m_checkThread = std::make_unique<ActionThread>(
+      kCheckThreadName, [this](uint32_t c) { CheckThreadAction(c); }, options.actionSpacing);
+  m_certThread = std::make_unique<ActionThread>(
+      kCertThreadName, [this](uint32_t c) { CertThreadAction(c); }, options.actionSpacing);
+}
+
+CProcess::~CProcess() { stopThreads(); }
+
+void CProcess::startThreads() {
+  m_checkThread->Start();
+  m_certThread->Start();
+}
+
+void CProcess::stopThreads() {
+  // Requests in flight end at once; each still completes, so a thread that
+  // waits for one returns and sees the stop.
+  if (m_services.http) m_services.http->CancelAll();
+  std::thread certStopper([this] { m_certThread->Stop(); });
+  m_checkThread->Stop();
+  certStopper.join();
+}
+
+void CProcess::Notify(uint32_t code, intptr_t lParam) {
+  if (m_services.sink) m_services.sink->Post(code, lParam);
+}
+
+void CProcess::Post(ActionThread& thread, uint32_t code) {
+  if (m_recordOnly) {
+    std::scoped_lock lock(m_recordMutex);
+    m_recorded.push_back(code);
+    return;
+  }
+  thread.Post(code);
+}
+
+void CProcess::postCertAction(uint32_t code) { Post(*m_certThread, code); }
+void CProcess::postCheckAction(uint32_t code) { Post(*m_checkThread, code); }
+
+std::vector<uint32_t> CProcess::TakeRecordedActions() {
+  std::scoped_lock lock(m_recordMutex);
+  return std::exchange(m_recorded, {});
+}
+
+void CProcess::SetAdapterName(const std::string& name) {
+  std::scoped_lock lock(m_values);
+  m_address.adapterName = CutText(name, kAdapterNameMax);
+}
+
+void CProcess::SetAccount(const std::string& userName, const std::string& password) {
+  std::scoped_lock lock(m_values);
+  m_userName = CutText(userName, kUserNameMax);
+  m_password = CutText(password, kUserNameMax);
+}
+
+void CProcess::SetGameFilter(const std::string& filter) {
+  std::scoped_lock lock(m_values);
+  m_gameFilter = CutText(filter, 63);
+}
+
+void CProcess::SetStaModel(const std::string& model) {
+  std::scoped_lock lock(m_values);
+  m_staModel = CutText(model, kStaModelMax);
+}
+
+void CProcess::SetCertOk(bool certOk, bool outerNetOk) {
+  m_certOk.store(certOk);
+  m_outerNetOk.store(outerNetOk);
+}
+
+void CProcess::SetOnlineTime(int t) {
+  std::scoped_lock lock(m_values);
+  m_onlineTime = t;
+}
+
+void CProcess::setState(int state) { m_state.store(state); }
+
+LoginSnapshot CProcess::Snapshot() const {
+  LoginSnapshot s;
+  s.netType = m_netType.load();
+  s.lastNetType = m_lastNetType.load();
+  s.state = m_state.load();
+  s.certOk = m_certOk.load();
+  s.outerNetOk = m_outerNetOk.load();
+  s.fallback = m_fallback.load();
+  std::scoped_lock lock(m_values);
+  s.gatewayId = m_gatewayId;
+  s.cloud = m_cloud;
+  s.contactPhone = m_contactPhone;
+  s.suggestPhone = m_suggestPhone;
+  s.stationSn = m_stationSn;
+  s.onlineTime = m_onlineTime;
+  s.logoutReason = m_gatewayLogoutReason;
+  s.accessType = m_accessType;
+  s.resultCode = m_resultCode;
+  s.resultMsg = m_resultMsg;
+  s.gatewayText = m_gatewayText;
+  s.dnsText = m_dnsText;
+  s.mac = m_mac;
+  s.address = m_address;
+  s.portal = m_portal;
+  return s;
+}
+
+HostState CProcess::Hosts() const {
+  HostState h;
+  h.netType = m_netType.load();
+  h.lastNetType = m_lastNetType.load();
+  h.fallback = m_fallback.load();
+  h.cloudMode = m_cloudMode.load();
+  h.deploy = m_deploy;
+  std::scoped_lock lock(m_values);
+  h.cloud = m_cloud;
+  h.portal = m_portal;
+  return h;
+}
+
+void CProcess::SetFallback() { m_fallback.store(true); }
+
+std::string CProcess::TerminalMacLower() const {
+  std::scoped_lock lock(m_values);
+  return FormatMac(m_mac, MacStyle::LowerColons);
+}
+
+std::string CProcess::TerminalIpText() const {
+  std::scoped_lock lock(m_values);
+  return FormatIpv4(m_address.ip);
+}
+
+std::string CProcess::GatewayText() const {
+  std::scoped_lock lock(m_values);
+  return FormatIpv4(m_address.gateway);
+}
+
+void CProcess::CertThreadAction(uint32_t code) {
+  const char* name = ActionName(code);
+  if (!name) return;
+  LogStamp(name);
+  switch (code) {
+    case ACTION_CERT:
+      ActionCertAsync();
+      break;
+    case ACTION_CERT_BINDMAC:
+      if (RouteForOfflineOrBind() == Route::Gateway) BindMacForTarvoxAsync();
+      break;
+    case ACTION_CERT_PORTAL:
+      LogStamp("END ACTION_CERT_PORTAL");
+      break;
+    case ACTION_OFFLINE: {
+      ScopedProcessLock lock(LockId::CertAction);
+      if (RouteForOfflineOrBind() == Route::Gateway) AuthLogoutForTarvoxAsync();
+      break;
+    }
+    case ACTION_CHECK_AUTHSTATE: {
+      ScopedProcessLock lock(LockId::CertAction);
+      CheckAuthStateAsync(StateRequest::LoginTime);
+      break;
+    }
+    case ACTION_CERT_STEP1: {
+      ScopedProcessLock lock(LockId::CertAction);
+      authForTarvoxAsyncStep1();
+      break;
+    }
+    case ACTION_CERT_STEP2: {
+      ScopedProcessLock lock(LockId::CertAction);
+      authForTarvoxAsyncStep2();
+      break;
+    }
+    case ACTION_CERT_STEP3: {
+      ScopedProcessLock lock(LockId::CertAction);
+      authForTarvoxAsyncStep3();
+      break;
+    }
+    case ACTION_CHECK_AUTHSTATE_PORTAL: {
+      ScopedProcessLock lock(LockId::CertAction);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CProcess::CheckThreadAction(uint32_t code) {
+  const char* name = ActionName(code);
+  if (!name) return;
+  switch (code) {
+    case ACTION_CHECK_INTERNET:
+      LogStamp(name);
+      CheckInternetAsync(Probe::Internet);
+      break;
+    case ACTION_CHECK_INTERNET_TARVOX:
+      LogStamp(name);
+      CheckInternetAsync(Probe::InternetTarvox);
+      break;
+    case ACTION_CHECK_HBINTERNET:
+      LogStamp(name);
+      CheckInternetAsync(Probe::HbInternet);
+      break;
+    case ACTION_CHECK_HBINTERNET_TARVOX:
+      LogStamp("ACTION_CHECK_HBINTERNET");
+      CheckInternetAsync(Probe::HbInternetTarvox);
+      break;
+    case ACTION_CHECK_HBAUTHSTATE:
+      LogStamp(name);
+      CheckAuthStateAsync(StateRequest::Periodic);
+      LogStamp("END ACTION_CHECK_HBAUTHSTATE");
+      break;
+    case ACTION_CHECK_HBKICKREAUTH:
+      LogStamp(name);
+      OfflinePrompt();
+      break;
+    case ACTION_CHECK_HBINTERNET_PORTAL:
+    case ACTION_CHECK_INTERNET_PORTAL:
+      LogStamp(name);
+      LogStamp("BEGIN ACTION_CHECK_HBINTERNET_PORTAL");
+      LogStamp("END ACTION_CHECK_HBINTERNET_PORTAL");
+      break;
+    case ACTION_CHECK_HBAUTHSTATE_PORTAL:
+      LogStamp(name);
+      LogStamp("END ACTION_CHECK_HBAUTHSTATE_PORTAL");
+      break;
+    default:
+      break;
+  }
+}
+
+bool CProcess::RunRequest(const RequestShape& shape, const HttpRequest& req,
+                          const std::function<void(const HttpResult&)>& complete) {
+  if (!m_services.http) return false;
+  auto event = std::make_shared<CompletionEvent>();
+  auto result = std::make_shared<HttpResult>();
+  const std::string trace = shape.trace;
+
+  LogStamp((trace + " :BEFORE SendRequest").c_str());
+  PCS(LockId::Event);
+  const bool started = m_services.http->Start(req, [event, result](const HttpResult& r) {
+    *result = r;
+    event->Signal();
+  });
+  if (!started) {
+    // The transport has already reported the start error.
+    complete(*result);
+    VCS(LockId::Event);
+    LogStamp((trace + shape.startFailTrace).c_str());
+    return false;
+  }
+  LogStamp((trace + " :AFTER SendRequest").c_str());
+  event->Wait();
+  complete(*result);
+  VCS(LockId::Event);
+  LogStamp((trace + " :END SendRequest").c_str());
+  return true;
+}
+
+void CProcess::startCert(int userStarted) {
+  static constexpr char kName[] = "CProcess::startCert";
+  WriteLog(0, kLogInfo, "Process startCert()...");
+  if (!getAddress()) {
+    WriteLog(0, kLogWarn, "%s:getAddress failed.", kName);
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+    return;
+  }
+  WriteLog(0, kLogInfo, "%s:getAddress succeed.", kName);
+  uint32_t ip = 0;
+  uint32_t gateway = 0;
+  {
+    std::scoped_lock lock(m_values);
+    m_gatewayText = FormatIpv4(m_address.gateway);
+    m_dnsText = FormatIpv4(m_address.dns);
+    m_terminalIpCopy = m_address.ip;
+    ip = m_address.ip;
+    gateway = m_address.gateway;
+  }
+  Notify(MSG_CERT_OUTPUT_ADDRESS, userStarted);
+  if (ip != 0 && gateway != 0) {
+    WriteLog(0, kLogInfo, "%s:getAddress valid.", kName);
+    Notify(MSG_CERT_BEGIN);
+    if (!m_recordOnly) m_checkThread->Start();
+    WriteLog(0, kLogInfo, "%s:check cert thread.", kName);
+    WriteLog(0, kLogInfo, "%s:send cert msg to cert thread.", kName);
+    postCertAction(ACTION_CERT);
+  } else {
+    WriteLog(0, kLogInfo, "%s:getAddress invalid.", kName);
+    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(142).c_str());
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+  }
+}
+
+void CProcess::endCert(int reason) {
+  WriteLog(0, kLogInfo, "Process endCert()...");
+  m_logoutReasonToSend.store(reason);
+  Notify(MSG_CERT_END);
+  postCertAction(ACTION_OFFLINE);
+}
+
+int CProcess::getAddress() {
+  static constexpr char kName[] = "CProcess::getAddress";
+  std::string wanted;
+  {
+    std::scoped_lock lock(m_values);
+    wanted = m_address.adapterName;
+  }
+  // The adapter's braced GUID is the last 38 characters of the stored name.
+  const std::string key = wanted.size() > 38 ? wanted.substr(wanted.size() - 38) : wanted;
+  std::vector<AdapterAddress> adapters;
+  if (m_services.addresses) adapters = m_services.addresses->Adapters();
+  for (const auto& a : adapters) {
+    if (key.empty() || a.name != key) continue;
+    std::scoped_lock lock(m_values);
+    const bool zeroMac = a.mac == std::array<unsigned char, 6>{};
+    if (m_prevAdapterName == a.name && m_macKnown && !zeroMac) m_macChanged.store(a.mac != m_mac);
+    m_prevAdapterName = a.name;
+    m_mac = a.mac;
+    m_macKnown = true;
+    m_dhcp.store(a.dhcp);
+    m_address.ip = a.ip;
+    m_address.mask = a.mask;
+    m_address.gateway = a.gateway;
+    if (a.dns != 0) m_address.dns = a.dns;
+    return 1;
+  }
+  WriteLog(0, kLogError, "%s: '%s' getAddress failed.", kName, wanted.c_str());
+  return 0;
+}
+
+void CProcess::setNetType(int kind) {
+  if (m_netType.exchange(kind) == kind) return;
+  const HostState hosts = Hosts();
+  if (kind == 1) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, 1);
+    if (m_services.ui) m_services.ui->SetHomeLink("http://" + DownloadHost(hosts));
+    m_lastNetType.store(1);
+  } else if (kind == 2) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, 2);
+    if (m_services.ui) m_services.ui->SetHomeLink("http://" + PortalHost(hosts) + "/tportal/web/logout");
+    m_lastNetType.store(2);
+  }
+}
+
+bool CProcess::CheckWifiDogAuthByIpPort() {
+  static constexpr char kName[] = "CProcess::CheckWifiDogAuthByIpPort";
+  const std::string gw = GatewayText();
+  WriteLog(0, kLogDebug, "%s: begin check %s wifidog port.", kName, gw.c_str());
+  const bool ok = m_services.probes && m_services.probes->PingIPPort(gw, m_deploy.gatewayPort);
+  if (ok) {
+    WriteLog(0, kLogDebug, "%s: check %s wifidog port succeed.", kName, gw.c_str());
+  } else {
+    WriteLog(0, kLogError, "%s: check %s wifidog port fail.", kName, gw.c_str());
+  }
+  return ok;
+}
+
+bool CProcess::CheckPortalAuthByDns() {
+  static constexpr char kName[] = "CProcess::CheckPortalAuthByDns";
+  std::string dns;
+  {
+    std::scoped_lock lock(m_values);
+    dns = FormatIpv4(m_address.dns);
+  }
+  const std::string& name = m_deploy.portalServer;
+  WriteLog(0, kLogDebug, "%s: begin getHostIpByName %s %s .", kName, dns.c_str(), name.c_str());
+  std::optional<std::string> answer;
+  if (m_services.probes && dns != "0.0.0.0") answer = m_services.probes->DnsQuery(dns, name);
+  if (!answer) {
+    WriteLog(0, kLogDebug, "%s: getHostIpByName %s %s fail.", kName, dns.c_str(), name.c_str());
+    return false;
+  }
+  {
+    std::scoped_lock lock(m_values);
+    m_portal.hostName = CutText(name, PortalValues::kHostName);
+    m_portal.hostAddress = CutText(*answer, PortalValues::kHostAddress);
+  }
+  WriteLog(0, kLogDebug, "%s: getHostIpByName %s %s succeed.", kName, dns.c_str(), name.c_str());
+  return true;
+}
+
+void CProcess::ActionCertAsync() {
+  static constexpr char kName[] = "CProcess::ActionCertAsync";
+  bool portal = m_netType.load() == 2;
+  if (!portal) {
+    if (m_netType.load() == 1) {
+      WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
+      postCertAction(ACTION_CHECK_AUTHSTATE);
+      return;
+    }
+    if (CheckWifiDogAuthByIpPort()) {
+      WriteLog(0, kLogDebug, "%s: CheckWifiDogAuthByIpPort().", kName);
+      postCertAction(ACTION_CHECK_AUTHSTATE);
+      return;
+    }
+    if (!CheckPortalAuthByDns()) {
+      WriteLog(0, kLogDebug, "%s: Maybe No Tarvox Network.", kName);
+      CheckPortalNet();
+      return;
+    }
+    WriteLog(0, kLogDebug, "%s: CheckPortalAuthByDns().", kName);
+  }
+  std::string nasName;
+  {
+    std::scoped_lock lock(m_values);
+    nasName = m_portal.nasName;
+  }
+  WriteLog(0, kLogDebug, "%s: m_portalNasName=%s.", kName, nasName.c_str());
+  WriteLog(0, kLogDebug, "%s: send ACTION_CHECK_INTERNET_PORTAL.", kName);
+  postCheckAction(ACTION_CHECK_INTERNET_PORTAL);
+}
+
+CProcess::Route CProcess::RouteForOfflineOrBind() {
+  if (m_netType.load() == 2) return Route::Portal;
+  if (m_netType.load() == 1 || CheckWifiDogAuthByIpPort()) return Route::Gateway;
+  if (CheckPortalAuthByDns()) return Route::Portal;
+  return Route::None;
+}
+
+void CProcess::CheckPortalNet() {
+  const HostState hosts = Hosts();
+  HttpRequest req;
+  req.url = "http://" + CheckPortalNetHost(hosts) + "/cmps/admin.php/mpi/checkPortalNet";
+  req.captureCookie = true;
+  RunRequest({"CheckPortalNet", "CheckPortalNetAsync", " :SendRequest FAIL"}, req,
+             [this](const HttpResult& r) { CheckPortalNetCallBack(r); });
+}
+
+void CProcess::CheckPortalNetCallBack(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::CheckPortalNetCallBack";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    if (r.error == 12007) SetFallback();
+  }
+  if (r.failed || r.status != 200) {
+    Notify(MSG_CERT_FINISH_NO_TARVOX);
+    postCheckAction(ACTION_CHECK_INTERNET);
+    return;
+  }
+  ProcessCheckPortalNetResponse(r.body);
+}
+
+void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
+  static constexpr char kName[] = "CProcess::ProcessCheckPortalNetResponse";
+  auto fail = [this] {
+    Notify(MSG_CERT_FINISH_NO_TARVOX);
+    postCheckAction(ACTION_CHECK_INTERNET);
+  };
+  const JsonTree root = ParseJson(text);
+  if (!root) {
+    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
+    return fail();
+  }
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
+    return fail();
+  }
+  std::string data;
+  if (GetAttribute(root.get(), "data", data, 1024) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'data' failed.", kName);
+    return fail();
+  }
+  if (code != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
+             static_cast<unsigned>(code));
+    return fail();
+  }
+  const JsonTree inner = ParseJson(data);
+  std::string hostLocal;
+  if (!inner || GetAttribute(inner.get(), "hostLocal", hostLocal, 64) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' failed.", kName);
+    return fail();
+  }
+  if (hostLocal.empty()) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is empty.", kName);
+    return fail();
+  }
+  if (!IsValidHostPort(hostLocal)) {
+    // The portal host ends up in request addresses: only host[:port] will do.
+    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is not a host.", kName);
+    return fail();
+  }
+  setNetType(2);
+  std::string nasName;
+  {
+    std::scoped_lock lock(m_values);
+    m_portal.hostName = CutText(hostLocal, PortalValues::kHostName);
+    nasName = m_portal.nasName;
+  }
+  WriteLog(0, kLogDebug, "%s: m_portalNasName=%s.", kName, nasName.c_str());
+  postCheckAction(ACTION_CHECK_INTERNET_PORTAL);
+}
+
+void CProcess::checkAuthState(int reFlag) {
+  static constexpr char kName[] = "CProcess::checkAuthState";
+  WriteLog(0, kLogDebug, "%s: reFlag=%d.", kName, reFlag);
+  if (!m_recordOnly) m_checkThread->Start();
+  const int kind = m_netType.load();
+  if (reFlag == 0 && kind == 2) {
+    WriteLog(0, kLogDebug, "%s: IsPortalAuth().", kName);
+    return;
+  }
+  if (reFlag == 0 && kind == 1) {
+    WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
+    postCheckAction(ACTION_CHECK_HBAUTHSTATE);
+    return;
+  }
+  if (CheckWifiDogAuthByIpPort()) {
+    WriteLog(0, kLogDebug, "%s: CheckWifiDogAuthByIpPort().", kName);
+    postCheckAction(ACTION_CHECK_HBAUTHSTATE);
+    return;
+  }
+  if (CheckPortalAuthByDns()) {
+    std::string nasName;
+    {
+      std::scoped_lock lock(m_values);
+      nasName = m_portal.nasName;
+    }
+    WriteLog(0, kLogDebug, "%s: m_portalNasName=%s.", kName, nasName.c_str());
+    WriteLog(0, kLogDebug, "%s: send ACTION_CHECK_HBINTERNET_PORTAL.", kName);
+    postCheckAction(ACTION_CHECK_HBINTERNET_PORTAL);
+    return;
+  }
+  WriteLog(0, kLogInfo, "%s: Maybe No Tarvox Network.", kName);
+}
+
+void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
+  if (!m_services.ui) return;
+  m_services.ui->Ask(kind, text, [this, kind](bool ok) {
+    if (!ok) return;
+    const HostState hosts = Hosts();
+    std::string user;
+    {
+      std::scoped_lock lock(m_values);
+      user = m_userName;
+    }
+    switch (kind) {
+      case PromptKind::Recharge:
+        if (m_services.ui) OpenInBrowser(m_services.ui->RechargeUrl());
+        break;
+      case PromptKind::Rebind:
+        postCertAction(ACTION_CERT_BINDMAC);
+        break;
+      case PromptKind::SetPassword: {
+        const std::string host = LoginHost(hosts);
+        if (host.empty() || user.empty()) break;
+        if (IsPortalNet(hosts)) {
+          OpenInBrowser("http://" + host + "/tportal/web/login?action=2&phone=" + UrlEncode(user));
+        } else {
+          OpenInBrowser("http://" + host + "/cmps/admin.php/api/pcregister/login?flag=2&phone=" +
+                        UrlEncode(user));
+        }
+        break;
+      }
+      case PromptKind::CompleteProfile: {
+        const std::string host = LoginHost(hosts);
+        if (host.empty() || user.empty()) break;
+        const CompleteDataSign s = MakeCompleteDataSign(m_deploy.portalSignKey, user);
+        OpenInBrowser("http://" + host + "/shop/user/complete_all_data?user=" + s.user +
+                      "&sign=" + s.sign);
+        break;
+      }
+      case PromptKind::Offline:
+        startCert(1);
+        break;
+    }
+  });
+}
+
+void CProcess::OpenInBrowser(const std::string& url) {
+  // Addresses from servers are opened only when they are plain web links.
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;
+  if (url.size() > kStep3UrlMax) return;
+  if (m_services.ui) m_services.ui->OpenUrl(url);
+}
+
+}  // namespace tarvox

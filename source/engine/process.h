@@ -1,0 +1,271 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/deploy.h"
+#include "engine/actionthread.h"
+#include "engine/actions.h"
+#include "engine/engineio.h"
+#include "engine/hosts.h"
+
+namespace tarvox {
+
+// Field capacities of the login values (characters, without the NUL).
+constexpr size_t kUserNameMax = 62;
+constexpr size_t kGatewayIdMax = 126;
+constexpr size_t kCloudMax = 126;
+constexpr size_t kPhoneMax = 30;
+constexpr size_t kStationSnMax = 30;
+constexpr size_t kResultMsgMax = 1022;
+constexpr size_t kResultMsgNoticeMax = 1023;
+constexpr size_t kStep1CookieMax = 245;
+constexpr size_t kChallengeIdMax = 63;
+constexpr size_t kStep3UrlMax = 253;
+constexpr size_t kShortUrlMax = 126;  // gateway state requests and Internet probes
+constexpr size_t kUrlMax = 254;
+constexpr size_t kBodyMax = 1022;
+constexpr size_t kAdapterNameMax = 127;
+constexpr size_t kStaModelMax = 255;
+
+// The net-test server's answer when the Internet is reachable.
+inline constexpr char kNetTestSuccess[] = "{\"resultCode\":0,\"data\":\"\\\"\\\"\"}";
+
+// The terminal address record; IPv4 values in network byte order.
+struct AddressRecord {
+  std::string adapterName;
+  uint32_t ip = 0;
+  uint32_t mask = 0;
+  uint32_t gateway = 0;
+  uint32_t dns = 0;
+};
+
+// A copy of the values the front end reads after a notification.
+struct LoginSnapshot {
+  int netType = 0;
+  int lastNetType = 0;
+  int state = 0;
+  std::string gatewayId;
+  std::string cloud;
+  std::string contactPhone;
+  std::string suggestPhone;
+  std::string stationSn;
+  int onlineTime = 0;
+  int logoutReason = 0;
+  int accessType = 0;
+  int resultCode = 0;
+  std::string resultMsg;
+  bool certOk = false;
+  bool outerNetOk = false;
+  std::string gatewayText;
+  std::string dnsText;
+  std::array<unsigned char, 6> mac{};
+  AddressRecord address;
+  PortalValues portal;
+  bool fallback = false;
+};
+
+// The authentication engine: the certification and check threads, the
+// actions they run, and the login values the replies leave behind.
+//
+// Threads: the front end calls the entry operations from any thread. Each
+// action runs on its engine thread; an HTTP exchange is started there, the
+// thread waits for its completion under the request lock, and then runs the
+// callback and reply processor on the same thread before it lets the lock go.
+// Login values sit behind m_values; integers shared across threads are
+// atomics; nothing here waits for a person.
+class CProcess {
+ public:
+  struct Services {
+    HttpTransport* http = nullptr;
+    AddressSource* addresses = nullptr;
+    HostProbes* probes = nullptr;
+    EngineSink* sink = nullptr;
+    EngineUi* ui = nullptr;
+  };
+  struct Options {
+    DeploySettings deploy;
+    bool cloudMode = false;
+    int wiredAuthMode = 1;
+    std::string appUuid;
+    // Spacing of two actions of one thread.
+    std::chrono::milliseconds actionSpacing{100};
+    // Tests set this to record posted actions instead of running them.
+    bool recordActionsOnly = false;
+  };
+
+  CProcess(const Services& services, Options options);
+  ~CProcess();
+  CProcess(const CProcess&) = delete;
+  CProcess& operator=(const CProcess&) = delete;
+
+  // Entry operations.
+  void startThreads();
+  void stopThreads();  // orderly: drop queued actions, cancel requests, join
+  void startCert(int userStarted);
+  void endCert(int reason);
+  void checkAuthState(int reFlag);
+  int getAddress();
+  void setState(int state);
+  int getState() const { return m_state.load(); }
+  void setNetType(int kind);
+  void postCertAction(uint32_t code);
+  void postCheckAction(uint32_t code);
+
+  // Set by the front end before a login.
+  void SetAdapterName(const std::string& name);
+  void SetAccount(const std::string& userName, const std::string& password);
+  void SetServiceType(int type) { m_serviceType.store(type); }
+  void SetGameFilter(const std::string& filter);
+  void SetStaModel(const std::string& model);
+  void SetAdapterTypeFromLocal(int type) { m_adapterTypeFromLocal.store(type); }
+  void SetWirelessAuthMode(int mode) { m_wirelessAuthMode.store(mode); }
+  void SetWiredAuthMode(int mode) { m_wiredAuthMode.store(mode); }
+  void SetCloudMode(bool on) { m_cloudMode.store(on); }
+  void SetAutoMin(int v) { m_autoMin.store(v); }
+  int AutoMin() const { return m_autoMin.load(); }
+  void SetCertOk(bool certOk, bool outerNetOk);
+  void SetOnlineTime(int t);
+
+  LoginSnapshot Snapshot() const;
+  HostState Hosts() const;
+  int AdapterType() const { return m_adapterType.load(); }
+  bool MacChanged() const { return m_macChanged.load(); }
+  bool Dhcp() const { return m_dhcp.load(); }
+  int ProbeState() const { return m_probeState.load(); }
+
+  // Probes of network kind detection (run on the caller's thread).
+  bool CheckWifiDogAuthByIpPort();
+  bool CheckPortalAuthByDns();
+
+  // Reply processors and classifications, public for tests.
+  enum class StateRequest { LoginTime, Periodic };
+  void CheckAuthStateCallBack(StateRequest which, const HttpResult& r);
+  void AuthLogoutCallBack(const HttpResult& r);
+  void AuthCallBackStep1(const HttpResult& r);
+  void AuthCallBackStep2(const HttpResult& r);
+  void AuthCallBackStep3(const HttpResult& r);
+  void BindMacCallBack(const HttpResult& r);
+  void CheckPortalNetCallBack(const HttpResult& r);
+  enum class Probe { Internet, InternetTarvox, HbInternet, HbInternetTarvox };
+  void CheckInternetCallBack(Probe which, const HttpResult& r);
+  void authForTarvoxAsync();
+  std::string PasswordProof(const std::string& challengeId) const;
+
+  // Actions recorded instead of run (Options::recordActionsOnly).
+  std::vector<uint32_t> TakeRecordedActions();
+
+ private:
+  struct RequestShape {
+    const char* event;
+    const char* trace;
+    const char* startFailTrace;  // " :SendRequest FAIL" or " : SendRequest fail"
+  };
+
+  void CertThreadAction(uint32_t code);
+  void CheckThreadAction(uint32_t code);
+  // Sends, waits for completion under the request lock, then runs `complete`
+  // with the result before the lock goes. Returns false when the request
+  // could not start (after `complete` ran with the start error).
+  bool RunRequest(const RequestShape& shape, const HttpRequest& req,
+                  const std::function<void(const HttpResult&)>& complete);
+  void Notify(uint32_t code, intptr_t lParam = 0);
+  void Post(ActionThread& thread, uint32_t code);
+
+  void ActionCertAsync();
+  void CheckPortalNet();
+  void CheckAuthStateAsync(StateRequest which);
+  void AuthLogoutForTarvoxAsync();
+  void authForTarvoxAsyncStep1();
+  void authForTarvoxAsyncStep2();
+  void authForTarvoxAsyncStep3();
+  void BindMacForTarvoxAsync();
+  void CheckInternetAsync(Probe which);
+  void OfflinePrompt();
+  enum class Route { Gateway, Portal, None };
+  // Gateway or portal for a logout or a rebind when the kind is not known.
+  Route RouteForOfflineOrBind();
+  void ProcessCheckAuthStateResponse(StateRequest which, const std::string& text);
+  bool ProcessAuthForTarvoxStep1Response(const std::string& text, std::string& challengeId);
+  bool ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url);
+  bool ProcessAuthForTarvoxStep3Response(const std::string& text);
+  void ProcessBindMacResponse(const std::string& text);
+  void ProcessCheckPortalNetResponse(const std::string& text);
+  void ProcessAuthLogoutResponse(const std::string& text);
+  void StateFailure(StateRequest which, bool alreadyLogged);
+  void Refusal(int code, const std::string& resultMsgUtf8);
+  void StartPrompt(PromptKind kind, const std::string& text);
+  void OpenInBrowser(const std::string& url);
+  void SetFallback();
+  std::string TerminalMacLower() const;
+  std::string TerminalIpText() const;
+  std::string GatewayText() const;
+
+  Services m_services;
+  const DeploySettings m_deploy;
+  const std::string m_appUuid;
+  const bool m_recordOnly;
+
+  std::atomic<int> m_state{0};
+  std::atomic<int> m_netType{0};
+  std::atomic<int> m_lastNetType{0};
+  std::atomic<bool> m_certOk{false};
+  std::atomic<bool> m_outerNetOk{false};
+  std::atomic<bool> m_fallback{false};
+  std::atomic<bool> m_cloudMode{false};
+  std::atomic<int> m_adapterType{0};           // g_adapterType
+  std::atomic<int> m_adapterTypeFromLocal{0};
+  std::atomic<int> m_serviceType{0};
+  std::atomic<int> m_wiredAuthMode{1};
+  std::atomic<int> m_wirelessAuthMode{1};
+  std::atomic<int> m_autoMin{0};
+  std::atomic<int> m_logoutReasonToSend{0};    // m_logoutReason of endCert
+  std::atomic<int> m_probeState{0};            // g_probeState
+  std::atomic<int> m_hbFailCount{0};
+  std::atomic<bool> m_macChanged{false};
+  std::atomic<bool> m_dhcp{false};
+
+  // Login values, replaced whole under this lock; readers copy.
+  mutable std::mutex m_values;
+  std::string m_staModel;
+  std::string m_userName;
+  std::string m_password;
+  std::string m_gameFilter;
+  AddressRecord m_address;
+  std::array<unsigned char, 6> m_mac{};
+  bool m_macKnown = false;
+  std::string m_prevAdapterName;
+  std::string m_gatewayText;
+  std::string m_dnsText;
+  uint32_t m_terminalIpCopy = 0;
+  std::string m_gatewayId;
+  std::string m_cloud;
+  std::string m_contactPhone;
+  std::string m_suggestPhone;
+  std::string m_stationSn;
+  int m_onlineTime = 0;
+  int m_accessType = 0;
+  int m_gatewayLogoutReason = 0;
+  int m_resultCode = 0;
+  std::string m_resultMsg;
+  PortalValues m_portal;
+  std::string m_step1Cookie;
+  std::string m_challengeId;
+  std::string m_step3Url;
+
+  std::mutex m_recordMutex;
+  std::vector<uint32_t> m_recorded;
+
+  // Declared last: destroyed (and joined) first, while everything the
+  // actions touch is still alive.
+  std::unique_ptr<ActionThread> m_checkThread;
+  std::unique_ptr<ActionThread> m_certThread;
+};
+
+}  // namespace tarvox

@@ -1,0 +1,846 @@
+// Gateway state and logout, the cloud login, and the keep-alive probes.
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "core/base64.h"
+#include "core/encoding.h"
+#include "core/inistore.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/stringtable.h"
+#include "engine/process.h"
+
+namespace tarvox {
+namespace {
+
+bool IsHttpUrl(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// "name=value&..." with every value URL-encoded.
+class FormBody {
+ public:
+  FormBody& Add(const char* name, const std::string& value) {
+    if (!m_text.empty()) m_text += '&';
+    m_text += name;
+    m_text += '=';
+    m_text += UrlEncode(value);
+    return *this;
+  }
+  FormBody& Add(const char* name, long value) { return Add(name, std::to_string(value)); }
+  const std::string& text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace
+
+std::string CProcess::PasswordProof(const std::string& challengeId) const {
+  std::string password;
+  {
+    std::scoped_lock lock(m_values);
+    password = m_password;
+  }
+  const std::string e = Base64Encode(password);
+  const size_t k = std::min(e.size(), challengeId.size());
+  std::string proof;
+  proof.reserve(2 * k);
+  for (size_t i = 0; i < k; ++i) {
+    proof += e[i];
+    proof += challengeId[challengeId.size() - 1 - i];
+  }
+  return proof;
+}
+
+void CProcess::Refusal(int code, const std::string& resultMsgUtf8) {
+  std::scoped_lock lock(m_values);
+  m_resultCode = code;
+  m_resultMsg = CutText(Utf8ToAnsi(resultMsgUtf8), kResultMsgMax);
+}
+
+// ---------------------------------------------------------------- gateway state
+
+void CProcess::CheckAuthStateAsync(StateRequest which) {
+  const bool periodic = which == StateRequest::Periodic;
+  uint32_t ip = 0;
+  uint32_t gateway = 0;
+  {
+    std::scoped_lock lock(m_values);
+    ip = m_address.ip;
+    gateway = m_address.gateway;
+  }
+  if (periodic && (ip == 0 || gateway == 0)) {
+    WriteLog(0, kLogWarn, "%s:ip invalid.", "CProcess::CheckHbAuthStateAsync");
+    return;
+  }
+  HttpRequest req;
+  req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
+            "/wifidog/get_auth_state?mac=" + UrlEncode(TerminalMacLower()) +
+            "&ip=" + FormatIpv4(ip);
+  const RequestShape shape = periodic
+                                 ? RequestShape{"HbAuthState", "CheckHbAuthStateAsync",
+                                                " :SendRequest FAIL"}
+                                 : RequestShape{"AuthState", "CheckAuthStateAsync",
+                                                " :SendRequest FAIL"};
+  const bool started = req.url.size() <= kShortUrlMax &&
+                       RunRequest(shape, req, [this, which](const HttpResult& r) {
+                         CheckAuthStateCallBack(which, r);
+                       });
+  if (started) return;
+  if (periodic) {
+    LogStamp("CheckHbAuthStateAsync :BEFORE FinishHbAuthTimeout");
+    Notify(MSG_HB_CERT_CHECK_TIMEOUT);
+    LogStamp("CheckHbAuthStateAsync :AFTER FinishHbAuthTimeout");
+  } else {
+    Notify(MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT);
+  }
+}
+
+void CProcess::StateFailure(StateRequest which, bool alreadyLogged) {
+  if (which == StateRequest::LoginTime) {
+    Notify(MSG_CERT_FINISH_NO_TARVOX);
+    return;
+  }
+  if (!alreadyLogged) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+  if (m_hbFailCount.fetch_add(1) + 1 >= 2) Notify(MSG_CERT_FINISH_NO_TARVOX);
+}
+
+void CProcess::CheckAuthStateCallBack(StateRequest which, const HttpResult& r) {
+  const bool periodic = which == StateRequest::Periodic;
+  const char* name =
+      periodic ? "CProcess::CheckHbAuthStateCallBack" : "CProcess::CheckAuthStateCallBack";
+  if (r.failed) WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
+  if (r.failed || r.status != 200) {
+    if (!r.failed) WriteLog(0, kLogError, "%s:%d", name, r.status);
+    postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
+    WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+    StateFailure(which, true);
+    return;
+  }
+  WriteLog(0, kLogDebug, "%s: process response.", name);
+  ProcessCheckAuthStateResponse(which, r.body);
+}
+
+void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::string& text) {
+  const bool periodic = which == StateRequest::Periodic;
+  const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
+                              : "CProcess::ProcessCheckAuthStateResponse";
+  auto fail = [&](const std::string& what) {
+    WriteLog(0, kLogError, "%s: %s", name, what.c_str());
+    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+    StateFailure(which, !periodic);
+  };
+
+  const JsonTree root = ParseJson(text);
+  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0)
+    return fail("GetAttribute 'resultCode' fail.");
+  if (code != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' %d.", name, code);
+    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+    return StateFailure(which, !periodic);
+  }
+  std::string dataText;
+  if (GetAttribute(root.get(), "data", dataText, 512) != 0)
+    return fail("GetAttribute 'data' fail.");
+  const JsonTree data = ParseJson(dataText);
+  if (!data) {
+    if (periodic) {
+      WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, dataText.c_str());
+      return;  // logged only: no outcome, no count
+    }
+    return fail("cJSON_Parse '" + dataText + "' fail.");
+  }
+  const cJSON* d = data.get();
+  int authState = 0;
+  if (GetAttribute(d, "auth_state", authState) != 0) return fail("GetAttribute 'auth_state' fail.");
+  std::string gwId;
+  if (GetAttribute(d, "gw_id", gwId, 128) != 0 || gwId.size() > kGatewayIdMax)
+    return fail("GetAttribute 'gw_id' fail.");
+  if (gwId.empty()) return fail("GetAttribute 'gw_id' is empty.");
+  int accessType = 0;
+  std::string accessText;
+  if (GetAttribute(d, "access_type", accessText, 16) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'access_type' fail.", name);
+  } else {
+    accessType = std::atoi(accessText.c_str());
+  }
+  std::string stationSn;
+  if (GetAttribute(d, "station_sn", stationSn, 32) != 0)
+    return fail("GetAttribute 'station_sn' fail.");
+  std::string clientMac;
+  if (GetAttribute(d, "client_mac", clientMac, 32) != 0)
+    return fail("GetAttribute 'client_mac' fail.");
+  if (clientMac.empty()) return fail("GetAttribute 'acClientMac' is empty.");
+  if (strcasecmp(clientMac.c_str(), TerminalMacLower().c_str()) != 0)
+    return fail("GetAttribute 'acClientMac' is not same.");
+  int onlineTime = 0;
+  if (GetAttribute(d, "online_time", onlineTime) != 0)
+    return fail("GetAttribute 'online_time' fail.");
+  int logoutReason = 0;
+  if (GetAttribute(d, "logout_reason", logoutReason) != 0)
+    return fail("GetAttribute 'logout_reason' fail.");
+  std::string contactPhone;
+  if (GetAttribute(d, "contact_phone", contactPhone, 32) != 0)
+    return fail("GetAttribute 'contact_phone' fail.");
+  std::string suggestPhone;
+  if (GetAttribute(d, "suggest_phone", suggestPhone, 32) != 0)
+    return fail("GetAttribute 'suggest_phone' fail.");
+  std::string stationCloud;
+  if (GetAttribute(d, "station_cloud", stationCloud, 255) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
+    stationCloud.clear();
+  } else if (!stationCloud.empty() &&
+             (stationCloud.size() > kCloudMax || !IsValidHostPort(stationCloud))) {
+    // The login host goes into request addresses: only host[:port] is taken.
+    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
+    stationCloud.clear();
+  }
+  if (!periodic) {
+    std::string filterId;
+    if (GetAttribute(d, "filter_id", filterId, 32) != 0)
+      WriteLog(0, kLogWarn, "%s: GetAttribute 'filter_id' fail.", name);
+  }
+
+  // Apply the reply.
+  int gatewayType = 0;
+  if (accessType >= 0 && accessType <= 2) gatewayType = accessType;
+  {
+    std::scoped_lock lock(m_values);
+    m_onlineTime = onlineTime;
+    if (accessType >= 0 && accessType <= 2) m_accessType = accessType;
+    m_stationSn = CutText(stationSn, kStationSnMax);
+    m_contactPhone = CutText(contactPhone, kPhoneMax);
+    m_suggestPhone = CutText(suggestPhone, kPhoneMax);
+    m_gatewayLogoutReason = logoutReason;
+  }
+  if (const int local = m_adapterTypeFromLocal.load(); local != 0) {
+    m_adapterType.store(local);
+  } else if (gatewayType != 0) {
+    m_adapterType.store(gatewayType);
+  }
+  setNetType(1);
+  WriteLog(0, kLogInfo, "getAuthState succeed, Tarvox Network.");
+  if (stationCloud.empty()) stationCloud = DefaultCloudHost(Hosts());
+  bool changed = false;
+  {
+    std::scoped_lock lock(m_values);
+    if (stationCloud != m_cloud || gwId != m_gatewayId) {
+      m_cloud = stationCloud;
+      m_gatewayId = gwId;
+      changed = true;
+    }
+  }
+  if (changed) {
+    WriteLog(0, kLogInfo, "m_cloud;%s.", stationCloud.c_str());
+    WriteLog(0, kLogInfo, "m_gatewayId:%s.", gwId.c_str());
+    if (m_services.ui) m_services.ui->GameConfigReload();
+  }
+  const auto state = static_cast<unsigned>(authState);
+  WriteLog(0, kLogInfo, "%s: auth_state is %u.", name, state);
+  switch (state) {
+    case 2:
+      m_certOk.store(true);
+      m_outerNetOk.store(true);
+      if (m_state.load() == 4) {
+        if (!periodic) WriteLog(0, kLogInfo, "getAuthState state online.");
+      } else {
+        Notify(MSG_CERT_FINISH_OK);
+      }
+      break;
+    case 200:
+      m_certOk.store(true);
+      m_outerNetOk.store(false);
+      if (periodic) Notify(MSG_CERT_FINISH_DOWN);
+      break;
+    case 0:
+      postCheckAction(periodic ? ACTION_CHECK_HBINTERNET_TARVOX : ACTION_CHECK_INTERNET_TARVOX);
+      break;
+    case 65535:
+      postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
+      break;
+    default:
+      if (periodic) {
+        Notify(MSG_HB_CERT_CHECK_NEED_CERT);
+      } else {
+        std::string user, password;
+        if (m_services.ui && m_services.ui->GetAccount(user, password)) {
+          SetAccount(user, password);
+          authForTarvoxAsync();
+        } else {
+          Notify(MSG_CERT_ACCOUNT_INVALID);
+        }
+      }
+      break;
+  }
+  if (periodic) m_hbFailCount.store(0);
+}
+
+// ---------------------------------------------------------------- gateway logout
+
+void CProcess::AuthLogoutForTarvoxAsync() {
+  uint32_t ip = 0;
+  uint32_t gateway = 0;
+  {
+    std::scoped_lock lock(m_values);
+    ip = m_address.ip;
+    gateway = m_address.gateway;
+  }
+  HttpRequest req;
+  req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
+            "/wifidog/userlogout?mac=" + UrlEncode(TerminalMacLower()) + "&ip=" +
+            FormatIpv4(ip) + "&reason=" +
+            std::to_string(static_cast<unsigned>(m_logoutReasonToSend.load()));
+  req.connectTimeoutMs = 2000;
+  const bool started =
+      req.url.size() <= kUrlMax &&
+      RunRequest({"AuthLogout", "AuthLogoutForTarvoxAsync", " :SendRequest FAIL"}, req,
+                 [this](const HttpResult& r) { AuthLogoutCallBack(r); });
+  // The window goes offline even when the gateway cannot be told.
+  if (!started) Notify(MSG_LOGOUT_FINISH_SUCCEED);
+}
+
+void CProcess::AuthLogoutCallBack(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::AuthLogoutCallBack";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    if (r.error == 12007) SetFallback();
+    Notify(MSG_LOGOUT_FINISH_FAIL);
+    return;
+  }
+  if (r.status != 200) {
+    Notify(MSG_LOGOUT_FINISH_FAIL);
+    return;
+  }
+  ProcessAuthLogoutResponse(r.body);
+}
+
+void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
+  static constexpr char kName[] = "CProcess::ProcessAuthLogoutResponse";
+  const JsonTree root = ParseJson(text);
+  if (!root) {
+    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
+    return Notify(MSG_LOGOUT_FINISH_FAIL);
+  }
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' fail.", kName);
+    return Notify(MSG_LOGOUT_FINISH_FAIL);
+  }
+  if (code != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
+             static_cast<unsigned>(code));
+    return Notify(MSG_LOGOUT_FINISH_FAIL);
+  }
+  Notify(MSG_LOGOUT_FINISH_SUCCEED);
+}
+
+// ---------------------------------------------------------------- cloud login
+
+void CProcess::authForTarvoxAsync() {
+  uint32_t ip = 0;
+  {
+    std::scoped_lock lock(m_values);
+    ip = ntohl(m_address.ip);
+  }
+  if ((ip >> 16) == ((169u << 8) | 254u) && !getAddress()) {
+    WriteLog(0, kLogWarn, "%s:getAddress failed.", "CProcess::authForTarvoxAsync");
+    Notify(MSG_CERT_FINISH_NO_ADDR, 1);
+    return;
+  }
+  {
+    std::scoped_lock lock(m_values);
+    m_step1Cookie.clear();
+    m_challengeId.clear();
+    m_step3Url.clear();
+  }
+  postCertAction(ACTION_CERT_STEP1);
+}
+
+void CProcess::authForTarvoxAsyncStep1() {
+  std::string user;
+  {
+    std::scoped_lock lock(m_values);
+    user = m_userName;
+  }
+  HttpRequest req;
+  req.post = true;
+  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authIdentity";
+  req.body = FormBody().Add("version", kClientVersion).Add("name", user).text();
+  req.captureCookie = true;
+  const bool started =
+      req.url.size() <= kUrlMax && req.body.size() <= kBodyMax &&
+      RunRequest({"AuthStep1", "authForTarvoxAsyncStep1", " :SendRequest FAIL"}, req,
+                 [this](const HttpResult& r) { AuthCallBackStep1(r); });
+  if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
+}
+
+void CProcess::AuthCallBackStep1(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::AuthCallBackStep1";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    if (r.error == 12007) SetFallback();
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  if (r.status != 200) {
+    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  // A cookie too long for "Cookie: %s" is as good as none.
+  const std::string cookie = r.cookie.size() <= kStep1CookieMax ? r.cookie : std::string();
+  std::string challengeId;
+  const bool answered = ProcessAuthForTarvoxStep1Response(r.body, challengeId);
+  if (!answered) return;  // the processor has reported the failure
+  if (!cookie.empty() && !challengeId.empty()) {
+    {
+      std::scoped_lock lock(m_values);
+      m_step1Cookie = cookie;
+      m_challengeId = challengeId;
+    }
+    WriteLog(0, kLogDebug, "%s: step1 succeed.", kName);
+    postCertAction(ACTION_CERT_STEP2);
+    return;
+  }
+  WriteLog(0, kLogError, "%s: step1 fail.", kName);
+  WriteLog(0, kLogError, "%s: authForTarvox fail.", kName);
+  // Without a cookie the login cannot go on: say so instead of leaving the
+  // window waiting.
+  Notify(MSG_CERT_FINISH_FAIL);
+}
+
+bool CProcess::ProcessAuthForTarvoxStep1Response(const std::string& text,
+                                                 std::string& challengeId) {
+  static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep1Response";
+  auto fail = [&](const std::string& what) {
+    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
+    Notify(MSG_CERT_FINISH_FAIL);
+    return false;
+  };
+  const JsonTree root = ParseJson(text);
+  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
+  int code = 0;
+  std::string msg, dataText;
+  if (GetAttribute(root.get(), "resultCode", code) != 0)
+    return fail("GetAttribute 'resultCode' failed.");
+  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
+    return fail("GetAttribute 'resultMsg' failed.");
+  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
+    return fail("GetAttribute 'data' failed.");
+  if (code != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
+             static_cast<unsigned>(code));
+    Refusal(code, msg);
+    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
+    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+    return false;
+  }
+  const JsonTree data = ParseJson(dataText);
+  if (!data || GetAttribute(data.get(), "challege_id", challengeId, kChallengeIdMax + 1) != 0)
+    return fail("GetAttribute 'challege_id' failed.");
+  if (challengeId.empty()) return fail("GetAttribute 'challege_id' is empty.");
+  Notify(MSG_CERT_IDENTITY);
+  return true;
+}
+
+void CProcess::authForTarvoxAsyncStep2() {
+  std::string user, gatewayId, staModel, gameFilter, cookie, challengeId;
+  std::array<unsigned char, 6> mac{};
+  uint32_t ip = 0;
+  uint32_t gateway = 0;
+  {
+    std::scoped_lock lock(m_values);
+    user = m_userName;
+    gatewayId = m_gatewayId;
+    staModel = m_staModel;
+    gameFilter = m_gameFilter;
+    cookie = m_step1Cookie;
+    challengeId = m_challengeId;
+    mac = m_mac;
+    ip = m_address.ip;
+    gateway = m_address.gateway;
+  }
+  const int adapterType = m_adapterType.load();
+  FormBody body;
+  body.Add("version", kClientVersion)
+      .Add("mac", FormatMac(mac, MacStyle::LowerColons))
+      .Add("ip", FormatIpv4(ip))
+      .Add("name", user)
+      .Add("algorithm", 1)
+      .Add("challege", PasswordProof(challengeId))
+      .Add("gw_address", FormatIpv4(gateway))
+      .Add("gw_id", gatewayId)
+      .Add("ap_mac", "")
+      .Add("sta_type", "pc")
+      .Add("sta_model", staModel)
+      .Add("sta_nic_type", adapterType)
+      .Add("service_type", m_serviceType.load())
+      .Add("app_uuid", m_appUuid);
+  const int mode = adapterType == 2 ? m_wiredAuthMode.load() : m_wirelessAuthMode.load();
+  if (mode == 2) body.Add("auth_mode", 2).Add("filter_id", gameFilter);
+
+  HttpRequest req;
+  req.post = true;
+  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authChallege";
+  req.body = body.text();
+  req.cookie = cookie;
+  const bool started =
+      req.url.size() <= kUrlMax && req.body.size() <= kBodyMax &&
+      RunRequest({"AuthStep2", "authForTarvoxAsyncStep2", " :SendRequest FAIL"}, req,
+                 [this](const HttpResult& r) { AuthCallBackStep2(r); });
+  if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
+}
+
+void CProcess::AuthCallBackStep2(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::AuthCallBackStep2";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  if (r.status != 200) {
+    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  std::string step3;
+  if (!ProcessAuthForTarvoxStep2Response(r.body, step3)) return;
+  if (!step3.empty()) {
+    {
+      std::scoped_lock lock(m_values);
+      m_step3Url = step3;
+    }
+    WriteLog(0, kLogDebug, "%s: step2 succeed.", kName);
+    postCertAction(ACTION_CERT_STEP3);
+    return;
+  }
+  WriteLog(0, kLogError, "%s:step2 fail.", kName);
+  WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+  Notify(MSG_CERT_FINISH_FAIL);
+}
+
+bool CProcess::ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url) {
+  static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep2Response";
+  auto fail = [&](const std::string& what) {
+    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
+    Notify(MSG_CERT_FINISH_FAIL);
+    return false;
+  };
+  const JsonTree root = ParseJson(text);
+  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
+  int code = 0;
+  std::string msg, dataText;
+  if (GetAttribute(root.get(), "resultCode", code) != 0)
+    return fail("GetAttribute 'resultCode' failed.");
+  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
+    return fail("GetAttribute 'resultMsg' failed.");
+  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
+    return fail("GetAttribute 'data' failed.");
+  const JsonTree data = ParseJson(dataText);
+  std::string redirect;
+  if (!data || GetAttribute(data.get(), "redirect_url", redirect, kUrlMax + 1) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'redirect_url' failed.", kName);
+    if (code == 0) {
+      Notify(MSG_CERT_FINISH_FAIL);
+      return false;
+    }
+    Refusal(code, msg);
+    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
+    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+    return false;
+  }
+  if (code != 27 && code != 32) Notify(MSG_CHECK_ACCOUNT);
+  if (code == 0) {
+    Notify(MSG_CERT_CHALLENGE);
+    if (redirect.size() > kStep3UrlMax || (!redirect.empty() && !IsHttpUrl(redirect))) {
+      // Only a web address that fits can be called in step 3.
+      redirect.clear();
+    }
+    step3Url = redirect;
+    return true;
+  }
+  Refusal(code, msg);
+  Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
+  switch (code) {
+    case 11:
+    case 12:
+    case 13:
+      StartPrompt(PromptKind::Recharge, LoadStringById(200));
+      break;
+    case 43: {
+      std::string text43;
+      {
+        std::scoped_lock lock(m_values);
+        text43 = m_resultMsg;
+      }
+      StartPrompt(PromptKind::Rebind, text43);
+      break;
+    }
+    case 32:
+      StartPrompt(PromptKind::SetPassword, LoadStringById(3326));
+      break;
+    default:
+      Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+      if (!redirect.empty()) OpenInBrowser(redirect);
+      break;
+  }
+  return false;
+}
+
+void CProcess::authForTarvoxAsyncStep3() {
+  std::string url;
+  {
+    std::scoped_lock lock(m_values);
+    url = m_step3Url;
+  }
+  if (url.empty()) {
+    Notify(MSG_CERT_FINISH_FAIL);
+    return;
+  }
+  HttpRequest req;
+  req.url = url;
+  const bool started = RunRequest({"AuthStep3", "authForTarvoxAsyncStep3", " :SendRequest FAIL"},
+                                  req, [this](const HttpResult& r) { AuthCallBackStep3(r); });
+  if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
+}
+
+void CProcess::AuthCallBackStep3(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::AuthCallBackStep3";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  if (r.status != 200) {
+    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return Notify(MSG_CERT_FINISH_FAIL);
+  }
+  if (ProcessAuthForTarvoxStep3Response(r.body)) {
+    WriteLog(0, kLogDebug, "%s: step3 succeed.", kName);
+    WriteLog(0, kLogInfo, "%s: authForTarvox succeed.", kName);
+  } else {
+    WriteLog(0, kLogError, "%s: step3 fail.", kName);
+    WriteLog(0, kLogError, "%s: authForTarvox fail.", kName);
+  }
+}
+
+bool CProcess::ProcessAuthForTarvoxStep3Response(const std::string& text) {
+  static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep3Response";
+  auto fail = [&](const std::string& what) {
+    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
+    Notify(MSG_CERT_FINISH_FAIL);
+    return false;
+  };
+  const JsonTree root = ParseJson(text);
+  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
+  int code = 0;
+  std::string msg, dataText;
+  if (GetAttribute(root.get(), "resultCode", code) != 0)
+    return fail("GetAttribute 'resultCode' fail.");
+  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
+    return fail("GetAttribute 'resultMsg' fail.");
+  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
+    return fail("GetAttribute 'data' fail.");
+  if (code != 0) {
+    WriteLog(0, kLogInfo, "%s: GetAttribute 'resultCode' is %d.", kName, code);
+    Refusal(code, msg);
+    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
+    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+    return false;
+  }
+  const JsonTree data = ParseJson(dataText);
+  const cJSON* d = data.get();
+  int willStop = 0, userType = 0, limitTime = 0;
+  std::string limitText, showText, redirect, tips;
+  if (GetAttribute(d, "willStop", willStop) != 0)
+    WriteLog(0, kLogError, "%s: GetAttribute 'willStop' fail.", kName);
+  if (GetAttribute(d, "userType", userType) != 0)
+    WriteLog(0, kLogError, "%s: GetAttribute 'userType' fail.", kName);
+  if (GetAttribute(d, "limitTime", limitTime) != 0)
+    WriteLog(0, kLogError, "%s: GetAttribute 'limitTime' fail.", kName);
+  if (GetAttribute(d, "limitTime", limitText, 32) == 0 && limitTime == 0 && !limitText.empty())
+    limitTime = std::atoi(limitText.c_str());
+  if (GetAttribute(d, "showtext", showText, 255) != 0)
+    WriteLog(0, kLogError, "%s: GetAttribute 'showtext' fail.", kName);
+  if (GetAttribute(d, "redirect_url", redirect, 255) != 0)
+    WriteLog(0, kLogError, "%s: GetAttribute 'redirect_url' fail.", kName);
+  GetAttribute(d, "tips", tips, 255);
+
+  Notify(MSG_CERT_FINISH_SUCCEED);
+  {
+    std::scoped_lock lock(m_values);
+    m_resultCode = 0;
+  }
+  const std::string tipsLocal = Utf8ToAnsi(tips);
+  auto setNotice = [this](const std::string& notice) {
+    std::scoped_lock lock(m_values);
+    m_resultMsg = CutText(notice, kResultMsgNoticeMax);
+  };
+  if (limitTime != 0 && !showText.empty()) {
+    std::string notice = "您的剩余时长还有" + Utf8ToAnsi(showText) + ",请及时充值续费哦...";
+    if (!tipsLocal.empty()) notice += "\r\n" + tipsLocal;
+    setNotice(notice);
+    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, limitTime);
+  } else if (willStop != 0) {
+    std::string notice = Utf8ToAnsi(msg);
+    if (!tipsLocal.empty()) notice += "\r\n" + tipsLocal;
+    setNotice(notice);
+    Notify(MSG_CERT_FINISH_SUCCEED_WILL_STOP, willStop);
+  } else if (!tipsLocal.empty()) {
+    setNotice(tipsLocal);
+    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, limitTime);
+  }
+  if (!redirect.empty()) {
+    WriteLog(0, kLogInfo, "%s: GetAttribute 'redirect_url' %s.", kName, redirect.c_str());
+    OpenInBrowser(redirect);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- MAC rebinding
+
+void CProcess::BindMacForTarvoxAsync() {
+  std::string user, gatewayId, staModel;
+  std::array<unsigned char, 6> mac{};
+  {
+    std::scoped_lock lock(m_values);
+    m_resultCode = 0;
+    m_resultMsg.clear();
+    user = m_userName;
+    gatewayId = m_gatewayId;
+    staModel = m_staModel;
+    mac = m_mac;
+  }
+  HttpRequest req;
+  req.post = true;
+  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/reBindMac";
+  req.body = FormBody()
+                 .Add("version", kClientVersion)
+                 .Add("gw_id", gatewayId)
+                 .Add("name", user)
+                 .Add("mac", FormatMac(mac, MacStyle::LowerColons))
+                 .Add("sta_type", "pc")
+                 .Add("sta_model", staModel)
+                 .Add("sta_nic_type", m_adapterType.load())
+                 .Add("app_uuid", m_appUuid)
+                 .text();
+  if (req.url.size() > kUrlMax || req.body.size() > kBodyMax) {
+    Notify(MSG_CERT_BIND_MAC_FAIL);
+    return;
+  }
+  RunRequest({"BindMac", "BindMacForTarvoxAsync", " :SendRequest FAIL"}, req,
+             [this](const HttpResult& r) { BindMacCallBack(r); });
+}
+
+void CProcess::BindMacCallBack(const HttpResult& r) {
+  static constexpr char kName[] = "CProcess::BindMacCallBack";
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
+    if (r.error == 12007) SetFallback();
+  }
+  if (r.failed || r.status != 200) {
+    // The user asked for the rebind: tell them it did not happen.
+    Notify(MSG_CERT_BIND_MAC_FAIL);
+    return;
+  }
+  ProcessBindMacResponse(r.body);
+}
+
+void CProcess::ProcessBindMacResponse(const std::string& text) {
+  static constexpr char kName[] = "CProcess::ProcessBindMacResponse";
+  const JsonTree root = ParseJson(text);
+  int code = 0;
+  std::string msg;
+  if (!root) {
+    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
+    return Notify(MSG_CERT_BIND_MAC_FAIL);
+  }
+  if (GetAttribute(root.get(), "resultCode", code) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
+    return Notify(MSG_CERT_BIND_MAC_FAIL);
+  }
+  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0) {
+    WriteLog(0, kLogError, "%s: GetAttribute 'resultMsg' failed.", kName);
+    return Notify(MSG_CERT_BIND_MAC_FAIL);
+  }
+  if (code == 0) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
+  WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
+           static_cast<unsigned>(code));
+  Refusal(code, msg);
+  Notify(MSG_CERT_BIND_MAC_FAIL);
+}
+
+// ---------------------------------------------------------------- Internet probes
+
+void CProcess::CheckInternetAsync(Probe which) {
+  HttpRequest req;
+  req.url = "http://" + NetTestHost(Hosts());
+  req.followRedirects = false;
+  if (req.url.size() > kShortUrlMax) return;
+  RequestShape shape{"Internet", "CheckInternetAsync", " :SendRequest FAIL"};
+  if (which == Probe::HbInternet) shape = {"HbInternet", "CheckHbInternetAsync", " :SendRequest FAIL"};
+  if (which == Probe::HbInternetTarvox)
+    shape = {"HbInternet", "CheckHbInternetTarvoxAsync", " :SendRequest FAIL"};
+  RunRequest(shape, req, [this, which](const HttpResult& r) { CheckInternetCallBack(which, r); });
+}
+
+void CProcess::CheckInternetCallBack(Probe which, const HttpResult& r) {
+  const char* name = "CProcess::CheckInternetCallBack";
+  if (which == Probe::InternetTarvox) name = "CProcess::CheckInternetTarvoxCallBack";
+  if (which == Probe::HbInternet) name = "CProcess::CheckHbInternetCallBack";
+  if (which == Probe::HbInternetTarvox) name = "CProcess::CheckHbInternetTarvoxCallBack";
+  const bool loginTime = which == Probe::Internet || which == Probe::InternetTarvox;
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
+    if (r.error == 12007) SetFallback();
+    if (loginTime) Notify(MSG_CHECK_INTERNET_FAIL);
+    return;
+  }
+  const bool success = r.status == 200 && r.body.rfind(kNetTestSuccess, 0) == 0;
+  const bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307;
+  if (which == Probe::InternetTarvox || which == Probe::HbInternetTarvox) {
+    if (success) return Notify(MSG_CERT_FINISH_OK_BY_INTERNET);
+    if (r.status == 200 || redirect) return Notify(MSG_CERT_FINISH_NO_TARVOX_NEED_CERT);
+    return Notify(MSG_CERT_FINISH_DOWN_BY_INTERNET);
+  }
+  if (success) return Notify(MSG_CERT_FINISH_NO_TARVOX_OK);
+  if (r.status == 200 || redirect) {
+    const std::string body = redirect ? std::string() : r.body;
+    bool portal = false;
+    {
+      std::scoped_lock lock(m_values);
+      portal = ParsePortalRedirect(r.location, body, m_portal);
+    }
+    if (portal) {
+      m_probeState.store(1);
+      postCheckAction(ACTION_CHECK_HBAUTHSTATE_PORTAL);
+    } else if (IsWifiDogRedirect(r.location, body)) {
+      postCertAction(ACTION_CHECK_AUTHSTATE);
+    } else {
+      Notify(MSG_CERT_FINISH_NO_TARVOX_NEED_CERT);
+    }
+    return;
+  }
+  Notify(MSG_CERT_FINISH_NO_TARVOX_ERROR);
+}
+
+void CProcess::OfflinePrompt() {
+  int reason = 0;
+  {
+    std::scoped_lock lock(m_values);
+    reason = m_gatewayLogoutReason;
+  }
+  int id = 206;
+  if (reason == 8) id = 199;
+  if (reason == 40) id = 505;
+  if (reason == 41) id = 506;
+  StartPrompt(PromptKind::Offline, LoadStringById(id));
+}
+
+}  // namespace tarvox
