@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <condition_variable>
+#include <utility>
 
 #include "core/encoding.h"
 #include "core/inistore.h"

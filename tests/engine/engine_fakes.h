@@ -1,0 +1,152 @@
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engineio.h"
+
+namespace tarvox::test {
+
+inline uint32_t Ip(const char* dotted) {
+  in_addr a{};
+  inet_pton(AF_INET, dotted, &a);
+  return a.s_addr;
+}
+
+// Notifications as the front end would receive them, in order.
+class RecordingSink : public EngineSink {
+ public:
+  void Post(uint32_t code, intptr_t lParam) override {
+    std::scoped_lock lock(m_mutex);
+    m_posts.emplace_back(code, lParam);
+    m_cv.notify_all();
+  }
+  std::vector<uint32_t> Codes() {
+    std::scoped_lock lock(m_mutex);
+    std::vector<uint32_t> codes;
+    for (const auto& p : m_posts) codes.push_back(p.first);
+    return codes;
+  }
+  std::vector<std::pair<uint32_t, intptr_t>> Posts() {
+    std::scoped_lock lock(m_mutex);
+    return m_posts;
+  }
+  void Clear() {
+    std::scoped_lock lock(m_mutex);
+    m_posts.clear();
+  }
+  // Waits until `code` has been posted; returns its lParam.
+  std::optional<intptr_t> WaitFor(uint32_t code, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    std::optional<intptr_t> found;
+    m_cv.wait_for(lock, timeout, [&] {
+      for (const auto& p : m_posts)
+        if (p.first == code) {
+          found = p.second;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<std::pair<uint32_t, intptr_t>> m_posts;
+};
+
+// The front end's side: prompts are recorded and answered as told.
+class FakeUi : public EngineUi {
+ public:
+  bool GetAccount(std::string& userName, std::string& password) override {
+    std::scoped_lock lock(m_mutex);
+    userName = user;
+    password = pass;
+    return !user.empty() && !pass.empty();
+  }
+  void Ask(PromptKind kind, const std::string& text, std::function<void(bool)> answer) override {
+    bool ok = false;
+    {
+      std::scoped_lock lock(m_mutex);
+      prompts.emplace_back(kind, text);
+      ok = answerOk;
+    }
+    answer(ok);
+  }
+  void OpenUrl(const std::string& url) override {
+    std::scoped_lock lock(m_mutex);
+    opened.push_back(url);
+  }
+  std::string RechargeUrl() override { return "http://recharge.example/pay"; }
+  void SetHomeLink(const std::string& url) override {
+    std::scoped_lock lock(m_mutex);
+    homeLinks.push_back(url);
+  }
+  void GameConfigReload() override {
+    std::scoped_lock lock(m_mutex);
+    ++reloads;
+  }
+
+  std::mutex m_mutex;
+  std::string user = "alice";
+  std::string pass = "secret";
+  bool answerOk = false;
+  std::vector<std::pair<PromptKind, std::string>> prompts;
+  std::vector<std::string> opened;
+  std::vector<std::string> homeLinks;
+  int reloads = 0;
+};
+
+class FakeAddresses : public AddressSource {
+ public:
+  std::vector<AdapterAddress> Adapters() override {
+    std::scoped_lock lock(m_mutex);
+    return adapters;
+  }
+  void Set(std::vector<AdapterAddress> a) {
+    std::scoped_lock lock(m_mutex);
+    adapters = std::move(a);
+  }
+  std::mutex m_mutex;
+  std::vector<AdapterAddress> adapters;
+};
+
+class FakeProbes : public HostProbes {
+ public:
+  bool PingIPPort(const std::string&, int) override { return gatewayOpen; }
+  std::optional<std::string> DnsQuery(const std::string&, const std::string&) override {
+    return portalAnswer;
+  }
+  bool gatewayOpen = false;
+  std::optional<std::string> portalAnswer;
+};
+
+// Answers every request with the same scripted result and records it.
+class ScriptedTransport : public HttpTransport {
+ public:
+  bool Start(const HttpRequest& request, std::function<void(const HttpResult&)> done) override {
+    HttpResult r;
+    {
+      std::scoped_lock lock(m_mutex);
+      requests.push_back(request);
+      r = startFails ? HttpResult{true, 12029, "cannot connect", 0, "", "", ""} : result;
+    }
+    done(r);
+    return !startFails;
+  }
+  std::mutex m_mutex;
+  std::vector<HttpRequest> requests;
+  HttpResult result;
+  bool startFails = false;
+};
+
+}  // namespace tarvox::test
