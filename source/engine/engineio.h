@@ -21,6 +21,7 @@ struct HttpRequest {
   bool captureCookie = false;
   bool followRedirects = true;
   int connectTimeoutMs = 4000;
+  std::string userAgent;  // empty: the client's own
 };
 
 struct HttpResult {

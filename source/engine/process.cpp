@@ -190,14 +190,36 @@ void CProcess::CertThreadAction(uint32_t code) {
       ActionCertAsync();
       break;
     case ACTION_CERT_BINDMAC:
-      if (RouteForOfflineOrBind() == Route::Gateway) BindMacForTarvoxAsync();
+      switch (RouteForOfflineOrBind()) {
+        case Route::Gateway:
+          BindMacForTarvoxAsync();
+          break;
+        case Route::Portal:
+          PortalBindMac();
+          break;
+        case Route::None:
+          Notify(MSG_CERT_BIND_MAC_FAIL);
+          break;
+      }
       break;
     case ACTION_CERT_PORTAL:
+      PortalAuthLogin();
       LogStamp("END ACTION_CERT_PORTAL");
       break;
     case ACTION_OFFLINE: {
       ScopedProcessLock lock(LockId::CertAction);
-      if (RouteForOfflineOrBind() == Route::Gateway) AuthLogoutForTarvoxAsync();
+      switch (RouteForOfflineOrBind()) {
+        case Route::Gateway:
+          AuthLogoutForTarvoxAsync();
+          break;
+        case Route::Portal:
+          PortalAuthLogout();
+          break;
+        case Route::None:
+          // Nobody to tell: end the logout instead of leaving it pending.
+          Notify(MSG_LOGOUT_FINISH_FAIL);
+          break;
+      }
       break;
     }
     case ACTION_CHECK_AUTHSTATE: {
@@ -222,6 +244,7 @@ void CProcess::CertThreadAction(uint32_t code) {
     }
     case ACTION_CHECK_AUTHSTATE_PORTAL: {
       ScopedProcessLock lock(LockId::CertAction);
+      PortalAuthState(false);
       break;
     }
     default:
@@ -262,10 +285,12 @@ void CProcess::CheckThreadAction(uint32_t code) {
     case ACTION_CHECK_INTERNET_PORTAL:
       LogStamp(name);
       LogStamp("BEGIN ACTION_CHECK_HBINTERNET_PORTAL");
+      PortalInternet(code == ACTION_CHECK_HBINTERNET_PORTAL);
       LogStamp("END ACTION_CHECK_HBINTERNET_PORTAL");
       break;
     case ACTION_CHECK_HBAUTHSTATE_PORTAL:
       LogStamp(name);
+      PortalAuthState(true);
       LogStamp("END ACTION_CHECK_HBAUTHSTATE_PORTAL");
       break;
     default:

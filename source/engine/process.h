@@ -156,6 +156,11 @@ class CProcess {
   enum class Probe { Internet, InternetTarvox, HbInternet, HbInternetTarvox };
   void CheckInternetCallBack(Probe which, const HttpResult& r);
   void authForTarvoxAsync();
+  void PortalCheckInternetCallBack(bool heartbeat, const HttpResult& r);
+  void PortalCheckAuthStateCallBack(bool heartbeat, const HttpResult& r);
+  void PortalAuthLoginCallBack(const HttpResult& r);
+  void PortalAuthLogoutCallBack(const HttpResult& r);
+  void PortalBindMacCallBack(const HttpResult& r);
   std::string PasswordProof(const std::string& challengeId) const;
 
   // Actions recorded instead of run (Options::recordActionsOnly).
@@ -188,6 +193,16 @@ class CProcess {
   void BindMacForTarvoxAsync();
   void CheckInternetAsync(Probe which);
   void OfflinePrompt();
+
+  // Portal network.
+  void PortalInternet(bool heartbeat);
+  void PortalAuthState(bool heartbeat);
+  void PortalAuthLogin();
+  void PortalAuthLogout();
+  void PortalBindMac();
+  bool SendPortalRequest(const char* path, const RequestShape& shape, const std::string& params,
+                         const std::string& logText, const char* asyncName,
+                         const std::function<void(const HttpResult&)>& complete);
   enum class Route { Gateway, Portal, None };
   // Gateway or portal for a logout or a rebind when the kind is not known.
   Route RouteForOfflineOrBind();
@@ -228,6 +243,7 @@ class CProcess {
   std::atomic<int> m_logoutReasonToSend{0};    // m_logoutReason of endCert
   std::atomic<int> m_probeState{0};            // g_probeState
   std::atomic<int> m_hbFailCount{0};
+  std::atomic<int> m_portalHbFailCount{0};
   std::atomic<bool> m_macChanged{false};
   std::atomic<bool> m_dhcp{false};
 
