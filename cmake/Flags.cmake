@@ -25,3 +25,14 @@ if(TARVOX_SANITIZE)
     -fsanitize=${_san} -fno-omit-frame-pointer)
   target_link_options(tarvox_flags_relaxed INTERFACE -fsanitize=${_san})
 endif()
+
+# libFuzzer builds: coverage and sanitizers for everything the harnesses
+# link; each harness adds the fuzzer's own main.
+if(TARVOX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TARVOX_FUZZ needs clang (the fuzz preset selects it)")
+  endif()
+  target_compile_options(tarvox_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(tarvox_flags INTERFACE -fsanitize=address,undefined)
+endif()

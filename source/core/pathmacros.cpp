@@ -119,4 +119,8 @@ std::optional<std::string> ExpandPathMacros(std::string_view path,
   return out;
 }
 
+std::optional<std::string> ExpandPathMacros(std::string_view path) {
+  return ExpandPathMacros(path, CurrentSpecialFolders());
+}
+
 }  // namespace tarvox

@@ -39,5 +39,7 @@ SpecialFolders CurrentSpecialFolders();
 // that is unknown, and one longer than kSpecialFolderMax make the path
 // unusable: nullopt. Inserted folder text is not searched again.
 std::optional<std::string> ExpandPathMacros(std::string_view path, const SpecialFolders& folders);
+// The same with CurrentSpecialFolders().
+std::optional<std::string> ExpandPathMacros(std::string_view path);
 
 }  // namespace tarvox

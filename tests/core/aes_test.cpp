@@ -4,10 +4,13 @@
 
 #include <cctype>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "core/base64.h"
 #include "core/deploy.h"
 #include "core/encoding.h"
+#include "core/md5.h"
 #include "core/openssl_oracle.h"
 
 namespace tarvox {
@@ -187,6 +190,28 @@ TEST(UnprotectData, ReadsServerRepliesAndRefusesBrokenOnes) {
   EXPECT_EQ(UnprotectData(good, "short key"), std::nullopt);
   // Another key gives something, but not the text.
   EXPECT_NE(UnprotectData(good, "0000000000000000"), json);
+}
+
+// Both engine threads and the diagnosis worker protect, sign and convert at
+// the same time; nothing may be shared between the calls.
+TEST(ProtectData, ConcurrentCallsShareNothing) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([t, &failures] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < 200; ++i) {
+        const std::string params = RandomParams(rng, static_cast<size_t>(i));
+        const auto text = ProtectData(params, kKey);
+        if (!text || UnprotectData(AsReceived(*text), kKey) != params) ++failures[t];
+        if (MakeSign(params) != test::OracleMd5Hex(params)) ++failures[t];
+        if (ConvertCodePage("认证成功", "UTF-8", "GBK") != "\xC8\xCF\xD6\xA4\xB3\xC9\xB9\xA6")
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace
