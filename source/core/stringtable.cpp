@@ -1,6 +1,8 @@
 #include "core/stringtable.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <iterator>
 
 #include "core/deploy.h"
@@ -120,6 +122,19 @@ std::string LoadStringById(int id) {
                                    [](const Entry& e, int v) { return e.id < v; });
   if (it == std::end(kStrings) || it->id != id) return {};
   return it->text;
+}
+
+std::string FormatStringById(int id, ...) {
+  const std::string format = LoadStringById(id);
+  char buf[2048];
+  va_list ap;
+  va_start(ap, id);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(buf, sizeof buf, format.c_str(), ap);
+#pragma GCC diagnostic pop
+  va_end(ap);
+  return n < 0 ? std::string() : std::string(buf);
 }
 
 }  // namespace tarvox

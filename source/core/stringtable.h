@@ -9,6 +9,10 @@ namespace tarvox {
 // An unknown number gives an empty text.
 std::string LoadStringById(int id);
 
+// printf-style formatting of a text that holds a format (145, 146, 123 ...).
+// Only our own table texts are ever formats; server texts never are.
+std::string FormatStringById(int id, ...);
+
 // Named numbers for the texts the code refers to most.
 enum StringId : int {
   IDS_ABOUT = 101,
