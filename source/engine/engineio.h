@@ -13,7 +13,7 @@ namespace tarvox {
 // client, the adapter table, the two host probes, and the window (or the
 // command-line front end, or a test recorder).
 
-struct HttpRequest {
+struct ExchangeRequest {
   std::string url;
   bool post = false;
   std::string body;          // form body for POST
@@ -24,7 +24,7 @@ struct HttpRequest {
   std::string userAgent;  // empty: the client's own
 };
 
-struct HttpResult {
+struct ExchangeResult {
   bool failed = false;  // transport error (or the request could not start)
   uint32_t error = 0;   // 12007: host name not resolved
   std::string errorText;
@@ -40,7 +40,7 @@ class HttpTransport {
   // Starts one exchange. `done` runs exactly once: on the transport's own
   // thread when the exchange ends, or on the calling thread before Start
   // returns false when it cannot be started.
-  virtual bool Start(const HttpRequest& request, std::function<void(const HttpResult&)> done) = 0;
+  virtual bool Start(const ExchangeRequest& request, std::function<void(const ExchangeResult&)> done) = 0;
   // Forgets cached host names (after a network change).
   virtual void FlushDns() {}
   // Ends every exchange in flight (each still calls back once).

@@ -298,16 +298,16 @@ void CProcess::CheckThreadAction(uint32_t code) {
   }
 }
 
-bool CProcess::RunRequest(const RequestShape& shape, const HttpRequest& req,
-                          const std::function<void(const HttpResult&)>& complete) {
+bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
+                          const std::function<void(const ExchangeResult&)>& complete) {
   if (!m_services.http) return false;
   auto event = std::make_shared<CompletionEvent>();
-  auto result = std::make_shared<HttpResult>();
+  auto result = std::make_shared<ExchangeResult>();
   const std::string trace = shape.trace;
 
   LogStamp((trace + " :BEFORE SendRequest").c_str());
   PCS(LockId::Event);
-  const bool started = m_services.http->Start(req, [event, result](const HttpResult& r) {
+  const bool started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
     *result = r;
     event->Signal();
   });
@@ -488,14 +488,14 @@ CProcess::Route CProcess::RouteForOfflineOrBind() {
 
 void CProcess::CheckPortalNet() {
   const HostState hosts = Hosts();
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = "http://" + CheckPortalNetHost(hosts) + "/cmps/admin.php/mpi/checkPortalNet";
   req.captureCookie = true;
   RunRequest({"CheckPortalNet", "CheckPortalNetAsync", " :SendRequest FAIL"}, req,
-             [this](const HttpResult& r) { CheckPortalNetCallBack(r); });
+             [this](const ExchangeResult& r) { CheckPortalNetCallBack(r); });
 }
 
-void CProcess::CheckPortalNetCallBack(const HttpResult& r) {
+void CProcess::CheckPortalNetCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::CheckPortalNetCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());

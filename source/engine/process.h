@@ -146,21 +146,21 @@ class CProcess {
 
   // Reply processors and classifications, public for tests.
   enum class StateRequest { LoginTime, Periodic };
-  void CheckAuthStateCallBack(StateRequest which, const HttpResult& r);
-  void AuthLogoutCallBack(const HttpResult& r);
-  void AuthCallBackStep1(const HttpResult& r);
-  void AuthCallBackStep2(const HttpResult& r);
-  void AuthCallBackStep3(const HttpResult& r);
-  void BindMacCallBack(const HttpResult& r);
-  void CheckPortalNetCallBack(const HttpResult& r);
+  void CheckAuthStateCallBack(StateRequest which, const ExchangeResult& r);
+  void AuthLogoutCallBack(const ExchangeResult& r);
+  void AuthCallBackStep1(const ExchangeResult& r);
+  void AuthCallBackStep2(const ExchangeResult& r);
+  void AuthCallBackStep3(const ExchangeResult& r);
+  void BindMacCallBack(const ExchangeResult& r);
+  void CheckPortalNetCallBack(const ExchangeResult& r);
   enum class Probe { Internet, InternetTarvox, HbInternet, HbInternetTarvox };
-  void CheckInternetCallBack(Probe which, const HttpResult& r);
+  void CheckInternetCallBack(Probe which, const ExchangeResult& r);
   void authForTarvoxAsync();
-  void PortalCheckInternetCallBack(bool heartbeat, const HttpResult& r);
-  void PortalCheckAuthStateCallBack(bool heartbeat, const HttpResult& r);
-  void PortalAuthLoginCallBack(const HttpResult& r);
-  void PortalAuthLogoutCallBack(const HttpResult& r);
-  void PortalBindMacCallBack(const HttpResult& r);
+  void PortalCheckInternetCallBack(bool heartbeat, const ExchangeResult& r);
+  void PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult& r);
+  void PortalAuthLoginCallBack(const ExchangeResult& r);
+  void PortalAuthLogoutCallBack(const ExchangeResult& r);
+  void PortalBindMacCallBack(const ExchangeResult& r);
   std::string PasswordProof(const std::string& challengeId) const;
 
   // Actions recorded instead of run (Options::recordActionsOnly).
@@ -178,8 +178,8 @@ class CProcess {
   // Sends, waits for completion under the request lock, then runs `complete`
   // with the result before the lock goes. Returns false when the request
   // could not start (after `complete` ran with the start error).
-  bool RunRequest(const RequestShape& shape, const HttpRequest& req,
-                  const std::function<void(const HttpResult&)>& complete);
+  bool RunRequest(const RequestShape& shape, const ExchangeRequest& req,
+                  const std::function<void(const ExchangeResult&)>& complete);
   void Notify(uint32_t code, intptr_t lParam = 0);
   void Post(ActionThread& thread, uint32_t code);
 
@@ -202,7 +202,7 @@ class CProcess {
   void PortalBindMac();
   bool SendPortalRequest(const char* path, const RequestShape& shape, const std::string& params,
                          const std::string& logText, const char* asyncName,
-                         const std::function<void(const HttpResult&)>& complete);
+                         const std::function<void(const ExchangeResult&)>& complete);
   enum class Route { Gateway, Portal, None };
   // Gateway or portal for a logout or a rebind when the kind is not known.
   Route RouteForOfflineOrBind();

@@ -76,7 +76,7 @@ void CProcess::CheckAuthStateAsync(StateRequest which) {
     WriteLog(0, kLogWarn, "%s:ip invalid.", "CProcess::CheckHbAuthStateAsync");
     return;
   }
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
             "/wifidog/get_auth_state?mac=" + UrlEncode(TerminalMacLower()) +
             "&ip=" + FormatIpv4(ip);
@@ -86,7 +86,7 @@ void CProcess::CheckAuthStateAsync(StateRequest which) {
                                  : RequestShape{"AuthState", "CheckAuthStateAsync",
                                                 " :SendRequest FAIL"};
   const bool started = req.url.size() <= kShortUrlMax &&
-                       RunRequest(shape, req, [this, which](const HttpResult& r) {
+                       RunRequest(shape, req, [this, which](const ExchangeResult& r) {
                          CheckAuthStateCallBack(which, r);
                        });
   if (started) return;
@@ -108,7 +108,7 @@ void CProcess::StateFailure(StateRequest which, bool alreadyLogged) {
   if (m_hbFailCount.fetch_add(1) + 1 >= 2) Notify(MSG_CERT_FINISH_NO_TARVOX);
 }
 
-void CProcess::CheckAuthStateCallBack(StateRequest which, const HttpResult& r) {
+void CProcess::CheckAuthStateCallBack(StateRequest which, const ExchangeResult& r) {
   const bool periodic = which == StateRequest::Periodic;
   const char* name =
       periodic ? "CProcess::CheckHbAuthStateCallBack" : "CProcess::CheckAuthStateCallBack";
@@ -290,7 +290,7 @@ void CProcess::AuthLogoutForTarvoxAsync() {
     ip = m_address.ip;
     gateway = m_address.gateway;
   }
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
             "/wifidog/userlogout?mac=" + UrlEncode(TerminalMacLower()) + "&ip=" +
             FormatIpv4(ip) + "&reason=" +
@@ -299,12 +299,12 @@ void CProcess::AuthLogoutForTarvoxAsync() {
   const bool started =
       req.url.size() <= kUrlMax &&
       RunRequest({"AuthLogout", "AuthLogoutForTarvoxAsync", " :SendRequest FAIL"}, req,
-                 [this](const HttpResult& r) { AuthLogoutCallBack(r); });
+                 [this](const ExchangeResult& r) { AuthLogoutCallBack(r); });
   // The window goes offline even when the gateway cannot be told.
   if (!started) Notify(MSG_LOGOUT_FINISH_SUCCEED);
 }
 
-void CProcess::AuthLogoutCallBack(const HttpResult& r) {
+void CProcess::AuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthLogoutCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
@@ -367,7 +367,7 @@ void CProcess::authForTarvoxAsyncStep1() {
     std::scoped_lock lock(m_values);
     user = m_userName;
   }
-  HttpRequest req;
+  ExchangeRequest req;
   req.post = true;
   req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authIdentity";
   req.body = FormBody().Add("version", kClientVersion).Add("name", user).text();
@@ -375,11 +375,11 @@ void CProcess::authForTarvoxAsyncStep1() {
   const bool started =
       req.url.size() <= kUrlMax && req.body.size() <= kBodyMax &&
       RunRequest({"AuthStep1", "authForTarvoxAsyncStep1", " :SendRequest FAIL"}, req,
-                 [this](const HttpResult& r) { AuthCallBackStep1(r); });
+                 [this](const ExchangeResult& r) { AuthCallBackStep1(r); });
   if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
 }
 
-void CProcess::AuthCallBackStep1(const HttpResult& r) {
+void CProcess::AuthCallBackStep1(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep1";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
@@ -484,7 +484,7 @@ void CProcess::authForTarvoxAsyncStep2() {
   const int mode = adapterType == 2 ? m_wiredAuthMode.load() : m_wirelessAuthMode.load();
   if (mode == 2) body.Add("auth_mode", 2).Add("filter_id", gameFilter);
 
-  HttpRequest req;
+  ExchangeRequest req;
   req.post = true;
   req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authChallege";
   req.body = body.text();
@@ -492,11 +492,11 @@ void CProcess::authForTarvoxAsyncStep2() {
   const bool started =
       req.url.size() <= kUrlMax && req.body.size() <= kBodyMax &&
       RunRequest({"AuthStep2", "authForTarvoxAsyncStep2", " :SendRequest FAIL"}, req,
-                 [this](const HttpResult& r) { AuthCallBackStep2(r); });
+                 [this](const ExchangeResult& r) { AuthCallBackStep2(r); });
   if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
 }
 
-void CProcess::AuthCallBackStep2(const HttpResult& r) {
+void CProcess::AuthCallBackStep2(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep2";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
@@ -602,14 +602,14 @@ void CProcess::authForTarvoxAsyncStep3() {
     Notify(MSG_CERT_FINISH_FAIL);
     return;
   }
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = url;
   const bool started = RunRequest({"AuthStep3", "authForTarvoxAsyncStep3", " :SendRequest FAIL"},
-                                  req, [this](const HttpResult& r) { AuthCallBackStep3(r); });
+                                  req, [this](const ExchangeResult& r) { AuthCallBackStep3(r); });
   if (!started) Notify(MSG_CERT_FINISH_TIMEOUT);
 }
 
-void CProcess::AuthCallBackStep3(const HttpResult& r) {
+void CProcess::AuthCallBackStep3(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep3";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
@@ -717,7 +717,7 @@ void CProcess::BindMacForTarvoxAsync() {
     staModel = m_staModel;
     mac = m_mac;
   }
-  HttpRequest req;
+  ExchangeRequest req;
   req.post = true;
   req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/reBindMac";
   req.body = FormBody()
@@ -735,10 +735,10 @@ void CProcess::BindMacForTarvoxAsync() {
     return;
   }
   RunRequest({"BindMac", "BindMacForTarvoxAsync", " :SendRequest FAIL"}, req,
-             [this](const HttpResult& r) { BindMacCallBack(r); });
+             [this](const ExchangeResult& r) { BindMacCallBack(r); });
 }
 
-void CProcess::BindMacCallBack(const HttpResult& r) {
+void CProcess::BindMacCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::BindMacCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
@@ -779,7 +779,7 @@ void CProcess::ProcessBindMacResponse(const std::string& text) {
 // ---------------------------------------------------------------- Internet probes
 
 void CProcess::CheckInternetAsync(Probe which) {
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = "http://" + NetTestHost(Hosts());
   req.followRedirects = false;
   if (req.url.size() > kShortUrlMax) return;
@@ -787,10 +787,10 @@ void CProcess::CheckInternetAsync(Probe which) {
   if (which == Probe::HbInternet) shape = {"HbInternet", "CheckHbInternetAsync", " :SendRequest FAIL"};
   if (which == Probe::HbInternetTarvox)
     shape = {"HbInternet", "CheckHbInternetTarvoxAsync", " :SendRequest FAIL"};
-  RunRequest(shape, req, [this, which](const HttpResult& r) { CheckInternetCallBack(which, r); });
+  RunRequest(shape, req, [this, which](const ExchangeResult& r) { CheckInternetCallBack(which, r); });
 }
 
-void CProcess::CheckInternetCallBack(Probe which, const HttpResult& r) {
+void CProcess::CheckInternetCallBack(Probe which, const ExchangeResult& r) {
   const char* name = "CProcess::CheckInternetCallBack";
   if (which == Probe::InternetTarvox) name = "CProcess::CheckInternetTarvoxCallBack";
   if (which == Probe::HbInternet) name = "CProcess::CheckHbInternetCallBack";

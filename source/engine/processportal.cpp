@@ -48,16 +48,16 @@ std::string Now() { return FormatTimestamp(std::time(nullptr)); }
 bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
                                  const std::string& params, const std::string& logText,
                                  const char* asyncName,
-                                 const std::function<void(const HttpResult&)>& complete) {
+                                 const std::function<void(const ExchangeResult&)>& complete) {
   WriteLog(0, kLogDebug, "%s: acPostData=%s", asyncName, logText.c_str());
   const std::optional<std::string> body = ProtectedFormBody(params, m_deploy.portalDataKey);
-  HttpRequest req;
+  ExchangeRequest req;
   req.post = true;
   req.url = "http://" + PortalNasHost(Hosts()) + path;
   if (!body || req.url.size() > kUrlMax) {
     // Too long to send: the request counts as not started.
     LogStamp((std::string(shape.trace) + shape.startFailTrace).c_str());
-    complete(HttpResult{true, 0, "request too long", 0, "", "", ""});
+    complete(ExchangeResult{true, 0, "request too long", 0, "", "", ""});
     return false;
   }
   // The protected text of a body that carries the password is as telling as
@@ -71,7 +71,7 @@ bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
 // ---------------------------------------------------------------- Internet checks
 
 void CProcess::PortalInternet(bool heartbeat) {
-  HttpRequest req;
+  ExchangeRequest req;
   req.url = "http://" + NetTestHost(Hosts());
   req.followRedirects = false;
   req.userAgent = kPortalUserAgent;
@@ -81,14 +81,14 @@ void CProcess::PortalInternet(bool heartbeat) {
                 : RequestShape{"PortalInternet", "CheckInternetTarvoxPortalAsync",
                                " :SendRequest FAIL"};
   if (req.url.size() > kShortUrlMax ||
-      !RunRequest(shape, req, [this, heartbeat](const HttpResult& r) {
+      !RunRequest(shape, req, [this, heartbeat](const ExchangeResult& r) {
         PortalCheckInternetCallBack(heartbeat, r);
       })) {
     // The callback has run with the start error; the chain still goes on.
   }
 }
 
-void CProcess::PortalCheckInternetCallBack(bool heartbeat, const HttpResult& r) {
+void CProcess::PortalCheckInternetCallBack(bool heartbeat, const ExchangeResult& r) {
   const char* name = heartbeat ? "CProcess::PortalCheckHbInternetCallBack"
                                : "CProcess::PortalCheckInternetCallBack";
   int status = r.status;
@@ -134,11 +134,11 @@ void CProcess::PortalAuthState(bool heartbeat) {
   const bool sent = SendPortalRequest(
       "/tportal/app/queryAuthState", shape, body.body, body.logText,
       heartbeat ? "CProcess::PortalCheckHbAuthStateAsync" : "CProcess::PortalCheckAuthStateAsync",
-      [this, heartbeat](const HttpResult& r) { PortalCheckAuthStateCallBack(heartbeat, r); });
+      [this, heartbeat](const ExchangeResult& r) { PortalCheckAuthStateCallBack(heartbeat, r); });
   if (!sent && !heartbeat) Notify(MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT);
 }
 
-void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const HttpResult& r) {
+void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult& r) {
   const char* name = heartbeat ? "CProcess::PortalCheckHbAuthStateCallBack"
                                : "CProcess::PortalCheckAuthStateCallBack";
   const char* reader = heartbeat ? "CProcess::ProcessPortalCheckHbAuthStateResponse"
@@ -308,11 +308,11 @@ void CProcess::PortalAuthLogin() {
   const bool sent = SendPortalRequest(
       "/tportal/app/authLogin", {"PortalAuthLogin", "PortalAuthLoginAsync", " : SendRequest fail"},
       body.body, body.logText, "CProcess::PortalAuthLoginAsync",
-      [this](const HttpResult& r) { PortalAuthLoginCallBack(r); });
+      [this](const ExchangeResult& r) { PortalAuthLoginCallBack(r); });
   (void)sent;  // the callback has reported a request that could not start
 }
 
-void CProcess::PortalAuthLoginCallBack(const HttpResult& r) {
+void CProcess::PortalAuthLoginCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::PortalAuthLoginCallBack";
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLoginResponse";
   if (r.failed) {
@@ -409,10 +409,10 @@ void CProcess::PortalAuthLogout() {
   SendPortalRequest("/tportal/app/authLogout",
                     {"PortalAuthLogout", "PortalAuthLogoutAsync", " : SendRequest fail"},
                     body.body, body.logText, "CProcess::PortalAuthLogoutAsync",
-                    [this](const HttpResult& r) { PortalAuthLogoutCallBack(r); });
+                    [this](const ExchangeResult& r) { PortalAuthLogoutCallBack(r); });
 }
 
-void CProcess::PortalAuthLogoutCallBack(const HttpResult& r) {
+void CProcess::PortalAuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::PortalAuthLogoutCallBack";
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLogoutResponse";
   if (r.failed) {
@@ -462,10 +462,10 @@ void CProcess::PortalBindMac() {
   SendPortalRequest("/tportal/app/reBindMac",
                     {"PortalBindMac", "PortalBindMacForTarvoxAsync", " : SendRequest fail"},
                     body.body, body.logText, "CProcess::PortalBindMacForTarvoxAsync",
-                    [this](const HttpResult& r) { PortalBindMacCallBack(r); });
+                    [this](const ExchangeResult& r) { PortalBindMacCallBack(r); });
 }
 
-void CProcess::PortalBindMacCallBack(const HttpResult& r) {
+void CProcess::PortalBindMacCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::PortalBindMacCallBack";
   static constexpr char kReader[] = "CProcess::ProcessPortalBindMacResponse";
   if (r.failed) {

@@ -133,19 +133,19 @@ class FakeProbes : public HostProbes {
 // Answers every request with the same scripted result and records it.
 class ScriptedTransport : public HttpTransport {
  public:
-  bool Start(const HttpRequest& request, std::function<void(const HttpResult&)> done) override {
-    HttpResult r;
+  bool Start(const ExchangeRequest& request, std::function<void(const ExchangeResult&)> done) override {
+    ExchangeResult r;
     {
       std::scoped_lock lock(m_mutex);
       requests.push_back(request);
-      r = startFails ? HttpResult{true, 12029, "cannot connect", 0, "", "", ""} : result;
+      r = startFails ? ExchangeResult{true, 12029, "cannot connect", 0, "", "", ""} : result;
     }
     done(r);
     return !startFails;
   }
   std::mutex m_mutex;
-  std::vector<HttpRequest> requests;
-  HttpResult result;
+  std::vector<ExchangeRequest> requests;
+  ExchangeResult result;
   bool startFails = false;
 };
 

@@ -41,7 +41,7 @@ struct Rig {
   }
 
   // A get_auth_state reply with the given state and overrides.
-  static HttpResult StateReply(unsigned authState, const std::string& mac = "00:1a:2b:3c:4d:5e",
+  static ExchangeResult StateReply(unsigned authState, const std::string& mac = "00:1a:2b:3c:4d:5e",
                                const std::string& extra = "") {
     std::string data = "{\"auth_state\":" + std::to_string(authState) +
                        ",\"gw_id\":\"GW-1\",\"access_type\":\"1\",\"station_sn\":\"SN1\","
@@ -203,7 +203,7 @@ TEST_F(ProcessTest, MissingStationCloudFallsBackToLoginServerAndFlagsReload) {
 }
 
 TEST_F(ProcessTest, SecondConsecutivePeriodicFailureReportsNoTarvox) {
-  const HttpResult down{false, 0, "", 502, "", "", ""};
+  const ExchangeResult down{false, 0, "", 502, "", "", ""};
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::Periodic, down);
   EXPECT_TRUE(m_sink.Codes().empty());
   EXPECT_EQ(m_process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CHECK_HBINTERNET});
@@ -229,7 +229,7 @@ TEST_F(ProcessTest, PasswordProofInterleavesBase64WithReversedChallenge) {
   EXPECT_EQ(m_process->PasswordProof("wxyz"), "");
 }
 
-HttpResult CloudReply(int code, const std::string& msg, const std::string& data) {
+ExchangeResult CloudReply(int code, const std::string& msg, const std::string& data) {
   std::string escaped;
   for (char c : data) {
     if (c == '"') escaped += '\\';
@@ -294,7 +294,7 @@ TEST_F(ProcessTest, Step2OtherRefusalOpensOnlyWebAddresses) {
 }
 
 TEST_F(ProcessTest, Step1WithoutCookieEndsWithFailure) {
-  HttpResult r = CloudReply(0, "ok", "{\"challege_id\":\"abc\"}");
+  ExchangeResult r = CloudReply(0, "ok", "{\"challege_id\":\"abc\"}");
   m_process->AuthCallBackStep1(r);
   EXPECT_EQ(m_sink.Codes(), (std::vector<uint32_t>{MSG_CERT_IDENTITY, MSG_CERT_FINISH_FAIL}));
   EXPECT_TRUE(m_process->TakeRecordedActions().empty());

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 constexpr char kAdapter[] = "{6F1C2A3B-0000-4000-8000-0000000000A2}";
 
 // A portal reply: the envelope protected the way the portal server does it.
-HttpResult Protected(const std::string& inner, const std::string& key = DeploySettings{}.portalDataKey) {
+ExchangeResult Protected(const std::string& inner, const std::string& key = DeploySettings{}.portalDataKey) {
   const auto cipher = CBm53AES(key).encrypt(inner);
   return {false, 0, "", 200, "", "",
           "{\"resultCode\":0,\"data\":\"" + UrlEncode(Base64Encode(*cipher)) + "\"}"};
@@ -125,7 +125,7 @@ TEST(PortalStateTest, HeartbeatStateIsReplacedByProbeOutcome) {
 
 TEST(PortalStateTest, SecondHeartbeatFailureReportsAndStopsRequeuing) {
   PortalRig rig;
-  const HttpResult down{true, 12029, "refused", 0, "", "", ""};
+  const ExchangeResult down{true, 12029, "refused", 0, "", "", ""};
   rig.process->PortalCheckAuthStateCallBack(true, down);
   EXPECT_TRUE(rig.sink.Codes().empty());
   EXPECT_EQ(rig.process->TakeRecordedActions(),
@@ -143,7 +143,7 @@ TEST(PortalStateTest, SecondHeartbeatFailureReportsAndStopsRequeuing) {
 
 TEST(PortalStateTest, ReplyThatIsNotWholeBlocksFails) {
   PortalRig rig;
-  HttpResult r = Protected(State(2));
+  ExchangeResult r = Protected(State(2));
   // Three bytes of cipher text: Base64 "AAAA".
   r.body = "{\"resultCode\":0,\"data\":\"AAAA\"}";
   rig.process->PortalCheckAuthStateCallBack(false, r);
@@ -204,7 +204,7 @@ TEST(PortalLoginTest, ProfileCompletionLinkCarriesItsSignature) {
 }
 
 // The parameter string the client sent in a protected request body.
-std::string SentParams(const HttpRequest& req) {
+std::string SentParams(const ExchangeRequest& req) {
   EXPECT_EQ(req.body.rfind("data=", 0), 0u);
   // The HTTP form layer decodes the body once; UnprotectData does the rest.
   const auto plain = UnprotectData(UrlDecode(req.body.substr(5)), DeploySettings{}.portalDataKey);
