@@ -9,10 +9,10 @@ import signal
 import sys
 import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 from . import codec, deploy, roles
-from .server import DnsServer, SimHTTPServer
+from .server import DnsServer, LoopbackHTTPServer, SimHTTPServer
 from .state import ConfigError, SiteState
 
 HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest")
@@ -20,7 +20,6 @@ DEMO = {
     "net": "127.77.0",
     "account": ("demo", "Demo-1234"),
     "mac": "02:77:00:00:00:64",
-    "ip": "127.77.0.100",
 }
 
 
@@ -153,15 +152,14 @@ class Sim:
             servers["NetTestServer"] = servers["NetTestServerFallback"] = self.addr_text("nettest")
         if "gateway" in self.addr:
             servers["GatewayPort"] = str(self.addr["gateway"][1])
+            # The client's built-in gateway must not point off the simulated site.
+            out["Site"]["DefaultGateway"] = self.addr["gateway"][0]
         return deploy.render(out)
 
 
 # -- control endpoint -----------------------------------------------------------
 
-class ControlServer(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class ControlServer(LoopbackHTTPServer):
     def __init__(self, address, sim):
         self.sim = sim
         super().__init__(address, ControlHandler)
@@ -306,7 +304,7 @@ def note(text):
 
 def demo_setup(args):
     """A ready-made site: one account, one terminal, on 127.77.0.x."""
-    net = DEMO["net"]
+    net = args.demo_net
     root = os.geteuid() == 0
     kind = args.kind or "gateway"
     listen = {"login": net + ".2:8080", "portal": net + ".3:8080", "nettest": net + ".4:8080",
@@ -319,14 +317,13 @@ def demo_setup(args):
         "site": {"kind": kind},
         "accounts": {name: {"password": password,
                             "notices": {"tips": "欢迎使用 Tarvox 模拟网络"}}},
-        "terminals": {DEMO["mac"]: {"ip": DEMO["ip"]}},
+        "terminals": {DEMO["mac"]: {"ip": net + ".100"}},
         "nettest": {"terminal": DEMO["mac"]},
     }
     return scenario, root
 
 
-def demo_text(sim, root):
-    net = DEMO["net"]
+def demo_text(sim, root, net):
     name, password = DEMO["account"]
     lines = [
         "",
@@ -334,7 +331,7 @@ def demo_text(sim, root):
         "Account: %s   Password: %s" % (name, password),
         "The simulated platform must report one adapter:",
         "  MAC %s, IPv4 %s/24, default gateway %s.1, DNS server %s.53"
-        % (DEMO["mac"], DEMO["ip"], net, net),
+        % (DEMO["mac"], net + ".100", net, net),
         "Control endpoint: http://%s/ (GET /requests, GET /state, POST /state, POST /reset)"
         % sim.ready_info()["control"],
     ]
@@ -362,6 +359,8 @@ def main(argv=None):
     ap.add_argument("--record", help="append every request as a JSON line to this file")
     ap.add_argument("--write-deploy", metavar="PATH", help="write the client's deploy.ini here")
     ap.add_argument("--demo", action="store_true", help="start a ready-made demo site")
+    ap.add_argument("--demo-net", default=DEMO["net"], metavar="127.A.B",
+                    help="first three numbers of the demo's addresses (127.77.0)")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
 
@@ -411,7 +410,7 @@ def main(argv=None):
     sim.start()
     print("READY " + json.dumps(sim.ready_info(), sort_keys=True), flush=True)
     if args.demo:
-        print(demo_text(sim, root), flush=True)
+        print(demo_text(sim, root, args.demo_net), flush=True)
     while not stop.wait(0.5):
         pass
     sim.close()

@@ -55,7 +55,6 @@ DEFAULTS = {
 }
 
 _HOST_PORT = re.compile(r"^[A-Za-z0-9][A-Za-z0-9.-]*(:[0-9]{1,5})?$")
-_PRINTABLE = re.compile(r"^[\x21-\x7e]*$")
 _KEY_FORMS = {
     "PortalSignKey": re.compile(r"^[0-9a-f]{32}$"),
     "StatSignKey": re.compile(r"^[0-9a-f]{24}$"),

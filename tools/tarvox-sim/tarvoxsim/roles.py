@@ -113,7 +113,7 @@ def get_auth_state(req):
     if not (check_mac(req, mac, "mac", codec.MAC_COLON_LOWER) and check_ip(req, ip, "ip")):
         return envelope(1)
     state = req.state
-    term = state.terminal_by_mac(mac, ip)
+    term = state.terminal_by_mac(mac, ip, drop_on_new_ip=True)
     site = req.sim.site_view()
     data = {
         "auth_state": state.auth_state(term),
@@ -440,10 +440,11 @@ def _portal_params(req, name):
     if not check_fields(req, pairs, expected, "sign fields") or missing:
         return protected(1003)
     key = req.sim.keys["PortalSignKey"]
-    for basis, candidate in _sign_candidates(name, pairs):
+    candidates = _sign_candidates(name, pairs)
+    for basis, candidate in candidates:
         if codec.portal_sign(candidate, key) == sign:
             info.update(sign_ok=True, sign_basis=basis)
-            if basis != _sign_candidates(name, pairs)[0][0]:
+            if basis != candidates[0][0]:
                 req.warn("sign verifies with %s values, not the usual form" % basis)
             return dict(candidate)
     info["sign_ok"] = False

@@ -7,6 +7,7 @@ import socket
 import socketserver
 import struct
 import time
+import traceback
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -105,11 +106,20 @@ class Route:
         return path.startswith(self.path) if self.prefix else path == self.path
 
 
-class SimHTTPServer(ThreadingHTTPServer):
+class LoopbackHTTPServer(ThreadingHTTPServer):
+    """A threaded HTTP server that never asks a resolver about its own
+    address (the standard one looks its name up when it binds)."""
+
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 64
 
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
+class SimHTTPServer(LoopbackHTTPServer):
     def __init__(self, address, sim, role_name, routes):
         self.sim = sim
         self.role_name = role_name
@@ -195,7 +205,12 @@ class SimHandler(BaseHTTPRequestHandler):
             rec["fault"] = fault["mode"]
             if self._pre_fault(req, fault):
                 return None
-        reply = route.func(req)
+        try:
+            reply = route.func(req)
+        except Exception as e:  # a fault of the simulator itself, never the client's
+            traceback.print_exc()
+            req.problem("simulator error: %r" % e)
+            reply = Reply(500, body="Internal Server Error")
         if fault:
             self._post_fault(req, fault, reply)
         return self._send(req, reply)

@@ -9,8 +9,6 @@ import json
 import threading
 import time
 
-from . import codec
-
 ENDPOINTS = (
     "gateway.get_auth_state", "gateway.userlogout", "gateway.redirect",
     "cloud.authIdentity", "cloud.authChallege", "cloud.reBindMac", "cloud.checkPortalNet",
@@ -278,12 +276,16 @@ class SiteState:
 
     # -- terminals and accounts ------------------------------------------
 
-    def terminal_by_mac(self, mac, ip=None):
+    def terminal_by_mac(self, mac, ip=None, drop_on_new_ip=False):
         """The terminal with this MAC, created on first sight; the site learns
-        its current address from each request."""
+        its current address from each request. The gateway admits a MAC at one
+        address: with `drop_on_new_ip`, an admitted terminal that shows up at
+        another address is no longer admitted."""
         with self.lock:
             mac = normalize_mac(mac)
             t = self.terminals.get(mac)
+            if drop_on_new_ip and t is not None and t["admitted"] and ip and t["ip"] != ip:
+                self.put_offline(t, 0)
             if t is None:
                 if ip:
                     # A terminal first seen by address (portal) now shows its MAC.
@@ -411,12 +413,3 @@ def _items(section, what):
         raise ConfigError("%s must be an object" % what)
     return list(section.items())
 
-
-def check_mac(rec, value, pattern, what):
-    if not pattern.match(value or ""):
-        rec["problems"].append("%s %r is not in the expected MAC form" % (what, value))
-        return False
-    return True
-
-
-__all__ = ["SiteState", "ConfigError", "normalize_mac", "codec"]

@@ -86,8 +86,8 @@ def proof(password, challenge):
 
 # -- portal protection -------------------------------------------------------
 
-def _aes(encrypt, data):
-    c = Cipher(algorithms.AES(DATA_KEY.encode()), modes.ECB())
+def _aes(encrypt, data, key):
+    c = Cipher(algorithms.AES(key.encode()), modes.ECB())
     op = c.encryptor() if encrypt else c.decryptor()
     return op.update(data) + op.finalize()
 
@@ -96,27 +96,27 @@ def sign(pairs, key=SIGN_KEY):
     return hashlib.md5(("&".join("%s=%s" % p for p in pairs) + key).encode()).hexdigest()
 
 
-def protect(params_text, encodings=2):
+def protect(params_text, encodings=2, key=DATA_KEY):
     raw = params_text.encode("utf-8")
     pad = 16 - len(raw) % 16
-    b64 = base64.b64encode(_aes(True, raw + bytes([pad]) * pad)).decode()
+    b64 = base64.b64encode(_aes(True, raw + bytes([pad]) * pad, key)).decode()
     for _ in range(encodings):
         b64 = enc(b64)
     return b64
 
 
-def unprotect(data_text):
-    plain = _aes(False, base64.b64decode(urllib.parse.unquote_plus(data_text)))
+def unprotect(data_text, key=DATA_KEY):
+    plain = _aes(False, base64.b64decode(urllib.parse.unquote_plus(data_text)), key)
     return json.loads(plain[:-plain[-1]].decode("utf-8"))
 
 
-def portal_body(sign_pairs, body_pairs=None, sign_value=None):
+def portal_body(sign_pairs, body_pairs=None, sign_value=None, sign_key=SIGN_KEY, data_key=DATA_KEY):
     """data= body of a portal request: the sign over `sign_pairs` (raw
     values), the body from `body_pairs` (as the client writes them)."""
     body_pairs = body_pairs or sign_pairs
-    s = sign_value or sign(sign_pairs)
+    s = sign_value or sign(sign_pairs, sign_key)
     text = "&".join("%s=%s" % p for p in body_pairs) + "&sign=" + s
-    return "data=" + protect(text)
+    return "data=" + protect(text, key=data_key)
 
 
 # -- the simulator as a process ------------------------------------------------
@@ -173,6 +173,8 @@ class SimProcess:
         assert http("POST", self.control + "/reset", "{}").status == 200
 
     def stop(self):
+        if self.proc.stdout.closed:
+            return
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -180,6 +182,7 @@ class SimProcess:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.stderr_text = self.proc.stderr.read()
         self.proc.stdout.close()
         self.proc.stderr.close()
 

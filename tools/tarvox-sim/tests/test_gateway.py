@@ -230,6 +230,13 @@ def test_user_logout_drops_the_terminal(sim):
     assert (data["auth_state"], data["logout_reason"]) == (1, 1)
 
 
+def test_admitted_terminal_at_a_new_address_is_no_longer_admitted(sim):
+    full_login(sim)
+    r = http("GET", sim.url("gateway", "/wifidog/get_auth_state?mac=%s&ip=%s.101" % (TERM_MAC, sim.net)))
+    assert r.envelope()["data"]["auth_state"] == 1
+    assert sim.state()["terminals"][TERM_MAC]["ip"] == sim.net + ".101"
+
+
 def test_online_time_and_forced_states(sim):
     sim.change({"terminals": {TERM_MAC: {"admitted": True, "online_time": 3600}}})
     assert auth_state(sim)["data"]["online_time"] == 3600
