@@ -19,6 +19,9 @@ HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing",
               "value", "other_mac", "status", "slow", "bad_data")
 DNS_MODES = ("hang", "garbage", "slow", "nxdomain", "no_answer", "value")
 MEMBER_MODES = ("missing", "long", "value")
+# The oldest requests are forgotten beyond this, so a long benchmark run
+# does not grow without bound; the record file keeps everything.
+MAX_RECORDS = 10000
 
 # Texts of the refusals the site answers with; a scenario may give its own.
 REFUSAL_TEXTS = {
@@ -380,6 +383,8 @@ class SiteState:
                    "result_code": None}
             rec.update(fields)
             self.records.append(rec)
+            if len(self.records) > MAX_RECORDS:
+                del self.records[:len(self.records) - MAX_RECORDS]
             return rec
 
     def finish_record(self, rec, **fields):
