@@ -6,13 +6,13 @@ import ipaddress
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler
 
 from . import codec, deploy, roles
-from .server import DnsServer, LoopbackHTTPServer, SimHTTPServer
+from .server import DnsServer, LoopbackHTTPServer, QuietHandler, SimHTTPServer
 from .state import ConfigError, SiteState
 
 HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest")
@@ -165,14 +165,8 @@ class ControlServer(LoopbackHTTPServer):
         super().__init__(address, ControlHandler)
 
 
-class ControlHandler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class ControlHandler(QuietHandler):
     server_version = "tarvox-sim-control"
-    sys_version = ""
-
-    def log_message(self, fmt, *args):
-        if self.server.sim.verbose:
-            super().log_message(fmt, *args)
 
     def _answer(self, status, obj, ctype="application/json; charset=utf-8"):
         body = obj if isinstance(obj, bytes) else json.dumps(obj, ensure_ascii=False).encode("utf-8")
@@ -305,10 +299,10 @@ def note(text):
 def demo_setup(args):
     """A ready-made site: one account, one terminal, on 127.77.0.x."""
     net = args.demo_net
-    root = os.geteuid() == 0
+    dns53 = _can_bind_udp(net + ".53", 53)
     kind = args.kind or "gateway"
     listen = {"login": net + ".2:8080", "portal": net + ".3:8080", "nettest": net + ".4:8080",
-              "dns": "%s.53:%d" % (net, 53 if root else 5353), "control": net + ".9:8099"}
+              "dns": "%s.53:%d" % (net, 53 if dns53 else 5353), "control": net + ".9:8099"}
     if kind == "gateway":
         listen["gateway"] = net + ".1"
     name, password = DEMO["account"]
@@ -320,10 +314,20 @@ def demo_setup(args):
         "terminals": {DEMO["mac"]: {"ip": net + ".100"}},
         "nettest": {"terminal": DEMO["mac"]},
     }
-    return scenario, root
+    return scenario, dns53
 
 
-def demo_text(sim, root, net):
+def _can_bind_udp(ip, port):
+    parse_listen("%s:%d" % (ip, port), port, "demo")
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind((ip, port))
+        except OSError:
+            return False
+    return True
+
+
+def demo_text(sim, dns53, net):
     name, password = DEMO["account"]
     lines = [
         "",
@@ -335,10 +339,10 @@ def demo_text(sim, root, net):
         "Control endpoint: http://%s/ (GET /requests, GET /state, POST /state, POST /reset)"
         % sim.ready_info()["control"],
     ]
-    if not root:
-        lines.append("Not running as root: the DNS responder listens on port 5353, so the "
-                     "client's portal DNS probe (port 53) finds nothing; a portal site is then "
-                     "found through checkPortalNet.")
+    if not dns53:
+        lines.append("Port 53 cannot be bound (not root?): the DNS responder listens on port "
+                     "5353, so the client's portal DNS probe (port 53) finds nothing; a portal "
+                     "site is then found through checkPortalNet.")
     lines += ["", "deploy.ini for the client:", "", sim.written_deploy()]
     return "\n".join(lines)
 
@@ -365,16 +369,19 @@ def main(argv=None):
     args = ap.parse_args(argv)
 
     try:
-        scenario, root = demo_setup(args) if args.demo else ({}, os.geteuid() == 0)
+        scenario, dns53 = demo_setup(args) if args.demo else ({}, True)
         if args.scenario:
             with open(args.scenario, encoding="utf-8") as f:
                 loaded = json.load(f)
             base = os.path.dirname(os.path.abspath(args.scenario))
             if loaded.get("deploy") and not args.deploy:
                 args.deploy = os.path.join(base, loaded["deploy"])
-            listen = dict(scenario.get("listen", {}), **loaded.get("listen", {}))
-            scenario.update(loaded)
-            scenario["listen"] = listen
+            for key, value in loaded.items():
+                # A scenario given with --demo adds to the demo's sections.
+                if isinstance(value, dict) and isinstance(scenario.get(key), dict):
+                    scenario[key] = dict(scenario[key], **value)
+                else:
+                    scenario[key] = value
         settings = deploy.load(args.deploy)
         listen = resolve_listen(args, scenario, settings)
         site_change = {k: v for k, v in scenario.items() if k not in ("listen", "deploy")}
@@ -410,7 +417,7 @@ def main(argv=None):
     sim.start()
     print("READY " + json.dumps(sim.ready_info(), sort_keys=True), flush=True)
     if args.demo:
-        print(demo_text(sim, root, args.demo_net), flush=True)
+        print(demo_text(sim, dns53, args.demo_net), flush=True)
     while not stop.wait(0.5):
         pass
     sim.close()

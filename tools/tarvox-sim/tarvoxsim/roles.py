@@ -196,6 +196,8 @@ def login_routes():
 def _form(req, known):
     pairs = codec.decode_form(req.body, known)
     req.rec["form"] = [[n, v] for n, v in pairs]
+    if req.body and len(req.body.split(b"&")) != len(pairs):
+        req.warn("a value holds a raw '&'; values are sent URL-encoded")
     return pairs
 
 

@@ -8,7 +8,6 @@ import socketserver
 import struct
 import time
 import traceback
-import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from . import codec
@@ -127,15 +126,21 @@ class SimHTTPServer(LoopbackHTTPServer):
         super().__init__(address, SimHandler)
 
 
-class SimHandler(BaseHTTPRequestHandler):
+class QuietHandler(BaseHTTPRequestHandler):
+    """HTTP/1.1, one request per connection, access log only with --verbose."""
+
     protocol_version = "HTTP/1.1"
     server_version = "tarvox-sim"
-    sys_version = ""
+
+    def version_string(self):
+        return self.server_version
 
     def log_message(self, fmt, *args):
         if self.server.sim.verbose:
             super().log_message(fmt, *args)
 
+
+class SimHandler(QuietHandler):
     def do_GET(self):
         self._dispatch()
 
@@ -163,8 +168,9 @@ class SimHandler(BaseHTTPRequestHandler):
         sim = self.server.sim
         state = sim.state
         self.close_connection = True
-        split = urllib.parse.urlsplit(self.path)
-        path, query = split.path, split.query
+        path, _, query = self.path.partition("?")
+        if "://" in path:  # absolute form, as sent to a proxy
+            path = "/" + path.split("://", 1)[1].partition("/")[2]
         body = self._read_body()
         local = self.connection.getsockname()
         route = None
@@ -367,7 +373,7 @@ class DnsHandler(socketserver.BaseRequestHandler):
                                server="%s:%d" % sock.getsockname()[:2],
                                method="QUERY", path=parsed[1] if parsed else None,
                                query="", query_params=[], headers=[], body=data.hex(),
-                               form=None, dns=None)
+                               form=None)
         if parsed is None:
             rec["problems"].append("not a DNS query with one question")
             state.finish_record(rec)
@@ -375,7 +381,7 @@ class DnsHandler(socketserver.BaseRequestHandler):
         qid, name, qtype, question = parsed
         with state.lock:
             address = state.dns_names.get(name.lower())
-        rec["dns"] = {"id": qid, "name": name, "qtype": qtype}
+        rec["dns"] = {"id": qid, "name": name, "qtype": qtype, "answer": None}
         if qtype != 1:
             rec["warnings"].append("query type %d, expected A (1)" % qtype)
             address = None

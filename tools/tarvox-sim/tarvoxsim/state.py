@@ -378,9 +378,12 @@ class SiteState:
         before it answers, so a client that has its reply sees it complete."""
         with self.lock:
             self.seq += 1
+            # Every member exists from the start: readers copy records while
+            # handlers still fill them in.
             rec = {"seq": self.seq, "time": round(time.time(), 3), "problems": [],
                    "warnings": [], "flagged": False, "fault": None, "status": None,
-                   "result_code": None}
+                   "result_code": None, "reply": None, "form": None, "portal": None,
+                   "dns": None, "challenge": None, "outcome": None}
             rec.update(fields)
             self.records.append(rec)
             if len(self.records) > MAX_RECORDS:
