@@ -33,6 +33,7 @@ class Sim:
         self.addr = {}
         self.servers = {}
         self.threads = []
+        self.default_gateway = None
 
     # -- addresses the handlers need ---------------------------------------
 
@@ -152,8 +153,10 @@ class Sim:
             servers["NetTestServer"] = servers["NetTestServerFallback"] = self.addr_text("nettest")
         if "gateway" in self.addr:
             servers["GatewayPort"] = str(self.addr["gateway"][1])
-            # The client's built-in gateway must not point off the simulated site.
-            out["Site"]["DefaultGateway"] = self.addr["gateway"][0]
+        # The client's built-in gateway must not point off the simulated site.
+        gateway = self.addr["gateway"][0] if "gateway" in self.addr else self.default_gateway
+        if gateway:
+            out["Site"]["DefaultGateway"] = gateway
         return deploy.render(out)
 
 
@@ -393,6 +396,8 @@ def main(argv=None):
                 raise ConfigError("--account takes NAME:PASSWORD")
             site_change.setdefault("accounts", {})[name] = {"password": password}
         sim = Sim(settings, site_change, args.verbose)
+        if args.demo:
+            sim.default_gateway = args.demo_net + ".1"
     except (ConfigError, OSError, ValueError) as e:
         note(str(e))
         return 2

@@ -186,7 +186,7 @@ def test_demo_output_names_account_adapter_and_deploy(tmp_path):
     assert lines[0].startswith("READY ") and "gateway" not in json.loads(lines[0][6:])
     assert "portal network" in text and "Account: demo   Password: Demo-1234" in text
     assert "MAC 02:77:00:00:00:64, IPv4 %s.100/24, default gateway %s.1" % (net, net) in text
-    assert "[Keys]" in text
+    assert "[Keys]" in text and "DefaultGateway=%s.1\n" % net in text
 
 
 def test_control_reset_shutdown_and_signals(tmp_path):
