@@ -1,0 +1,1 @@
+"""A simulated Tarvox site: gateway, cloud login, portal, net-test and DNS."""
