@@ -34,10 +34,11 @@ PORTAL_FIELDS = {
     "reBindMac": (["appUuid", "btype", "nasName", "passwd", "staModel", "staType", "timestamp",
                    "userMac", "userName"], None),
 }
-# Which values a client sends URL-encoded in the protected body while signing
-# them raw: the password of authLogin. Any other encoding is accepted when the
-# sign verifies with it, and noted.
-SIGN_BASES = {"authLogin": "passwd-decoded"}
+# How the client sends values in the protected body while signing them raw:
+# every value URL-encoded (values of unreserved characters look the same
+# either way). Another encoding is accepted when the sign verifies with it,
+# and noted.
+SIGN_BASES = {}
 
 
 def envelope(code, msg=None, data=None, data_kind="text", status=200, headers=None):
@@ -406,7 +407,7 @@ def _sign_candidates(name, pairs):
     as_sent = [(n, codec.text(v)) for n, v in pairs]
     pw_only = [(n, d if n == "passwd" else s) for (n, s), (_, d) in zip(as_sent, decoded)]
     order = {"as-sent": as_sent, "passwd-decoded": pw_only, "all-decoded": decoded}
-    first = SIGN_BASES.get(name, "as-sent")
+    first = SIGN_BASES.get(name, "all-decoded")
     return [(first, order.pop(first))] + list(order.items())
 
 

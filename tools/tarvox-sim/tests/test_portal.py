@@ -42,8 +42,8 @@ def login_pairs(sim, password=ACCOUNT[1], name=ACCOUNT[0]):
 
 
 def login_body(pairs):
-    """authLogin: the password raw in the sign, URL-encoded in the body."""
-    body = [(n, enc(v) if n == "passwd" else v) for n, v in pairs]
+    """authLogin: values raw in the sign, URL-encoded in the body."""
+    body = [(n, enc(v)) for n, v in pairs]
     return portal_body(pairs, body)
 
 
@@ -88,13 +88,14 @@ def test_protected_reply_fits_the_clients_buffers(sim):
     assert len(r.json()["data"]) < 512
 
 
-def test_password_with_form_characters_is_encoded_in_the_body_only(sim):
+def test_values_with_form_characters_are_encoded_in_the_body_only(sim):
     password = "a&b=c%d e+"
     sim.change({"accounts": {ACCOUNT[0]: {"password": password}}})
     env = post(sim, "authLogin", login_body(login_pairs(sim, password)))
     assert env["resultCode"] == 0
     rec = sim.last("portal.authLogin")
-    assert not rec["flagged"] and rec["portal"]["sign_basis"] == "passwd-decoded"
+    assert not rec["flagged"] and not rec["warnings"]
+    assert rec["portal"]["sign_basis"] == "all-decoded"
 
 
 def test_rebind_sends_the_password_raw_even_with_an_ampersand(sim):
