@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "core/log.h"
 #include "net/dnsmessage.h"
@@ -61,41 +64,58 @@ uint16_t RandomId() {
   return static_cast<uint16_t>(rd() & 0xffff);
 }
 
+using AddrList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+// IPv4 addresses of `name` from the system resolver; *rc is its result code.
+AddrList SystemResolve(const std::string& name, int* rc) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address
+  addrinfo* raw = nullptr;
+  *rc = getaddrinfo(name.c_str(), nullptr, &hints, &raw);
+  return AddrList(*rc == 0 ? raw : nullptr);
+}
+
+const sockaddr_in& AsIPv4(const addrinfo& a) {
+  return *reinterpret_cast<const sockaddr_in*>(a.ai_addr);
+}
+
 // The server's IPv4 address: dotted text as it stands, a name through the
 // system resolver.
 bool ServerAddress(const std::string& server, in_addr* out) {
   static const char kStep[] = "MySendto";
-  if (server[0] >= '0' && server[0] <= '9') return inet_pton(AF_INET, server.c_str(), out) == 1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* raw = nullptr;
-  const int rc = getaddrinfo(server.c_str(), nullptr, &hints, &raw);
-  const std::unique_ptr<addrinfo, AddrInfoDeleter> list(raw);
-  if (rc != 0 || !list) {
+  if (server[0] >= '0' && server[0] <= '9') {
+    if (inet_pton(AF_INET, server.c_str(), out) == 1) return true;
+    LogDnsFailure("sendto err!", EINVAL);
+    return false;
+  }
+  int rc = 0;
+  const AddrList list = SystemResolve(server, &rc);
+  if (!list) {
     WriteLog(0, kLogError, "%s: gethostbyname %s fail, %d", kStep, server.c_str(), rc);
     return false;
   }
-  *out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+  *out = AsIPv4(*list).sin_addr;
   WriteLog(0, kLogDebug, "%s: gethostbyname %s succeed.", kStep, server.c_str());
   return true;
 }
 
-// Waits up to the deadline for a readable socket; false on time-out or error
-// (errno set).
-bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits for `events` on `fd` until the deadline: 1 ready, 0 time-out, -1
+// error (errno set).
+int PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0) return 0;
+    pollfd p{fd, events, 0};
     const int rc = poll(&p, 1, static_cast<int>(left.count()));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) return -1;
   }
+}
+
+std::chrono::steady_clock::time_point After(int ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -129,12 +149,12 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
     return -1;
   }
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDnsTimeoutMs);
+  const auto deadline = After(kDnsTimeoutMs);
   uint8_t answer[kDnsAnswerMax];
   for (;;) {
-    if (!WaitReadable(fd.get(), deadline)) {
-      LogDnsFailure("recvfrom err!", errno);
+    const int ready = PollUntil(fd.get(), POLLIN, deadline);
+    if (ready <= 0) {
+      LogDnsFailure("recvfrom err!", ready == 0 ? ETIMEDOUT : errno);
       return -1;
     }
     const ssize_t n = recv(fd.get(), answer, sizeof answer, MSG_DONTWAIT);
@@ -164,16 +184,11 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
 bool gethostip(const std::string& hostName, const std::string& dnsServer, HostTable& table,
                std::atomic<int>& fallbackFlag) {
   table.fill({});
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
-  const int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &raw);
-  const std::unique_ptr<addrinfo, AddrInfoDeleter> list(raw);
-  if (rc == 0 && list) {
+  int rc = 0;
+  if (const AddrList list = SystemResolve(hostName, &rc)) {
     size_t n = 0;
     for (const addrinfo* a = list.get(); a && n < table.size(); a = a->ai_next) {
-      table[n++] = Dotted(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+      table[n++] = Dotted(AsIPv4(*a).sin_addr.s_addr);
     }
     return n > 0;
   }
@@ -233,25 +248,13 @@ bool PingIPPort(const std::string& ip, int port) {
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     error = errno;
     if (error == EINPROGRESS) {
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(kPortProbeTimeoutMs);
-      error = ETIMEDOUT;
-      for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd.get(), POLLOUT, 0};
-        const int rc = poll(&p, 1, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) {
-          error = errno;
-        } else if (rc > 0) {
-          // Writable also means "failed": only SO_ERROR tells a refused
-          // connection from an open one.
-          socklen_t len = sizeof error;
-          if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-        }
-        break;
+      const int ready = PollUntil(fd.get(), POLLOUT, After(kPortProbeTimeoutMs));
+      error = ready == 0 ? ETIMEDOUT : errno;
+      if (ready > 0) {
+        // Writable also means "failed": only SO_ERROR tells a refused
+        // connection from an open one.
+        socklen_t len = sizeof error;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
       }
     }
   }
