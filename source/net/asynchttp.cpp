@@ -419,8 +419,8 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
   if (!r.cookie.empty()) set(CURLOPT_COOKIE, r.cookie.c_str());
   if (r.post) {
     curl_slist* list = nullptr;
-    for (const char* h : {"Accept: */*", "Content-type: application/x-www-form-urlencoded",
-                          "Expect:"}) {
+    for (const char* h :
+         {"Accept: */*", "Content-type: application/x-www-form-urlencoded", "Expect:"}) {
       curl_slist* next = curl_slist_append(list, h);
       if (!next) break;
       list = next;
@@ -492,8 +492,7 @@ void HttpService::Impl::run(CURLM* m) {
     }
     for (auto& r : batch) StartTransfer(m, std::move(r), active);
     for (auto& ex : cancelBatch) {
-      const size_t i =
-          FindTransfer(active, [&](const Transfer& t) { return t.exchange == ex; });
+      const size_t i = FindTransfer(active, [&](const Transfer& t) { return t.exchange == ex; });
       if (i < active.size()) EndTransfer(m, active, i, nullptr);
     }
 

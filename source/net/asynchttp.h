@@ -71,7 +71,9 @@ class HttpService {
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
 
-  // The process-wide service every request uses unless told otherwise.
+  // The process-wide service every request uses unless told otherwise. Its
+  // destructor at exit shuts it down, but callbacks may touch objects that
+  // are gone by then: call shutdown() while they still exist.
   static HttpService& instance();
 
   // Cancels every queued and running request (each is called back once, with
@@ -110,6 +112,21 @@ class HttpService {
 //  - Destroying a started object cancels the exchange and waits until its
 //    callback has run (on the service thread it cancels without waiting).
 //    Do not destroy it while holding a lock that the callback takes.
+//
+// A request of the engine, as one sequence on its own thread:
+//   AsyncWinHttp req;
+//   req.Init(callBack);  req.SetContext(this);  req.SetConnectTimeout(4000);
+//   LogStamp("XAsync :BEFORE SendRequest");  PCS(LockId::Event);
+//   if (req.SendGet(url)) {
+//     LogStamp("XAsync :AFTER SendRequest");
+//     req.waitForCompletion(limit);  VCS(LockId::Event);
+//     LogStamp("XAsync :END SendRequest");
+//   } else {
+//     VCS(LockId::Event);  // the callback has already run, here
+//   }
+// Every exchange ends by itself (the connect time-out; the transfer time-out
+// without progress), so `limit` is only a backstop: destroying the object
+// after it cancels the exchange, and the callback still runs once.
 class AsyncWinHttp {
  public:
   using CallBack = std::function<int(AsyncWinHttp&)>;
@@ -150,8 +167,7 @@ class AsyncWinHttp {
   bool waitForCompletion(std::chrono::milliseconds timeout) const;
 
  private:
-  bool send(const std::string& url, bool post, const std::string& body,
-            const std::string& cookie);
+  bool send(const std::string& url, bool post, const std::string& body, const std::string& cookie);
 
   HttpService& m_service;
   std::shared_ptr<detail::HttpExchange> m_exchange;

@@ -52,7 +52,7 @@ struct Options {
 
 // Runs one exchange to its end and returns what its callback saw.
 Outcome RunExchange(HttpService& service, const Options& o,
-            const std::function<bool(AsyncWinHttp&)>& send) {
+                    const std::function<bool(AsyncWinHttp&)>& send) {
   Outcome out;
   std::mutex m;
   {
@@ -166,18 +166,43 @@ TEST_F(AsyncHttpTest, RepliesReachTheCallbackAsCallersReadThem) {
        "/final",
        "",
        "landed"},
-      {"second of two cookies", {200, "OK", cookies2, "c"}, {.captureCookie = true}, 200, "",
-       "second=2; Path=/", "c"},
-      {"second of three cookies", {200, "OK", cookies3, "c"}, {.captureCookie = true}, 200, "",
-       "second=2; Path=/", "c"},
-      {"lone cookie", {200, "OK", {cookies3[0]}, "c"}, {.captureCookie = true}, 200, "",
-       "first=1; Path=/", "c"},
+      {"second of two cookies",
+       {200, "OK", cookies2, "c"},
+       {.captureCookie = true},
+       200,
+       "",
+       "second=2; Path=/",
+       "c"},
+      {"second of three cookies",
+       {200, "OK", cookies3, "c"},
+       {.captureCookie = true},
+       200,
+       "",
+       "second=2; Path=/",
+       "c"},
+      {"lone cookie",
+       {200, "OK", {cookies3[0]}, "c"},
+       {.captureCookie = true},
+       200,
+       "",
+       "first=1; Path=/",
+       "c"},
       {"cookie left alone without capture", {200, "OK", cookies2, "c"}, {}, 200, "", "", "c"},
-      {"long reply cut to 1023 bytes", {200, "OK", {}, longBody}, {}, 200, "", "",
+      {"long reply cut to 1023 bytes",
+       {200, "OK", {}, longBody},
+       {},
+       200,
+       "",
+       "",
        longBody.substr(0, 1023)},
       {"empty body", {200, "OK", {}, ""}, {}, 200, "", "", ""},
-      {"server error is a status, not a failure", {500, "Internal Server Error", {}, "oops"}, {},
-       500, "", "", "oops"},
+      {"server error is a status, not a failure",
+       {500, "Internal Server Error", {}, "oops"},
+       {},
+       500,
+       "",
+       "",
+       "oops"},
   };
   m_server.on("/final", {200, "OK", {}, "landed"});
   int n = 0;
@@ -470,8 +495,8 @@ TEST_F(AsyncHttpTest, ProxyFromEnvironmentIsIgnored) {
   // A proxy that refuses every connection: the request only succeeds if it
   // goes straight to the server. The service thread starts after setenv.
   test::ClosedPort proxy(test::TestLoopbackAddress());
-  const std::string proxyUrl = "http://" + test::TestLoopbackAddress() + ":" +
-                               std::to_string(proxy.port());
+  const std::string proxyUrl =
+      "http://" + test::TestLoopbackAddress() + ":" + std::to_string(proxy.port());
   ::setenv("http_proxy", proxyUrl.c_str(), 1);
   ::setenv("all_proxy", proxyUrl.c_str(), 1);
   m_server.on("/direct", {200, "OK", {}, "direct"});
@@ -490,8 +515,8 @@ class SelfSignedTlsServer {
     const std::string key = m_dir.file("key.pem");
     const std::string cert = m_dir.file("cert.pem");
     if (!runToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                   "-subj", "/CN=" + address, "-days", "1"})) {
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-subj",
+                   "/CN=" + address, "-days", "1"})) {
       return;
     }
     int out[2];
@@ -500,8 +525,8 @@ class SelfSignedTlsServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::vector<std::string> args = {"openssl", "s_server", "-accept", address + ":0",
-                                           "-cert", cert, "-key", key, "-www"};
+    const std::vector<std::string> args = {
+        "openssl", "s_server", "-accept", address + ":0", "-cert", cert, "-key", key, "-www"};
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -572,8 +597,7 @@ TEST_F(AsyncHttpTest, UntrustedCertificateIsRefused) {
   const Outcome out = Get(m_service, "https://" + tls.hostPort() + "/");
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.reply.result.failed, 1);
-  EXPECT_EQ(out.reply.result.error, CURLE_PEER_FAILED_VERIFICATION)
-      << out.reply.result.errorText;
+  EXPECT_EQ(out.reply.result.error, CURLE_PEER_FAILED_VERIFICATION) << out.reply.result.errorText;
 }
 
 }  // namespace

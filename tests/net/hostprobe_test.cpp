@@ -21,8 +21,7 @@ using test::FakeDnsServer;
 // Builds replies to a captured query: its question, then the given records.
 class DnsReply {
  public:
-  explicit DnsReply(const Datagram& query) : m_query(query) {
-    m_out.assign(query.begin(), query.end());
+  explicit DnsReply(const Datagram& query) : m_out(query) {
     m_out[2] = 0x81;  // response, recursion desired and available
     m_out[3] = 0x80;
   }
@@ -33,11 +32,12 @@ class DnsReply {
   }
   // A record whose owner points back at the question name.
   DnsReply& record(uint16_t type, std::vector<uint8_t> data) {
-    const std::vector<uint8_t> head = {0xc0, 0x0c, static_cast<uint8_t>(type >> 8),
-                                       static_cast<uint8_t>(type), 0, 1, 0, 0, 0x0e, 0x10,
-                                       static_cast<uint8_t>(data.size() >> 8),
-                                       static_cast<uint8_t>(data.size())};
-    m_out.insert(m_out.end(), head.begin(), head.end());
+    put16(0xc00c);
+    put16(type);
+    put16(1);  // class IN
+    put16(0);  // TTL: one hour
+    put16(3600);
+    put16(static_cast<uint16_t>(data.size()));
     m_out.insert(m_out.end(), data.begin(), data.end());
     ++m_answers;
     m_out[6] = static_cast<uint8_t>(m_answers >> 8);
@@ -54,7 +54,11 @@ class DnsReply {
   Datagram done() const { return m_out; }
 
  private:
-  Datagram m_query;
+  void put16(uint16_t v) {
+    m_out.push_back(static_cast<uint8_t>(v >> 8));
+    m_out.push_back(static_cast<uint8_t>(v));
+  }
+
   Datagram m_out;
   uint16_t m_answers = 0;
 };
@@ -85,7 +89,8 @@ TEST_F(DnsQueryTest, QueryForShortNameIs22BytesAndAnswerIsTaken) {
   ASSERT_EQ(queries.size(), 1u);
   const Datagram& q = queries[0];
   // Everything after the random identifier, byte for byte.
-  const Datagram expected = {0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 1, 'a', 2, 'b', 'c', 0, 0, 1, 0, 1};
+  const Datagram expected = {0x01, 0x00, 0, 1,   0,   0, 0, 0, 0, 0,
+                             1,    'a',  2, 'b', 'c', 0, 0, 1, 0, 1};
   ASSERT_EQ(q.size(), 22u);
   EXPECT_EQ(Datagram(q.begin() + 2, q.end()), expected);
   EXPECT_NE(m_log.text().find("a.bc 的IP地址为: 10.1.2.3"), std::string::npos);
@@ -111,29 +116,32 @@ TEST_F(DnsQueryTest, AnswersAreReadSafely) {
     const char* log;
   };
   const Case cases[] = {
-      {"answer count 0", [](const Datagram& q) { return std::vector<Datagram>{DnsReply(q).done()}; }, -1,
-       "", "Can't resove portal.example ip address"},
+      {"answer count 0",
+       [](const Datagram& q) { return std::vector<Datagram>{DnsReply(q).done()}; }, -1, "",
+       "Can't resove portal.example ip address"},
       {"CNAME before the A record, another record after it",
        [&](const Datagram& q) {
-         return std::vector<Datagram>{DnsReply(q)
-                                .record(5, cname)
-                                .a(10, 9, 8, 7)
-                                .record(16, {3, 'x', 'y', 'z'})
-                                .done()};
+         return std::vector<Datagram>{
+             DnsReply(q).record(5, cname).a(10, 9, 8, 7).record(16, {3, 'x', 'y', 'z'}).done()};
        },
        0, "10.9.8.7", nullptr},
       {"no A record among the answers",
-       [&](const Datagram& q) { return std::vector<Datagram>{DnsReply(q).record(5, cname).done()}; }, -1,
-       "", "Can't resove portal.example ip address"},
+       [&](const Datagram& q) {
+         return std::vector<Datagram>{DnsReply(q).record(5, cname).done()};
+       },
+       -1, "", "Can't resove portal.example ip address"},
       {"datagram cut inside the A record",
-       [](const Datagram& q) { return std::vector<Datagram>{DnsReply(q).a(10, 1, 1, 1).cutBy(2).done()}; },
+       [](const Datagram& q) {
+         return std::vector<Datagram>{DnsReply(q).a(10, 1, 1, 1).cutBy(2).done()};
+       },
        -1, "", "Can't resove portal.example ip address"},
       {"datagram shorter than a header",
-       [](const Datagram& q) { return std::vector<Datagram>{Datagram(q.begin(), q.begin() + 5)}; }, -1, "",
-       "Can't resove portal.example ip address"},
+       [](const Datagram& q) { return std::vector<Datagram>{Datagram(q.begin(), q.begin() + 5)}; },
+       -1, "", "Can't resove portal.example ip address"},
       {"a reply with a wrong identifier is ignored",
        [](const Datagram& q) {
-         return std::vector<Datagram>{DnsReply(q).id(static_cast<uint16_t>(IdOf(q) + 1)).a(6, 6, 6, 6).done()};
+         return std::vector<Datagram>{
+             DnsReply(q).id(static_cast<uint16_t>(IdOf(q) + 1)).a(6, 6, 6, 6).done()};
        },
        -1, "", "recvfrom err!"},
       {"the right reply after a wrong one is taken",
@@ -143,8 +151,8 @@ TEST_F(DnsQueryTest, AnswersAreReadSafely) {
              DnsReply(q).a(10, 2, 2, 2).done()};
        },
        0, "10.2.2.2", nullptr},
-      {"no reply within a second", [](const Datagram&) { return std::vector<Datagram>{}; }, -1,
-       "", "recvfrom err!"},
+      {"no reply within a second", [](const Datagram&) { return std::vector<Datagram>{}; }, -1, "",
+       "recvfrom err!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,9 +169,8 @@ TEST_F(DnsQueryTest, AnswersAreReadSafely) {
 
 TEST_F(DnsQueryTest, NamesThatCannotBeAskedSendNothing) {
   serve([](const Datagram& q) { return std::vector<Datagram>{DnsReply(q).a(10, 0, 0, 1).done()}; });
-  for (const std::string& name :
-       {std::string(), std::string(".example"), std::string("a..b"), std::string(64, 'x') + ".ex",
-        std::string(254, 'y')}) {
+  for (const std::string& name : {std::string(), std::string(".example"), std::string("a..b"),
+                                  std::string(64, 'x') + ".ex", std::string(254, 'y')}) {
     EXPECT_EQ(DnsQuery(m_server->address(), name), -1) << name;
   }
   EXPECT_EQ(DnsQuery("", "a.example"), -1);
