@@ -1,12 +1,6 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +12,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/sockets.h"
 
 namespace tarvox::test {
 
@@ -55,27 +51,16 @@ class HttpServer {
  public:
   explicit HttpServer(const std::string& address = "127.0.0.1", uint16_t port = 0)
       : m_address(address) {
-    m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(m_listen, SOMAXCONN) != 0) {
+    m_listen = BindSocket(SOCK_STREAM, address, port, &m_port);
+    if (!m_listen || ::listen(m_listen.get(), SOMAXCONN) != 0) {
+      m_port = 0;
       return;
     }
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
   }
 
   ~HttpServer() {
-    const uint64_t one = 1;
-    if (m_stop >= 0) (void)!::write(m_stop, &one, sizeof one);
+    m_stop.signal();
     if (m_acceptor.joinable()) m_acceptor.join();
     std::vector<std::thread> workers;
     {
@@ -83,8 +68,6 @@ class HttpServer {
       workers.swap(m_workers);
     }
     for (auto& w : workers) w.join();
-    if (m_listen >= 0) ::close(m_listen);
-    if (m_stop >= 0) ::close(m_stop);
   }
 
   HttpServer(const HttpServer&) = delete;
@@ -115,10 +98,8 @@ class HttpServer {
  private:
   void acceptLoop() {
     for (;;) {
-      pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents) return;
-      const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (!m_stop.waitReadable(m_listen.get())) return;
+      const int fd = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::scoped_lock lock(m_mutex);
       m_workers.emplace_back([this, fd] {
@@ -132,9 +113,7 @@ class HttpServer {
   bool readUntil(int fd, std::string& buf, const std::function<bool()>& enough) {
     char chunk[4096];
     while (!enough()) {
-      pollfd p[2] = {{fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents) return false;
+      if (!m_stop.waitReadable(fd)) return false;
       const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
@@ -184,8 +163,7 @@ class HttpServer {
       m_seenCv.notify_all();
     }
     if (reply.silent) {
-      pollfd p{m_stop, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      m_stop.waitReadable(-1);
       return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
@@ -206,8 +184,8 @@ class HttpServer {
 
   std::string m_address;
   uint16_t m_port = 0;
-  int m_listen = -1;
-  int m_stop = -1;
+  UniqueFd m_listen;
+  StopEvent m_stop;
   std::thread m_acceptor;
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_seenCv;

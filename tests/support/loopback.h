@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/sockets.h"
+
 namespace tarvox::test {
 
 // A 127.x.y.z address of the running test's own (derived from its name), so
@@ -30,43 +32,29 @@ inline std::string TestLoopbackAddress() {
          "." + std::to_string(1 + (h & 0xff) % 254);
 }
 
-inline int BindTcp(const std::string& address, sockaddr_in* bound) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *bound = a;
-  return fd;
-}
-
 // A port whose connections are never answered: a listener with a full accept
 // queue, so the kernel drops every further SYN. Nothing leaves loopback.
 class StalledListener {
  public:
   explicit StalledListener(const std::string& address) : m_address(address) {
+    uint16_t port = 0;
+    m_listen = BindSocket(SOCK_STREAM, address, 0, &port);
+    if (!m_listen || ::listen(m_listen.get(), 0) != 0) return;
     sockaddr_in a{};
-    m_listen = BindTcp(address, &a);
-    if (m_listen < 0 || ::listen(m_listen, 0) != 0) return;
-    m_port = ntohs(a.sin_port);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     // Fill the queue until a connection stays pending.
     for (int i = 0; i < 8; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      m_fillers.push_back(c);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      pollfd p{c, POLLOUT, 0};
-      if (::poll(&p, 1, 200) == 0) return;
+      UniqueFd& c =
+          m_fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{c.get(), POLLOUT, 0};
+      if (::poll(&p, 1, 200) == 0) {
+        m_port = port;
+        return;
+      }
     }
-    m_port = 0;  // never stalled
-  }
-  ~StalledListener() {
-    for (const int c : m_fillers) ::close(c);
-    if (m_listen >= 0) ::close(m_listen);
   }
   StalledListener(const StalledListener&) = delete;
   StalledListener& operator=(const StalledListener&) = delete;
@@ -77,29 +65,23 @@ class StalledListener {
 
  private:
   std::string m_address;
-  int m_listen = -1;
-  uint16_t m_port = 0;
-  std::vector<int> m_fillers;
+  UniqueFd m_listen;
+  uint16_t m_port = 0;  // 0 until stalled
+  std::vector<UniqueFd> m_fillers;
 };
 
 // A port bound without a listener: every connection is refused at once.
 class ClosedPort {
  public:
-  explicit ClosedPort(const std::string& address) {
-    sockaddr_in a{};
-    m_fd = BindTcp(address, &a);
-    if (m_fd >= 0) m_port = ntohs(a.sin_port);
-  }
-  ~ClosedPort() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
+  explicit ClosedPort(const std::string& address)
+      : m_fd(BindSocket(SOCK_STREAM, address, 0, &m_port)) {}
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
   uint16_t port() const { return m_port; }
 
  private:
-  int m_fd = -1;
   uint16_t m_port = 0;
+  UniqueFd m_fd;
 };
 
 // Runs `fn` on a thread of its own inside a new network namespace in which
@@ -111,13 +93,12 @@ inline bool RunInPrivateNetwork(const std::function<void()>& fn) {
   bool made = false;
   std::thread t([&] {
     if (::unshare(CLONE_NEWNET) != 0) return;
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0 &&
+    const bool up = s && ::ioctl(s.get(), SIOCGIFFLAGS, &ifr) == 0 &&
                     (ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP),
-                     ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
-    if (s >= 0) ::close(s);
+                     ::ioctl(s.get(), SIOCSIFFLAGS, &ifr) == 0);
     if (!up) return;
     made = true;
     fn();
