@@ -93,6 +93,9 @@ void EnsureCurlGlobal() {
 struct CurlEasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct CurlSlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -295,7 +298,7 @@ struct HttpService::Impl {
   mutable std::mutex mutex;
   // Guarded by `mutex`. `multi` exists while the thread runs; other threads
   // use it only for curl_multi_wakeup, under the mutex.
-  CURLM* multi = nullptr;
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi;
   std::thread thread;
   bool running = false;
   bool stopping = false;
@@ -318,23 +321,22 @@ bool HttpService::Impl::submit(PendingRequest&& request) {
   std::scoped_lock lock(mutex);
   if (stopping) return false;
   if (!running) {
-    multi = curl_multi_init();
+    multi.reset(curl_multi_init());
     if (!multi) return false;
     try {
-      thread = std::thread([this, m = multi] {
+      thread = std::thread([this, m = multi.get()] {
         threadId.store(std::this_thread::get_id());
         run(m);
       });
     } catch (const std::system_error& e) {
       WriteLog(0, kLogError, "%s: cannot start the HTTP thread: %s", "HttpService", e.what());
-      curl_multi_cleanup(multi);
-      multi = nullptr;
+      multi.reset();
       return false;
     }
     running = true;
   }
   pending.push_back(std::move(request));
-  curl_multi_wakeup(multi);
+  curl_multi_wakeup(multi.get());
   return true;
 }
 
@@ -342,7 +344,7 @@ void HttpService::Impl::cancel(std::shared_ptr<HttpExchange> exchange) {
   std::scoped_lock lock(mutex);
   if (!running) return;
   cancels.push_back(std::move(exchange));
-  curl_multi_wakeup(multi);
+  curl_multi_wakeup(multi.get());
 }
 
 void HttpService::Impl::shutdown() {
@@ -356,13 +358,12 @@ void HttpService::Impl::shutdown() {
     std::scoped_lock lock(mutex);
     if (!running) return;
     stopping = true;
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
     t = std::move(thread);
   }
   t.join();
   std::scoped_lock lock(mutex);
-  curl_multi_cleanup(multi);
-  multi = nullptr;
+  multi.reset();
   pending.clear();
   cancels.clear();  // cancels of exchanges that had already ended
   threadId.store(std::thread::id{});
