@@ -1,0 +1,696 @@
+#include "net/asynchttp.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+
+namespace tarvox {
+
+namespace detail {
+
+// The part of a request that the requesting thread and the service thread
+// share. Everything here is guarded by `mutex`; the callback runs outside it.
+struct HttpExchange {
+  enum class State { Idle, Sent, Completing, Done };
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable doneCv;
+  State state = State::Idle;
+  std::thread::id completingThread;
+  AsyncWinHttp* owner = nullptr;
+  AsyncWinHttp::CallBack callBack;
+  void* context = nullptr;
+
+  std::string userAgent;
+  bool captureCookie = false;
+  bool followRedirects = true;
+  int connectTimeoutMs = kDefaultConnectTimeoutMs;
+
+  HttpReply reply;
+
+  // Ends the exchange once: stores the reply, runs the callback (outside the
+  // lock) and marks the exchange done. False when it had already ended.
+  bool complete(HttpReply finalReply) {
+    AsyncWinHttp::CallBack cb;
+    AsyncWinHttp* target = nullptr;
+    {
+      std::scoped_lock lock(mutex);
+      if (state == State::Completing || state == State::Done) return false;
+      reply = std::move(finalReply);
+      state = State::Completing;
+      completingThread = std::this_thread::get_id();
+      cb = std::exchange(callBack, nullptr);
+      target = owner;
+    }
+    if (cb && target) cb(*target);
+    {
+      std::scoped_lock lock(mutex);
+      state = State::Done;
+      doneCv.notify_all();
+    }
+    return true;
+  }
+
+  // The reply the exchange has so far, marked as failed.
+  HttpReply failedReply(int error, std::string text) const {
+    std::scoped_lock lock(mutex);
+    HttpReply r = reply;
+    r.result.failed = 1;
+    r.result.error = error;
+    r.result.errorText = std::move(text);
+    return r;
+  }
+};
+
+}  // namespace detail
+
+using detail::HttpExchange;
+
+namespace {
+
+constexpr char kAppName[] = "TarvoxAssist";
+constexpr char kClientVersion[] = "1.1.4.6";
+constexpr int kIdlePollMs = 1000;
+constexpr char kCancelledText[] = "request cancelled";
+
+void EnsureCurlGlobal() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStringDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+// What the requesting thread hands to the service thread.
+struct PendingRequest {
+  std::shared_ptr<HttpExchange> exchange;
+  std::string url;
+  bool post = false;
+  std::string body;
+  std::string cookie;
+  std::string userAgent;
+  bool captureCookie = false;
+  bool followRedirects = true;
+  long connectTimeoutMs = kDefaultConnectTimeoutMs;
+  long transferTimeoutSec = kDefaultTransferTimeout.count();
+};
+
+// One running request; owned and touched by the service thread only. curl
+// keeps pointers into it, so it never moves (held by unique_ptr) and the easy
+// handle is declared last so that it is cleaned up first.
+struct Transfer {
+  std::shared_ptr<HttpExchange> exchange;
+  std::string body;
+  std::unique_ptr<curl_slist, CurlSlistDeleter> headers;
+  bool captureCookie = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string replyText;
+  size_t total = 0;
+  int responseStatus = 0;   // status line of the response being received
+  std::string headerBlock;  // header lines of that response
+  std::string location;
+  std::unique_ptr<CURL, CurlEasyDeleter> easy;
+};
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view TrimLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// The value of "Name: value" when the header line has that name (any case).
+bool HeaderValue(std::string_view line, std::string_view name, std::string_view* value) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  if (strncasecmp(line.data(), name.data(), name.size()) != 0) return false;
+  std::string_view v = line.substr(name.size() + 1);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  const size_t end = v.find_first_of("\r\n");
+  *value = end == std::string_view::npos ? v : v.substr(0, end);
+  return true;
+}
+
+// The gateway sends its session cookie in the second Set-Cookie header when
+// it sends more than one, so the second one wins; a lone one is taken as is.
+std::string ExtractSetCookie(std::string_view block) {
+  std::string_view found[2];
+  int count = 0;
+  while (!block.empty() && count < 2) {
+    const size_t eol = block.find('\n');
+    const std::string_view line = block.substr(0, eol);
+    std::string_view value;
+    if (HeaderValue(line, "Set-Cookie", &value)) found[count++] = value;
+    if (eol == std::string_view::npos) break;
+    block.remove_prefix(eol + 1);
+  }
+  if (count == 0) return {};
+  const std::string_view v = found[count - 1];
+  return std::string(v.substr(0, std::min(v.size(), kCookieMax)));
+}
+
+int ParseStatusLine(std::string_view line) {
+  // "HTTP/1.1 302 Found"
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  int status = 0;
+  for (size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  const std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a followed redirect or an interim reply): the
+    // cookie rule looks at the last response's headers only.
+    t->headerBlock.clear();
+    t->responseStatus = ParseStatusLine(line);
+  } else if (std::string_view value;
+             IsRedirectStatus(t->responseStatus) && HeaderValue(line, "Location", &value)) {
+    t->location.assign(value.substr(0, std::min(value.size(), kLocationMax)));
+    WriteLog(0, kLogDebug, "Location:[%s]", t->location.c_str());
+  }
+  // Whole lines only, as long as they fit: a cut line could yield a cut cookie.
+  const std::string_view trimmed = TrimLine(line);
+  if (t->headerBlock.size() + trimmed.size() + 2 <= kHeaderBlockMax) {
+    t->headerBlock.append(trimmed);
+    t->headerBlock.append("\r\n");
+  }
+  return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  t->total += len;
+  if (t->replyText.size() < kReplyTextMax) {
+    t->replyText.append(data, std::min(len, kReplyTextMax - t->replyText.size()));
+  }
+  return len;  // the rest is read and dropped, never refused
+}
+
+HttpReply FinalReply(Transfer& t, CURLcode code) {
+  HttpReply r;
+  long status = 0;
+  curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  r.status = static_cast<int>(status);
+  r.location = t.location;
+  r.replyText = std::move(t.replyText);
+  if (t.total + 1 > kReplyTextMax + 1) {
+    char line[48];
+    std::snprintf(line, sizeof line, "len is too large,%d\n", static_cast<int>(kReplyTextMax + 1));
+    ConsoleEcho(line);
+  }
+  if (t.captureCookie) r.cookie = ExtractSetCookie(t.headerBlock);
+  if (code != CURLE_OK) {
+    r.result.failed = 1;
+    r.result.error =
+        code == CURLE_COULDNT_RESOLVE_HOST ? kErrorNameNotResolved : static_cast<int>(code);
+    r.result.errorText = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+  }
+  return r;
+}
+
+HttpReply StartFailure(const char* step, int error) {
+  HttpReply r;
+  r.result.failed = 1;
+  r.result.error = error;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s failed with error %d", step, error);
+  r.result.errorText = text;
+  return r;
+}
+
+// Checks what the request would otherwise fail on at once: the URL (http or
+// https, a host of at most kHostNameMax characters) and the cookie.
+const char* CheckRequest(const std::string& url, const std::string& cookie, int* error) {
+  *error = CURLE_URL_MALFORMAT;
+  if (url.find('\0') != std::string::npos) return "ParseUrl";
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "ParseUrl";
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return "ParseUrl";
+  const std::unique_ptr<char, CurlStringDeleter> scheme(raw);
+  if (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https") {
+    *error = CURLE_UNSUPPORTED_PROTOCOL;
+    return "ParseUrl";
+  }
+  raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return "ParseUrl";
+  const std::unique_ptr<char, CurlStringDeleter> host(raw);
+  const size_t hostLen = std::string_view(host.get()).size();
+  if (hostLen == 0 || hostLen > kHostNameMax) return "ParseUrl";
+  // A cookie we send is one header value: no line breaks or other controls
+  // that could add headers of their own.
+  const bool cookieOk =
+      cookie.size() <= kCookieMax && std::none_of(cookie.begin(), cookie.end(), [](char c) {
+        const auto u8 = static_cast<unsigned char>(c);
+        return u8 < 0x20 || u8 == 0x7f;
+      });
+  if (!cookieOk) {
+    *error = CURLE_BAD_FUNCTION_ARGUMENT;
+    return "AddCookie";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string DefaultUserAgent() {
+  return std::string("Asynchronous WinHTTP/1.0 ") + kAppName + "/" + kClientVersion;
+}
+
+// ---------------------------------------------------------------------------
+// Service
+
+struct HttpService::Impl {
+  mutable std::mutex mutex;
+  // Guarded by `mutex`. `multi` exists while the thread runs; other threads
+  // use it only for curl_multi_wakeup, under the mutex.
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi;
+  std::thread thread;
+  bool running = false;
+  bool stopping = false;
+  std::vector<PendingRequest> pending;
+  std::vector<std::shared_ptr<HttpExchange>> cancels;
+
+  std::atomic<std::thread::id> threadId{};
+  std::atomic<long> transferTimeoutSec{kDefaultTransferTimeout.count()};
+  std::mutex shutdownMutex;  // one shutdown at a time
+
+  ~Impl() { shutdown(); }
+
+  bool submit(PendingRequest&& request);
+  void cancel(std::shared_ptr<HttpExchange> exchange);
+  void shutdown();
+  void run(CURLM* m);
+};
+
+bool HttpService::Impl::submit(PendingRequest&& request) {
+  std::scoped_lock lock(mutex);
+  if (stopping) return false;
+  if (!running) {
+    multi.reset(curl_multi_init());
+    if (!multi) return false;
+    try {
+      thread = std::thread([this, m = multi.get()] {
+        threadId.store(std::this_thread::get_id());
+        run(m);
+      });
+    } catch (const std::system_error& e) {
+      WriteLog(0, kLogError, "%s: cannot start the HTTP thread: %s", "HttpService", e.what());
+      multi.reset();
+      return false;
+    }
+    running = true;
+  }
+  pending.push_back(std::move(request));
+  curl_multi_wakeup(multi.get());
+  return true;
+}
+
+void HttpService::Impl::cancel(std::shared_ptr<HttpExchange> exchange) {
+  std::scoped_lock lock(mutex);
+  if (!running) return;
+  cancels.push_back(std::move(exchange));
+  curl_multi_wakeup(multi.get());
+}
+
+void HttpService::Impl::shutdown() {
+  if (threadId.load() == std::this_thread::get_id()) {
+    WriteLog(0, kLogError, "%s: shutdown on the HTTP thread ignored", "HttpService");
+    return;
+  }
+  std::scoped_lock serial(shutdownMutex);
+  std::thread t;
+  {
+    std::scoped_lock lock(mutex);
+    if (!running) return;
+    stopping = true;
+    curl_multi_wakeup(multi.get());
+    t = std::move(thread);
+  }
+  t.join();
+  std::scoped_lock lock(mutex);
+  multi.reset();
+  pending.clear();
+  cancels.clear();  // cancels of exchanges that had already ended
+  threadId.store(std::thread::id{});
+  running = false;
+  stopping = false;
+}
+
+namespace {
+
+using TransferList = std::vector<std::unique_ptr<Transfer>>;
+
+// Creates the easy handle and adds it to the multi handle; on failure the
+// exchange ends here with the error.
+void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
+  auto t = std::make_unique<Transfer>();
+  t->exchange = std::move(r.exchange);
+  t->body = std::move(r.body);
+  t->captureCookie = r.captureCookie;
+  t->easy.reset(curl_easy_init());
+  CURL* e = t->easy.get();
+  if (!e) {
+    t->exchange->complete(StartFailure("curl_easy_init", CURLE_OUT_OF_MEMORY));
+    return;
+  }
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+  };
+  set(CURLOPT_URL, r.url.c_str());
+  set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
+  set(CURLOPT_ERRORBUFFER, t->errorBuffer);
+  set(CURLOPT_NOSIGNAL, 1L);
+  // Only web traffic, also after a redirect; certificates stay checked (the
+  // library default); no proxy taken from the environment.
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_USERAGENT, r.userAgent.c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, r.transferTimeoutSec);
+  set(CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Each exchange stands alone: its own connection and its own name lookup,
+  // so nothing learnt behind a login page outlives the login.
+  set(CURLOPT_FRESH_CONNECT, 1L);
+  set(CURLOPT_FORBID_REUSE, 1L);
+  set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  if (!r.cookie.empty()) set(CURLOPT_COOKIE, r.cookie.c_str());
+  if (r.post) {
+    curl_slist* list = nullptr;
+    for (const char* h :
+         {"Accept: */*", "Content-type: application/x-www-form-urlencoded", "Expect:"}) {
+      curl_slist* next = curl_slist_append(list, h);
+      if (!next) break;
+      list = next;
+    }
+    t->headers.reset(list);
+    set(CURLOPT_HTTPHEADER, t->headers.get());
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE, static_cast<long>(t->body.size()));
+    set(CURLOPT_POSTFIELDS, t->body.c_str());
+  }
+  if (rc != CURLE_OK) {
+    t->exchange->complete(StartFailure("curl_easy_setopt", static_cast<int>(rc)));
+    return;
+  }
+  if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+    t->exchange->complete(StartFailure("curl_multi_add_handle", CURLE_FAILED_INIT));
+    return;
+  }
+  active.push_back(std::move(t));
+}
+
+// Takes the transfer out, drops every curl handle of it, then calls back:
+// the callback may start or destroy other requests.
+void EndTransfer(CURLM* multi, TransferList& active, size_t index, const CURLcode* code) {
+  std::unique_ptr<Transfer> t = std::move(active[index]);
+  active[index] = std::move(active.back());
+  active.pop_back();
+  curl_multi_remove_handle(multi, t->easy.get());
+  std::shared_ptr<HttpExchange> exchange = std::move(t->exchange);
+  HttpReply reply;
+  if (code) {
+    reply = FinalReply(*t, *code);
+  } else {
+    reply = FinalReply(*t, CURLE_OK);
+    reply.result = {1, kErrorCancelled, kCancelledText};
+  }
+  t.reset();
+  exchange->complete(std::move(reply));
+}
+
+template <typename Pred>
+size_t FindTransfer(const TransferList& active, Pred pred) {
+  for (size_t i = 0; i < active.size(); ++i) {
+    if (pred(*active[i])) return i;
+  }
+  return active.size();
+}
+
+}  // namespace
+
+void HttpService::Impl::run(CURLM* m) {
+  TransferList active;
+  for (;;) {
+    std::vector<PendingRequest> batch;
+    std::vector<std::shared_ptr<HttpExchange>> cancelBatch;
+    bool stop = false;
+    {
+      std::scoped_lock lock(mutex);
+      batch.swap(pending);
+      cancelBatch.swap(cancels);
+      stop = stopping;
+    }
+    if (stop) {
+      for (auto& r : batch) {
+        r.exchange->complete(r.exchange->failedReply(kErrorCancelled, kCancelledText));
+      }
+      while (!active.empty()) EndTransfer(m, active, active.size() - 1, nullptr);
+      return;
+    }
+    for (auto& r : batch) StartTransfer(m, std::move(r), active);
+    for (auto& ex : cancelBatch) {
+      const size_t i = FindTransfer(active, [&](const Transfer& t) { return t.exchange == ex; });
+      if (i < active.size()) EndTransfer(m, active, i, nullptr);
+    }
+
+    int stillRunning = 0;
+    curl_multi_perform(m, &stillRunning);
+    std::vector<std::pair<CURL*, CURLcode>> done;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
+    }
+    for (const auto& [easy, code] : done) {
+      const size_t i =
+          FindTransfer(active, [&](const Transfer& t) { return t.easy.get() == easy; });
+      if (i < active.size()) EndTransfer(m, active, i, &code);
+    }
+    curl_multi_poll(m, nullptr, 0, kIdlePollMs, nullptr);
+  }
+}
+
+HttpService::HttpService() : m_impl(std::make_unique<Impl>()) { EnsureCurlGlobal(); }
+
+HttpService::~HttpService() = default;
+
+HttpService& HttpService::instance() {
+  static HttpService service;
+  return service;
+}
+
+void HttpService::shutdown() { m_impl->shutdown(); }
+
+void HttpService::setTransferTimeout(std::chrono::seconds timeout) {
+  m_impl->transferTimeoutSec.store(std::max<long>(1, static_cast<long>(timeout.count())));
+}
+
+std::chrono::seconds HttpService::transferTimeout() const {
+  return std::chrono::seconds(m_impl->transferTimeoutSec.load());
+}
+
+bool HttpService::isServiceThread() const {
+  return m_impl->threadId.load() == std::this_thread::get_id();
+}
+
+// ---------------------------------------------------------------------------
+// Request object
+
+AsyncWinHttp::AsyncWinHttp(HttpService& service)
+    : m_service(service), m_exchange(std::make_shared<HttpExchange>()) {
+  m_exchange->owner = this;
+  m_exchange->userAgent = DefaultUserAgent();
+}
+
+AsyncWinHttp::~AsyncWinHttp() {
+  const std::shared_ptr<HttpExchange> ex = m_exchange;
+  std::unique_lock lock(ex->mutex);
+  switch (ex->state) {
+    case HttpExchange::State::Idle:
+      // Never sent: the callback still runs once, with an empty result.
+      lock.unlock();
+      ex->complete(HttpReply{});
+      lock.lock();
+      break;
+    case HttpExchange::State::Sent:
+      lock.unlock();
+      m_service.m_impl->cancel(ex);
+      if (m_service.isServiceThread()) {
+        // The service thread cannot wait for itself: end the exchange here;
+        // the service drops its handles on its next turn.
+        ex->complete(ex->failedReply(kErrorCancelled, kCancelledText));
+        lock.lock();
+      } else {
+        lock.lock();
+        ex->doneCv.wait(lock, [&] { return ex->state == HttpExchange::State::Done; });
+      }
+      break;
+    case HttpExchange::State::Completing:
+      // Destroyed from inside its own callback: nothing is left to wait for.
+      if (ex->completingThread != std::this_thread::get_id()) {
+        ex->doneCv.wait(lock, [&] { return ex->state == HttpExchange::State::Done; });
+      }
+      break;
+    case HttpExchange::State::Done:
+      break;
+  }
+  ex->owner = nullptr;
+}
+
+bool AsyncWinHttp::Init(CallBack callBack, const std::string& userAgent) {
+  std::scoped_lock lock(m_exchange->mutex);
+  if (m_exchange->state != HttpExchange::State::Idle) return false;
+  m_exchange->callBack = std::move(callBack);
+  m_exchange->userAgent = userAgent.empty() ? DefaultUserAgent() : userAgent;
+  return true;
+}
+
+void AsyncWinHttp::SetContext(void* context) {
+  std::scoped_lock lock(m_exchange->mutex);
+  m_exchange->context = context;
+}
+
+void* AsyncWinHttp::GetContext() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->context;
+}
+
+void AsyncWinHttp::SetCookieCapture(bool capture) {
+  std::scoped_lock lock(m_exchange->mutex);
+  m_exchange->captureCookie = capture;
+}
+
+bool AsyncWinHttp::SetConnectTimeout(int milliseconds) {
+  if (milliseconds <= 0) return false;
+  std::scoped_lock lock(m_exchange->mutex);
+  m_exchange->connectTimeoutMs = milliseconds;
+  return true;
+}
+
+void AsyncWinHttp::DisableRedirects() {
+  std::scoped_lock lock(m_exchange->mutex);
+  m_exchange->followRedirects = false;
+}
+
+bool AsyncWinHttp::SendGet(const std::string& url) { return send(url, false, {}, {}); }
+
+bool AsyncWinHttp::SendPost(const std::string& url, const std::string& body,
+                            const std::string& cookie) {
+  return send(url, true, body, cookie);
+}
+
+bool AsyncWinHttp::send(const std::string& url, bool post, const std::string& body,
+                        const std::string& cookie) {
+  // A local share: the callback of a start failure may destroy this object.
+  const std::shared_ptr<HttpExchange> ex = m_exchange;
+  PendingRequest r;
+  {
+    std::scoped_lock lock(ex->mutex);
+    if (ex->state != HttpExchange::State::Idle) return false;
+    r.userAgent = ex->userAgent;
+    r.captureCookie = ex->captureCookie;
+    r.followRedirects = ex->followRedirects;
+    r.connectTimeoutMs = ex->connectTimeoutMs;
+  }
+  int error = 0;
+  if (const char* step = CheckRequest(url, cookie, &error)) {
+    ex->complete(StartFailure(step, error));
+    return false;
+  }
+  r.exchange = ex;
+  r.url = url;
+  r.post = post;
+  r.body = body;
+  r.cookie = cookie;
+  r.transferTimeoutSec = m_service.m_impl->transferTimeoutSec.load();
+  {
+    std::scoped_lock lock(ex->mutex);
+    ex->state = HttpExchange::State::Sent;
+  }
+  if (!m_service.m_impl->submit(std::move(r))) {
+    ex->complete(StartFailure("SendRequest", kErrorCancelled));
+    return false;
+  }
+  return true;
+}
+
+HttpResult AsyncWinHttp::GetResult() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply.result;
+}
+
+int AsyncWinHttp::GetStatus() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply.status;
+}
+
+std::string AsyncWinHttp::GetLocation() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply.location;
+}
+
+std::string AsyncWinHttp::GetCookie() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply.cookie;
+}
+
+std::string AsyncWinHttp::GetReplyText() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply.replyText;
+}
+
+HttpReply AsyncWinHttp::reply() const {
+  std::scoped_lock lock(m_exchange->mutex);
+  return m_exchange->reply;
+}
+
+bool AsyncWinHttp::waitForCompletion(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_exchange->mutex);
+  return m_exchange->doneCv.wait_for(
+      lock, timeout, [&] { return m_exchange->state == HttpExchange::State::Done; });
+}
+
+}  // namespace tarvox
