@@ -49,5 +49,7 @@ std::string FormatTimestamp(std::time_t seconds);
 
 // The version every request and the update check report.
 inline constexpr char kClientVersion[] = "1.1.4.6";
+// The application name the requests and update files carry.
+inline constexpr char kAppName[] = "TarvoxAssist";
 
 }  // namespace tarvox

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/encoding.h"
 #include "core/log.h"
 
 namespace tarvox {
@@ -80,8 +81,6 @@ using detail::HttpExchange;
 
 namespace {
 
-constexpr char kAppName[] = "TarvoxAssist";
-constexpr char kClientVersion[] = "1.1.4.6";
 constexpr int kIdlePollMs = 1000;
 constexpr char kCancelledText[] = "request cancelled";
 
