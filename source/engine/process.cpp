@@ -432,9 +432,13 @@ bool CProcess::CheckPortalAuthByDns() {
     dns = FormatIpv4(m_address.dns);
   }
   const std::string& name = m_deploy.portalServer;
+  // The server may be named with a port; DNS knows only the host.
+  const size_t colon = name.find(':');
+  const std::string host = name.substr(0, colon);
+  const std::string port = colon == std::string::npos ? std::string() : name.substr(colon);
   WriteLog(0, kLogDebug, "%s: begin getHostIpByName %s %s .", kName, dns.c_str(), name.c_str());
   std::optional<std::string> answer;
-  if (m_services.probes && dns != "0.0.0.0") answer = m_services.probes->DnsQuery(dns, name);
+  if (m_services.probes && dns != "0.0.0.0") answer = m_services.probes->DnsQuery(dns, host);
   if (!answer) {
     WriteLog(0, kLogDebug, "%s: getHostIpByName %s %s fail.", kName, dns.c_str(), name.c_str());
     return false;
@@ -442,7 +446,7 @@ bool CProcess::CheckPortalAuthByDns() {
   {
     std::scoped_lock lock(m_values);
     m_portal.hostName = CutText(name, PortalValues::kHostName);
-    m_portal.hostAddress = CutText(*answer, PortalValues::kHostAddress);
+    m_portal.hostAddress = CutText(*answer + port, PortalValues::kHostAddress);
   }
   WriteLog(0, kLogDebug, "%s: getHostIpByName %s %s succeed.", kName, dns.c_str(), name.c_str());
   return true;

@@ -1,0 +1,163 @@
+// The engine against the simulated Tarvox network on loopback: real HTTP,
+// real probes, the simulator checking every request the client sends.
+#include <gtest/gtest.h>
+
+#include "core/encoding.h"
+#include "engine/netglue.h"
+#include "engine/process.h"
+#include "engine_fakes.h"
+#include "net/hostprobe.h"
+#include "support/simnet.h"
+
+namespace tarvox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimNetwork;
+
+constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0DE}";
+
+// The engine wired to a simulated site, as the front ends wire it.
+struct SimRig {
+  explicit SimRig(const SimNetwork::Options& o) : sim(o) {
+    AdapterAddress a;
+    a.name = kAdapter;
+    a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
+    a.ip = test::Ip(sim.terminalIp().c_str());
+    a.mask = test::Ip("255.255.255.0");
+    a.gateway = test::Ip(sim.host("gateway").c_str());
+    a.dns = test::Ip(sim.host("dns").c_str());
+    addresses.Set({a});
+    if (sim.port("dns") != 0) SetDnsServerPort(static_cast<uint16_t>(sim.port("dns")));
+    CProcess::Options po;
+    po.deploy = sim.Deploy();
+    po.appUuid = "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF";
+    process = std::make_unique<CProcess>(
+        CProcess::Services{&http, &addresses, &probes, &sink, &ui}, po);
+    process->SetAdapterName(kAdapter);
+    process->SetStaModel("'Debian GNU/Linux 12 (bookworm), 64-bit'");
+    ui.user = "alice";
+    ui.pass = "s3cret";
+    process->startThreads();
+  }
+  ~SimRig() { process->stopThreads(); }
+
+  // Notifications until `last` arrives (or five seconds pass).
+  std::vector<uint32_t> RunUntil(uint32_t last) {
+    EXPECT_TRUE(sink.WaitFor(last, 10s)) << "no " << last;
+    return sink.Codes();
+  }
+
+  SimNetwork sim;
+  NetTransport http;
+  NetProbes probes;
+  test::FakeAddresses addresses;
+  test::RecordingSink sink;
+  test::FakeUi ui;
+  std::unique_ptr<CProcess> process;
+};
+
+SimNetwork::Options Gateway(const std::string& scenario = "{}") {
+  SimNetwork::Options o;
+  o.scenario = scenario;
+  return o;
+}
+
+TEST(GatewaySimTest, FullLoginInOrderWithExactBodies) {
+  SimRig rig(Gateway());
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  const auto codes = rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
+  EXPECT_EQ(codes, (std::vector<uint32_t>{MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN,
+                                          MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_IDENTITY,
+                                          MSG_CHECK_ACCOUNT, MSG_CERT_CHALLENGE,
+                                          MSG_CERT_FINISH_SUCCEED}));
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+  const LoginSnapshot s = rig.process->Snapshot();
+  EXPECT_EQ(s.netType, 1);
+  EXPECT_EQ(s.gatewayId, "TVGW-0001");
+  EXPECT_EQ(s.cloud, rig.sim.address("login"));
+
+  const auto identity = rig.sim.Requests("cloud.authIdentity");
+  ASSERT_EQ(identity.size(), 1u);
+  EXPECT_EQ(SimNetwork::Member(identity[0].get(), "body"), "version=1.1.4.6&name=alice");
+  const auto challenge = rig.sim.Requests("cloud.authChallege");
+  ASSERT_EQ(challenge.size(), 1u);
+  const cJSON* c = challenge[0].get();
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "mac"), "02:54:56:00:00:01");
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "ip"), rig.sim.terminalIp());
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "gw_address"), rig.sim.host("gateway"));
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "sta_model"), "'Debian GNU/Linux 12 (bookworm), 64-bit'");
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "app_uuid"), "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF");
+  EXPECT_EQ(SimNetwork::FormValue(c, "form", "auth_mode"), "<absent>");
+
+  // Now admitted: the periodic check finds the terminal online.
+  rig.process->setState(4);
+  rig.sink.Clear();
+  rig.process->checkAuthState(0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(rig.sink.Codes().empty());
+}
+
+TEST(GatewaySimTest, UserNameWithFormCharactersStaysOneField) {
+  SimRig rig(Gateway(R"({"accounts": {"a&b=c d": {"password": "p&w"}}})"));
+  ASSERT_TRUE(rig.sim.ok());
+  rig.ui.user = "a&b=c d";
+  rig.ui.pass = "p&w";
+  rig.process->startCert(1);
+  rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+  const auto identity = rig.sim.Requests("cloud.authIdentity");
+  ASSERT_EQ(identity.size(), 1u);
+  EXPECT_EQ(SimNetwork::FormValue(identity[0].get(), "form", "name"), "a&b=c d");
+}
+
+TEST(GatewaySimTest, WrongPasswordIsRefusedWithServerText) {
+  SimRig rig(Gateway());
+  ASSERT_TRUE(rig.sim.ok());
+  rig.ui.pass = "wrong";
+  rig.process->startCert(1);
+  const auto lParam = rig.sink.WaitFor(MSG_CERT_FINISH_FAIL_TIP, 10s);
+  ASSERT_TRUE(lParam);
+  EXPECT_EQ(*lParam, 10);
+  const LoginSnapshot s = rig.process->Snapshot();
+  EXPECT_EQ(s.resultCode, 10);
+  EXPECT_EQ(s.resultMsg, "用户名或密码错误");
+}
+
+TEST(GatewaySimTest, AlreadyAdmittedStates) {
+  struct Case {
+    const char* admit;
+    int state;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {R"({"admit": {"mac": "02:54:56:00:00:01", "account": "alice"}})", 0,
+       {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN, MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_OK}},
+  };
+  for (const auto& c : cases) {
+    SimRig rig(Gateway());
+    ASSERT_TRUE(rig.sim.ok());
+    ASSERT_TRUE(rig.sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") +
+                                 rig.sim.terminalIp() + "\"}}}"));
+    ASSERT_TRUE(rig.sim.SetState(c.admit));
+    rig.process->setState(c.state);
+    rig.process->startCert(1);
+    EXPECT_EQ(rig.RunUntil(c.expected.back()), c.expected);
+  }
+}
+
+TEST(GatewaySimTest, LogoutTellsTheGateway) {
+  SimRig rig(Gateway());
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
+  rig.process->endCert(1);
+  rig.RunUntil(MSG_LOGOUT_FINISH_SUCCEED);
+  const auto logout = rig.sim.Requests("gateway.userlogout");
+  ASSERT_EQ(logout.size(), 1u);
+  EXPECT_EQ(SimNetwork::FormValue(logout[0].get(), "query_params", "reason"), "1");
+}
+
+}  // namespace
+}  // namespace tarvox

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <cjson/cJSON.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/deploy.h"
+#include "support/tempdir.h"
+
+#ifndef TARVOX_SOURCE_DIR
+#error "TARVOX_SOURCE_DIR must name the source tree"
+#endif
+
+namespace tarvox::test {
+
+// A /24 of loopback addresses of the running test's own: "127.X.Y".
+inline std::string TestLoopbackNet() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return "127." + std::to_string(20 + (h >> 24) % 80) + "." + std::to_string((h >> 8) & 0xff);
+}
+
+// tarvox-sim as a child process on the test's own loopback addresses, every
+// role on a port the kernel picks, and its control endpoint as a small JSON
+// client. The simulator binds only what it is given.
+class SimNetwork {
+ public:
+  struct Options {
+    std::string kind = "gateway";  // or "portal"
+    std::string scenario = "{}";   // extra scenario sections (JSON object)
+    bool dns = true;
+  };
+
+  explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
+  SimNetwork(const Options& o, const std::string& net) : m_net(net) {
+    m_terminalIp = net + ".100";
+    cJSON* scenario = cJSON_Parse(o.scenario.c_str());
+    if (!scenario) scenario = cJSON_CreateObject();
+    cJSON* listen = cJSON_CreateObject();
+    cJSON_AddStringToObject(listen, "gateway", (net + ".1:0").c_str());
+    cJSON_AddNumberToObject(listen, "redirect_port", 0);
+    cJSON_AddStringToObject(listen, "login", (net + ".2:0").c_str());
+    cJSON_AddStringToObject(listen, "portal", (net + ".3:0").c_str());
+    cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
+    if (o.dns) cJSON_AddStringToObject(listen, "dns", (net + ".53:0").c_str());
+    cJSON_AddStringToObject(listen, "control", (net + ".9:0").c_str());
+    cJSON_AddItemToObject(scenario, "listen", listen);
+    cJSON* site = cJSON_GetObjectItem(scenario, "site");
+    if (!site) site = cJSON_AddObjectToObject(scenario, "site");
+    if (!cJSON_GetObjectItem(site, "kind")) cJSON_AddStringToObject(site, "kind", o.kind.c_str());
+    // Probes reach the net-test server from 127.0.0.1; say whose they are.
+    if (!cJSON_GetObjectItem(scenario, "nettest")) {
+      cJSON* nettest = cJSON_AddObjectToObject(scenario, "nettest");
+      cJSON_AddStringToObject(nettest, "terminal", kTerminalMac);
+    }
+    if (!cJSON_GetObjectItem(scenario, "accounts")) {
+      cJSON* accounts = cJSON_AddObjectToObject(scenario, "accounts");
+      cJSON* alice = cJSON_AddObjectToObject(accounts, "alice");
+      cJSON_AddStringToObject(alice, "password", "s3cret");
+    }
+    char* text = cJSON_PrintUnformatted(scenario);
+    WriteAll(m_dir.file("scenario.json"), text);
+    cJSON_free(text);
+    cJSON_Delete(scenario);
+    Start();
+  }
+
+  ~SimNetwork() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      int status = 0;
+      ::waitpid(m_pid, &status, 0);
+    }
+    if (m_out) std::fclose(m_out);
+    cJSON_Delete(m_addresses);
+  }
+  SimNetwork(const SimNetwork&) = delete;
+  SimNetwork& operator=(const SimNetwork&) = delete;
+
+  bool ok() const { return m_ready; }
+  static constexpr char kTerminalMac[] = "02:54:56:00:00:01";
+  const std::string& terminalIp() const { return m_terminalIp; }
+  const std::string& net() const { return m_net; }
+  std::string address(const char* role) const { return Member(m_addresses, role); }
+  std::string host(const char* role) const {
+    const std::string a = address(role);
+    return a.substr(0, a.find(':'));
+  }
+  int port(const char* role) const {
+    const std::string a = address(role);
+    const size_t colon = a.find(':');
+    return colon == std::string::npos ? 0 : std::atoi(a.c_str() + colon + 1);
+  }
+
+  // The client's site settings for this network: every server by address,
+  // so nothing in a test ever asks a name server of this machine.
+  DeploySettings Deploy() const {
+    DeploySettings d;
+    d.loginServer = d.loginServerFallback = d.testLoginServer = address("login");
+    d.portalServer = address("portal");
+    d.netTestServer = d.netTestServerFallback = address("nettest");
+    d.downloadServer = d.appDownloadServer = d.resourceServer = net() + ".5";
+    d.mobileApiServer = d.testMobileApiServer = net() + ".6:8090";
+    d.gatewayPort = port("gateway");
+    d.defaultGateway = host("gateway");
+    return d;
+  }
+
+  // Control endpoint: a JSON request, the reply's JSON (null on failure).
+  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> Control(const char* method, const std::string& path,
+                                                          const std::string& body = "") const {
+    return {cJSON_Parse(HttpCall(address("control"), method, path, body).c_str()), &cJSON_Delete};
+  }
+  bool SetState(const std::string& json) const { return Control("POST", "/state", json) != nullptr; }
+
+  // Request records of one endpoint ("cloud.authChallege", "portal.authLogin" ...).
+  std::vector<std::unique_ptr<cJSON, decltype(&cJSON_Delete)>> Requests(
+      const std::string& endpoint) const {
+    std::vector<std::unique_ptr<cJSON, decltype(&cJSON_Delete)>> out;
+    auto all = Control("GET", "/requests?endpoint=" + endpoint);
+    const cJSON* list = all ? cJSON_GetObjectItem(all.get(), "requests") : nullptr;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, list) out.emplace_back(cJSON_Duplicate(item, 1), &cJSON_Delete);
+    return out;
+  }
+  // Every record the simulator flagged as a fault of the client.
+  std::string FlaggedProblems() const {
+    auto all = Control("GET", "/requests?flagged=1");
+    const cJSON* list = all ? cJSON_GetObjectItem(all.get(), "requests") : nullptr;
+    std::string problems;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, list) {
+      char* text = cJSON_PrintUnformatted(cJSON_GetObjectItem(item, "problems"));
+      problems += Member(item, "endpoint") + ": " + (text ? text : "") + "\n";
+      cJSON_free(text);
+    }
+    return problems;
+  }
+
+  static std::string Member(const cJSON* o, const char* name) {
+    const cJSON* m = o ? cJSON_GetObjectItem(o, name) : nullptr;
+    return cJSON_IsString(m) ? m->valuestring : "";
+  }
+  // The decoded form field `name` of a record.
+  static std::string FormValue(const cJSON* record, const char* field, const char* name) {
+    const cJSON* pairs = cJSON_GetObjectItem(record, field);
+    const cJSON* p = nullptr;
+    cJSON_ArrayForEach(p, pairs) {
+      if (cJSON_GetArraySize(p) == 2 && std::string(cJSON_GetArrayItem(p, 0)->valuestring) == name)
+        return cJSON_GetArrayItem(p, 1)->valuestring;
+    }
+    return "<absent>";
+  }
+
+ private:
+  // One plain HTTP/1.0 exchange with the control endpoint; the reply body.
+  static std::string HttpCall(const std::string& hostPort, const char* method,
+                              const std::string& path, const std::string& body) {
+    const size_t colon = hostPort.find(':');
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(hostPort.c_str() + colon + 1)));
+    ::inet_pton(AF_INET, hostPort.substr(0, colon).c_str(), &a.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      const std::string request = std::string(method) + " " + path + " HTTP/1.0\r\nHost: " +
+                                  hostPort + "\r\nContent-Type: application/json\r\n" +
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                  body;
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(fd);
+    const size_t split = reply.find("\r\n\r\n");
+    return split == std::string::npos ? std::string() : reply.substr(split + 4);
+  }
+
+  void Start() {
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(pipeFd[1], 1);
+      ::close(pipeFd[0]);
+      ::close(pipeFd[1]);
+      const std::string sim = std::string(TARVOX_SOURCE_DIR) + "/tools/tarvox-sim/tarvox-sim";
+      const std::string scenario = m_dir.file("scenario.json");
+      ::execl("/usr/bin/python3", "python3", sim.c_str(), "--scenario", scenario.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+    m_out = ::fdopen(pipeFd[0], "r");
+    char line[4096];
+    while (m_out && std::fgets(line, sizeof line, m_out)) {
+      const std::string l = line;
+      if (l.rfind("READY ", 0) == 0) {
+        m_addressesText = l.substr(6);
+        m_addresses = cJSON_Parse(m_addressesText.c_str());
+        m_ready = m_addresses != nullptr;
+        break;
+      }
+    }
+  }
+
+  TempDir m_dir;
+  std::string m_net;
+  std::string m_terminalIp;
+  pid_t m_pid = -1;
+  FILE* m_out = nullptr;
+  bool m_ready = false;
+  std::string m_addressesText;
+  cJSON* m_addresses = nullptr;
+};
+
+}  // namespace tarvox::test
