@@ -244,6 +244,10 @@ class CProcess {
   std::atomic<int> m_probeState{0};            // g_probeState
   std::atomic<int> m_hbFailCount{0};
   std::atomic<int> m_portalHbFailCount{0};
+  // Set while an Internet probe runs because the gateway could not tell the
+  // terminal's state; a redirect back to that gateway then ends the chain
+  // instead of asking the gateway again (which would go round for ever).
+  std::atomic<bool> m_probeAfterGatewayState{false};
   std::atomic<bool> m_macChanged{false};
   std::atomic<bool> m_dhcp{false};
 

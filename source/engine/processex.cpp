@@ -115,6 +115,7 @@ void CProcess::CheckAuthStateCallBack(StateRequest which, const ExchangeResult& 
   if (r.failed) WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
   if (r.failed || r.status != 200) {
     if (!r.failed) WriteLog(0, kLogError, "%s:%d", name, r.status);
+    m_probeAfterGatewayState.store(true);
     postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
     WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
     StateFailure(which, true);
@@ -261,6 +262,7 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET_TARVOX : ACTION_CHECK_INTERNET_TARVOX);
       break;
     case 65535:
+      m_probeAfterGatewayState.store(true);
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
       break;
     default:
@@ -796,6 +798,7 @@ void CProcess::CheckInternetCallBack(Probe which, const ExchangeResult& r) {
   if (which == Probe::HbInternet) name = "CProcess::CheckHbInternetCallBack";
   if (which == Probe::HbInternetTarvox) name = "CProcess::CheckHbInternetTarvoxCallBack";
   const bool loginTime = which == Probe::Internet || which == Probe::InternetTarvox;
+  const bool afterGatewayState = m_probeAfterGatewayState.exchange(false);
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
     if (r.error == 12007) SetFallback();
@@ -821,7 +824,14 @@ void CProcess::CheckInternetCallBack(Probe which, const ExchangeResult& r) {
       m_probeState.store(1);
       postCheckAction(ACTION_CHECK_HBAUTHSTATE_PORTAL);
     } else if (IsWifiDogRedirect(r.location, body)) {
-      postCertAction(ACTION_CHECK_AUTHSTATE);
+      if (afterGatewayState) {
+        // The gateway that sends us to its login page just could not say
+        // whether we are logged in: asking it again would only go round.
+        WriteLog(0, kLogInfo, "%s: gateway redirect after an unknown state.", name);
+        Notify(MSG_CERT_FINISH_NO_TARVOX_NEED_CERT);
+      } else {
+        postCertAction(ACTION_CHECK_AUTHSTATE);
+      }
     } else {
       Notify(MSG_CERT_FINISH_NO_TARVOX_NEED_CERT);
     }

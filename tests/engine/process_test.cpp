@@ -436,3 +436,24 @@ TEST_F(ProcessTest, LogoutThatCannotStartStillGoesOffline) {
 
 }  // namespace
 }  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+TEST_F(ProcessTest, GatewayRedirectAfterUnknownStateEndsTheChain) {
+  ASSERT_EQ(m_process->getAddress(), 1);
+  const ExchangeResult toGateway{false, 0, "", 302, "http://x.example/a?b=1&gw_port=8060&c=2", "", ""};
+  // 65535: the gateway cannot tell; the probe is sent back to the gateway.
+  m_process->CheckAuthStateCallBack(CProcess::StateRequest::LoginTime, StateReply(65535));
+  EXPECT_EQ(m_process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CHECK_INTERNET});
+  m_sink.Clear();
+  m_process->CheckInternetCallBack(CProcess::Probe::Internet, toGateway);
+  EXPECT_EQ(m_sink.Codes(), std::vector<uint32_t>{MSG_CERT_FINISH_NO_TARVOX_NEED_CERT});
+  EXPECT_TRUE(m_process->TakeRecordedActions().empty());
+  // A probe for other reasons still follows a gateway redirect.
+  m_process->CheckInternetCallBack(CProcess::Probe::HbInternet, toGateway);
+  EXPECT_EQ(m_process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CHECK_AUTHSTATE});
+}
+
+}  // namespace
+}  // namespace tarvox
