@@ -46,6 +46,7 @@ class SimNetwork {
     std::string kind = "gateway";  // or "portal"
     std::string scenario = "{}";   // extra scenario sections (JSON object)
     bool dns = true;
+    bool gateway = true;  // false: nothing answers at the gateway address
   };
 
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
@@ -54,8 +55,12 @@ class SimNetwork {
     cJSON* scenario = cJSON_Parse(o.scenario.c_str());
     if (!scenario) scenario = cJSON_CreateObject();
     cJSON* listen = cJSON_CreateObject();
-    cJSON_AddStringToObject(listen, "gateway", (net + ".1:0").c_str());
-    cJSON_AddNumberToObject(listen, "redirect_port", 0);
+    if (o.gateway) {
+      cJSON_AddStringToObject(listen, "gateway", (net + ".1:0").c_str());
+      cJSON_AddNumberToObject(listen, "redirect_port", 0);
+    } else {
+      cJSON_AddNullToObject(listen, "gateway");
+    }
     cJSON_AddStringToObject(listen, "login", (net + ".2:0").c_str());
     cJSON_AddStringToObject(listen, "portal", (net + ".3:0").c_str());
     cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
@@ -101,6 +106,7 @@ class SimNetwork {
   std::string address(const char* role) const { return Member(m_addresses, role); }
   std::string host(const char* role) const {
     const std::string a = address(role);
+    if (a.empty() && std::string(role) == "gateway") return m_net + ".1";  // silent gateway
     return a.substr(0, a.find(':'));
   }
   int port(const char* role) const {

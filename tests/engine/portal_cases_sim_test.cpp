@@ -1,0 +1,256 @@
+// Portal sites from tarvox-sim: the chain from the net-test probe to the
+// login, the state queries, logout and rebinding, with the simulator
+// verifying every sign and decrypting every body.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/sign.h"
+#include "engine/netglue.h"
+#include "engine/process.h"
+#include "engine_fakes.h"
+#include "net/hostprobe.h"
+#include "support/simnet.h"
+
+namespace tarvox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimNetwork;
+
+constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0E0}";
+constexpr char kMac[] = "02:54:56:00:00:01";
+
+struct PortalRig {
+  explicit PortalRig(bool dns = true) : sim(Options(dns)) {
+    AdapterAddress a;
+    a.name = kAdapter;
+    a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
+    a.ip = test::Ip(sim.terminalIp().c_str());
+    a.gateway = test::Ip(sim.host("gateway").c_str());
+    if (dns) a.dns = test::Ip(sim.host("dns").c_str());
+    addresses.Set({a});
+    if (dns) SetDnsServerPort(static_cast<uint16_t>(sim.port("dns")));
+    sim.SetState(std::string(R"({"terminals": {")") + kMac + R"(": {"ip": ")" + sim.terminalIp() +
+                 "\"}}}");
+    CProcess::Options po;
+    po.deploy = sim.Deploy();
+    po.appUuid = "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF";
+    process = std::make_unique<CProcess>(
+        CProcess::Services{&http, &addresses, &probes, &sink, &ui}, po);
+    process->SetAdapterName(kAdapter);
+    process->SetStaModel("'Debian GNU/Linux 12 (bookworm), 64-bit'");
+    ui.user = "alice";
+    ui.pass = "s3cret";
+    process->startThreads();
+  }
+  ~PortalRig() { process->stopThreads(); }
+  static SimNetwork::Options Options(bool dns) {
+    SimNetwork::Options o;
+    o.kind = "portal";
+    o.gateway = false;
+    o.dns = dns;
+    return o;
+  }
+  // Everything posted once `last` has come and the engine has gone quiet.
+  std::vector<uint32_t> Until(uint32_t last) {
+    EXPECT_TRUE(sink.WaitFor(last, 10s)) << "no " << last;
+    std::this_thread::sleep_for(300ms);
+    return sink.Codes();
+  }
+
+  SimNetwork sim;
+  NetTransport http;
+  NetProbes probes;
+  test::FakeAddresses addresses;
+  test::RecordingSink sink;
+  test::FakeUi ui;
+  std::unique_ptr<CProcess> process;
+};
+
+const std::vector<uint32_t> kStart = {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN};
+
+std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(PortalSimTest, FirstLoginThroughDnsProbe) {
+  PortalRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  EXPECT_EQ(rig.Until(MSG_CERT_FINISH_SUCCEED),
+            Join(kStart, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_SUCCEED}));
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+  const auto login = rig.sim.Requests("portal.authLogin");
+  ASSERT_EQ(login.size(), 1u);
+  const cJSON* portal = cJSON_GetObjectItem(login[0].get(), "portal");
+  EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(portal, "sign_ok")));
+  // The redirect's parameters travel with the login.
+  EXPECT_EQ(SimNetwork::FormValue(portal, "params", "nasName"), "TVNAS-01");
+  EXPECT_EQ(SimNetwork::FormValue(portal, "params", "vlan"), "12");
+  EXPECT_EQ(SimNetwork::FormValue(portal, "params", "userMac"), "025456000001");
+  EXPECT_EQ(SimNetwork::FormValue(portal, "params", "passwd"), "s3cret");
+  const LoginSnapshot s = rig.process->Snapshot();
+  EXPECT_EQ(s.netType, 2);
+  EXPECT_EQ(s.portal.nasHost, rig.sim.address("portal"));
+}
+
+TEST(PortalSimTest, FirstLoginThroughCheckPortalNet) {
+  PortalRig rig(false);
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  EXPECT_EQ(rig.Until(MSG_CERT_FINISH_SUCCEED),
+            Join(kStart, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_SUCCEED}));
+  EXPECT_EQ(rig.sim.Requests("cloud.checkPortalNet").size(), 1u);
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+}
+
+TEST(PortalSimTest, PasswordWithFormCharacters) {
+  PortalRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  ASSERT_TRUE(rig.sim.SetState(R"({"accounts": {"alice": {"password": "p&w= %x+"}}})"));
+  rig.ui.pass = "p&w= %x+";
+  rig.process->startCert(1);
+  rig.Until(MSG_CERT_FINISH_SUCCEED);
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+  const auto login = rig.sim.Requests("portal.authLogin");
+  ASSERT_EQ(login.size(), 1u);
+  const cJSON* warnings = cJSON_GetObjectItem(login[0].get(), "warnings");
+  EXPECT_EQ(cJSON_GetArraySize(warnings), 0);
+}
+
+TEST(PortalSimTest, AlreadyOnline) {
+  struct Case {
+    const char* admit;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {R"({"admit": {"mac": "02:54:56:00:00:01", "account": "alice"}})",
+       {MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_OK}},
+      {R"({"admit": {"mac": "02:54:56:00:00:01", "account": "alice", "intranet_only": true}})",
+       {MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_NO_NET}},
+  };
+  for (const auto& c : cases) {
+    PortalRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    ASSERT_TRUE(rig.sim.SetState(c.admit));
+    rig.process->startCert(1);
+    EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.admit;
+  }
+}
+
+TEST(PortalSimTest, ForcedStates) {
+  struct Case {
+    const char* terminal;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      // 0: the portal asks us to check the Internet ourselves.
+      {R"({"terminals": {"02:54:56:00:00:01": {"auth_state": 0}}})",
+       {MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_NO_TARVOX_NEED_CERT}},
+      // 65535: unknown; the plain probe finds the portal page again.
+      {R"({"terminals": {"02:54:56:00:00:01": {"auth_state": 65535}}})",
+       {MSG_CERT_OUTPUT_NET_TYPE, MSG_HB_CERT_CHECK_NEED_CERT}},
+  };
+  for (const auto& c : cases) {
+    PortalRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    ASSERT_TRUE(rig.sim.SetState(c.terminal));
+    rig.process->startCert(1);
+    EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.terminal;
+  }
+}
+
+TEST(PortalSimTest, RefusalCodes) {
+  struct Case {
+    int code;
+    std::vector<uint32_t> expected;
+    std::optional<PromptKind> prompt;
+  };
+  const Case cases[] = {
+      {27, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_FAIL_DETAIL, MSG_CERT_FINISH_FAIL_TIP}, {}},
+      {32, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_FINISH_FAIL_DETAIL}, PromptKind::SetPassword},
+      {40, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_FAIL_DETAIL},
+       PromptKind::CompleteProfile},
+      {13, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_FAIL_DETAIL},
+       PromptKind::Recharge},
+  };
+  for (const auto& c : cases) {
+    PortalRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    rig.ui.answerOk = true;
+    ASSERT_TRUE(rig.sim.SetState(R"({"accounts": {"alice": {"refuse": {"code": )" +
+                                 std::to_string(c.code) + "}}}}"));
+    rig.process->startCert(1);
+    EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.code;
+    std::scoped_lock lock(rig.ui.m_mutex);
+    if (c.prompt) {
+      ASSERT_EQ(rig.ui.prompts.size(), 1u) << c.code;
+      EXPECT_EQ(rig.ui.prompts[0].first, *c.prompt);
+    }
+    if (c.code == 40) {
+      // The profile page is the simulator's: it checks the link's signature.
+      ASSERT_EQ(rig.ui.opened.size(), 1u);
+      ExchangeRequest get;
+      get.url = rig.ui.opened[0];
+      std::promise<ExchangeResult> done;
+      rig.http.Start(get, [&done](const ExchangeResult& r) { done.set_value(r); });
+      EXPECT_EQ(done.get_future().get().status, 200);
+    }
+    EXPECT_EQ(rig.sim.FlaggedProblems(), "") << c.code;
+  }
+}
+
+TEST(PortalSimTest, HeartbeatOutcomesFollowTheProbe) {
+  PortalRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  rig.Until(MSG_CERT_FINISH_SUCCEED);
+  rig.process->setState(4);
+  // Online and the Internet answers: nothing to report.
+  rig.sink.Clear();
+  rig.process->checkAuthState(1);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(rig.sink.Codes().empty());
+  // The site puts the terminal offline: the probe meets the portal page.
+  ASSERT_TRUE(rig.sim.SetState(R"({"offline": {"mac": "02:54:56:00:00:01", "reason": 40}})"));
+  rig.process->checkAuthState(1);
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_HB_CERT_CHECK_NEED_CERT, 10s));
+}
+
+TEST(PortalSimTest, SecondHeartbeatFailureReportsNoTarvox) {
+  PortalRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  rig.process->startCert(1);
+  rig.Until(MSG_CERT_FINISH_SUCCEED);
+  rig.process->setState(4);
+  rig.sink.Clear();
+  ASSERT_TRUE(rig.sim.SetState(R"({"faults": {"portal.queryAuthState": {"mode": "status", "status": 502}}})"));
+  rig.process->checkAuthState(1);
+  // The first failure retries the Internet check once; the second reports.
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_FINISH_NO_TARVOX, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(rig.sim.Requests("portal.queryAuthState").size(), 3u);  // login + two heartbeats
+}
+
+TEST(PortalSimTest, LogoutAndRebind) {
+  PortalRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  ASSERT_TRUE(rig.sim.SetState(
+      R"({"site": {"mac_binding": true}, "accounts": {"alice": {"bound_mac": "02:00:00:00:00:09"}}})"));
+  rig.ui.answerOk = true;  // yes, bind this computer
+  rig.process->startCert(1);
+  // 43 asks to rebind; the rebind succeeds; the next login goes through.
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_BIND_MAC_SUCCEED, 10s));
+  rig.process->postCertAction(ACTION_CERT);
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 10s));
+  rig.process->endCert(1);
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 10s));
+  EXPECT_EQ(rig.sim.Requests("portal.reBindMac").size(), 1u);
+  EXPECT_EQ(rig.sim.Requests("portal.authLogout").size(), 1u);
+  EXPECT_EQ(rig.sim.FlaggedProblems(), "");
+}
+
+}  // namespace
+}  // namespace tarvox
