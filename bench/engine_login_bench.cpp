@@ -1,0 +1,124 @@
+// Complete logins against tarvox-sim on loopback: the time a user waits from
+// startCert to "认证成功", beside the floor that the action spacing of the
+// certification thread sets; the CPU time one login costs; and how often the
+// engine threads wake up when nothing is pending.
+//
+//   build/release/bench/engine_login_bench [logins]
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/netglue.h"
+#include "engine/process.h"
+#include "support/simnet.h"
+#include "../tests/engine/engine_fakes.h"
+
+namespace tarvox {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Context switches of every thread of this process.
+long ContextSwitches() {
+  long total = 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+int Run(int logins) {
+  test::SimNetwork::Options o;
+  test::SimNetwork sim(o, "127.77.7");
+  if (!sim.ok()) {
+    std::fprintf(stderr, "tarvox-sim did not start\n");
+    return 1;
+  }
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  test::FakeAddresses addresses;
+  AdapterAddress a;
+  a.name = "{5E1D2C3B-0000-4000-8000-00000000BE01}";
+  a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
+  a.ip = test::Ip(sim.terminalIp().c_str());
+  a.gateway = test::Ip(sim.host("gateway").c_str());
+  addresses.Set({a});
+  NetTransport http;
+  NetProbes probes;
+  test::RecordingSink sink;
+  test::FakeUi ui;
+  ui.user = "alice";
+  ui.pass = "s3cret";
+  CProcess::Options po;
+  po.deploy = sim.Deploy();
+  CProcess process({&http, &addresses, &probes, &sink, &ui}, po);
+  process.SetAdapterName(a.name);
+  process.startThreads();
+
+  std::vector<double> ms;
+  const double cpu0 = CpuSeconds();
+  for (int i = 0; i < logins; ++i) {
+    sink.Clear();
+    process.setState(0);
+    const auto t0 = Clock::now();
+    process.startCert(1);
+    if (!sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 20s)) {
+      std::fprintf(stderr, "login %d did not succeed\n", i);
+      return 1;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    // Log out so the next login walks every step again.
+    process.endCert(1);
+    sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 20s);
+    std::this_thread::sleep_for(150ms);
+  }
+  const double cpu = (CpuSeconds() - cpu0) / logins;
+  std::sort(ms.begin(), ms.end());
+
+  // Certification thread actions of one gateway login: ACTION_CERT,
+  // ACTION_CHECK_AUTHSTATE, ACTION_CERT_STEP1..3, at least 100 ms apart.
+  const double floorMs = 4 * 100.0;
+  const long before = ContextSwitches();
+  std::this_thread::sleep_for(10s);
+  const long idle = ContextSwitches() - before;
+  process.stopThreads();
+
+  std::printf("logins                      %d\n", logins);
+  std::printf("startCert -> success median %.1f ms (min %.1f, max %.1f)\n", ms[ms.size() / 2],
+              ms.front(), ms.back());
+  std::printf("floor of the action spacing %.1f ms\n", floorMs);
+  std::printf("CPU time per login/logout   %.2f ms\n", cpu * 1000);
+  std::printf("idle wake-ups per minute    %ld (whole process, 10 s sample x 6)\n", idle * 6);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarvox
+
+int main(int argc, char** argv) {
+  const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  return tarvox::Run(logins);
+}
