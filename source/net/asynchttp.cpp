@@ -82,6 +82,9 @@ using detail::HttpExchange;
 namespace {
 
 constexpr int kIdlePollMs = 1000;
+// With nothing in flight the thread sleeps until a request or a stop wakes
+// it (curl_multi_wakeup), so an idle client costs no wake-ups.
+constexpr int kIdleWaitMs = 3600 * 1000;
 constexpr char kCancelledText[] = "request cancelled";
 
 void EnsureCurlGlobal() {
@@ -508,7 +511,7 @@ void HttpService::Impl::run(CURLM* m) {
           FindTransfer(active, [&](const Transfer& t) { return t.easy.get() == easy; });
       if (i < active.size()) EndTransfer(m, active, i, &code);
     }
-    curl_multi_poll(m, nullptr, 0, kIdlePollMs, nullptr);
+    curl_multi_poll(m, nullptr, 0, active.empty() ? kIdleWaitMs : kIdlePollMs, nullptr);
   }
 }
 
