@@ -1,0 +1,123 @@
+// Renders a kit dialog and a message box to PNG files (kept as build
+// artifacts) and checks the colours of the frame and the buttons.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+
+#include "ui/kit/comboboxex.h"
+#include "ui/kit/hyperlink.h"
+#include "ui/kit/rbutton.h"
+#include "ui/kit/rdialog.h"
+#include "ui/kit/rmessagebox.h"
+#include "ui/kit_test_util.h"
+
+namespace tarvox {
+namespace {
+
+const QColor kBand(255, 226, 109);
+const QColor kWhite(255, 255, 255);
+
+void Save(QWidget* widget, const char* name) {
+  const QString dir = QStringLiteral(TARVOX_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  ASSERT_TRUE(widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+}
+
+// Pixels in r that are far from both white and the background.
+int InkPixels(QWidget* widget, const QRect& r, const QColor& background) {
+  const QImage image = widget->grab().toImage();
+  int ink = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c(image.pixel(x, y));
+      if (c != background) ++ink;
+    }
+  }
+  return ink;
+}
+
+// A point inside a button's rounded face, clear of its text.
+QPoint FacePoint(QWidget* dialog, QWidget* button) {
+  return button->mapTo(dialog, QPoint(10, button->height() / 2));
+}
+
+TEST(Screenshot, KitDialog) {
+  CRDialog dialog(301);
+  dialog.setWindowTitle(QStringLiteral("网络故障诊断"));
+  dialog.setButtonGroup(ButtonLook::First, {1, 1090});
+  dialog.setButtonGroup(ButtonLook::Second, {1042});
+  dialog.resize(400, 260);
+  QWidget* client = dialog.clientArea();
+  auto* note = new QLabel(QStringLiteral("正在检测网络连接，请稍候……"), client);
+  note->setGeometry(20, 16, 340, 24);
+  auto* start = new CRButton(1, QStringLiteral("开始诊断"), client);
+  start->setGeometry(20, 150, 96, 30);
+  auto* repair = new CRButton(1090, QStringLiteral("修复网络"), client);
+  repair->setGeometry(136, 150, 96, 30);
+  repair->setEnabled(false);
+  auto* close = new CRButton(1042, QStringLiteral("关闭"), client);
+  close->setGeometry(252, 150, 96, 30);
+  auto* link =
+      new CHyperLink(QStringLiteral("访问官网"), QStringLiteral("https://www.example/"), client);
+  link->setStaticGeometry(QRect(20, 60, 120, 20));
+  auto* hosts = new CAutoComplete(client);
+  hosts->addItems({QStringLiteral("192.168.0.1"), QStringLiteral("10.0.0.1")});
+  hosts->setGeometry(20, 96, 200, 28);
+  ASSERT_TRUE(test::ShowAndWait(&dialog));
+  Save(&dialog, "kit_dialog.png");
+
+  const int w = dialog.width();
+  const int h = dialog.height();
+  // Band, borders and the close button's normal slice in the band colour.
+  for (QPoint p : {QPoint(250, 3), QPoint(250, 30), QPoint(2, 120), QPoint(w - 3, 120),
+                   QPoint(200, h - 2), QPoint(w - 35, 3)}) {
+    EXPECT_EQ(test::PixelAt(&dialog, p), kBand) << p.x() << "," << p.y();
+  }
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(300, 120)), kWhite);
+  // The caption in white on the band.
+  EXPECT_GT(InkPixels(&dialog, QRect(9, 5, 130, 26), kBand), 40);
+  // Chinese text in the client area.
+  EXPECT_GT(InkPixels(&dialog, note->geometry().translated(client->pos()), kWhite), 100);
+
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, start)), QColor(255, 167, 15));
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, repair)), QColor(222, 184, 135));
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, close)), QColor(102, 188, 255));
+
+  QTest::mousePress(start, Qt::LeftButton);
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, start)), QColor(230, 130, 0));
+  QTest::mousePress(close, Qt::LeftButton);
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, close)), QColor(62, 152, 221));
+  Save(&dialog, "kit_dialog_pressed.png");
+  QTest::mouseRelease(close, Qt::LeftButton);
+  QTest::mouseRelease(start, Qt::LeftButton);
+
+  // The close button's hover slice.
+  QTest::mouseMove(&dialog, QPoint(w - 18, 16));
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(w - 35, 3)), QColor(255, 238, 170));
+  Save(&dialog, "kit_dialog_hover.png");
+}
+
+TEST(Screenshot, MessageBox) {
+  CRMessageBox box;
+  MessageBoxRequest request;
+  request.text = QStringLiteral("您的账号已在其他设备上线，当前设备已下线。\n是否重新认证上网？");
+  request.style = kMbOkCancel | kMbIconQuestion;
+  request.optionFirst = QStringLiteral("以后不再提示");
+  box.setRequest(request);
+  ASSERT_TRUE(test::ShowAndWait(&box));
+  Save(&box, "message_box.png");
+
+  EXPECT_EQ(test::PixelAt(&box, QPoint(box.width() - 60, 3)), kBand);
+  EXPECT_EQ(test::PixelAt(&box, QPoint(2, box.height() / 2)), kBand);
+  const QPoint offset = box.clientRect().topLeft();
+  EXPECT_EQ(test::PixelAt(&box, box.button(211)->pos() + offset + QPoint(10, 13)),
+            QColor(255, 167, 15));
+  EXPECT_EQ(test::PixelAt(&box, box.button(212)->pos() + offset + QPoint(10, 13)),
+            QColor(102, 188, 255));
+  EXPECT_GT(InkPixels(&box, box.textField()->geometry().translated(offset), kWhite), 200);
+  EXPECT_GT(InkPixels(&box, QRect(9, 5, 80, 26), kBand), 40);  // "温馨提示"
+}
+
+}  // namespace
+}  // namespace tarvox
