@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvox {
+
+// The system's network services around an adapter.
+class NetworkServices {
+ public:
+  virtual ~NetworkServices() = default;
+
+  // Empties the system resolver's cache, so names looked up while the
+  // terminal was held at a login page are asked again. False when there is
+  // no resolver service to flush (logged at trace level; callers go on).
+  virtual bool FlushDnsCache() = 0;
+
+  // The connection name the system shows for the adapter (the network
+  // manager's connection id); nullopt when there is none.
+  virtual std::optional<std::string> GetConnectionName(std::string_view adapterName) = 0;
+};
+
+}  // namespace tarvox
