@@ -8,6 +8,15 @@
 #include "platform/credentials.h"
 #include "platform/privatebus.h"
 
+#if defined(__SANITIZE_THREAD__)
+// GLib (behind libsecret) is not built for ThreadSanitizer: its own atomics
+// and its slice allocator look like races between our thread and its D-Bus
+// worker. Reports with a GLib frame in them are not about our code.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\nrace:libsecret-1.so\n";
+}
+#endif
+
 namespace tarvox {
 namespace {
 

@@ -100,28 +100,35 @@ class PowerRecorder {
   std::vector<PowerEvent> m_events;
 };
 
-TEST_F(DbusTest, PrepareForSleepBecomesSuspendAndResume) {
-  test::DbusMock logind;
-  ASSERT_TRUE(logind.Start(m_bus, "org.freedesktop.login1", "logind"));
-  LinuxPlatform platform(Options());
-  PowerRecorder recorder;
-  auto monitor = platform.WatchPower([&](PowerEvent e) { recorder.Record(e); });
-  ASSERT_TRUE(monitor);
-
-  for (int sleeping : {1, 0})
+// logind's mock on the bus and a power monitor of the platform listening.
+class PowerTest : public DbusTest {
+ protected:
+  void SetUp() override {
+    DbusTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(m_logind.Start(m_bus, "org.freedesktop.login1", "logind"));
+    m_platform = std::make_unique<LinuxPlatform>(Options());
+    m_monitor = m_platform->WatchPower([this](PowerEvent e) { m_recorder.Record(e); });
+    ASSERT_TRUE(m_monitor);
+  }
+  void EmitFromLogind(bool sleeping) {
     Call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "EmitSignal",
-         "sssav", nullptr, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", sleeping);
-  EXPECT_EQ(recorder.WaitFor(2), (std::vector<PowerEvent>{PowerEvent::Suspend, PowerEvent::Resume}));
-  monitor.reset();  // stops and joins its thread
+         "sssav", nullptr, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", sleeping ? 1 : 0);
+  }
+
+  test::DbusMock m_logind;
+  std::unique_ptr<LinuxPlatform> m_platform;
+  PowerRecorder m_recorder;
+  std::unique_ptr<PowerMonitor> m_monitor;  // stops and joins its thread first
+};
+
+TEST_F(PowerTest, PrepareForSleepBecomesSuspendAndResume) {
+  EmitFromLogind(true);
+  EmitFromLogind(false);
+  EXPECT_EQ(m_recorder.WaitFor(2), (std::vector<PowerEvent>{PowerEvent::Suspend, PowerEvent::Resume}));
 }
 
-TEST_F(DbusTest, PowerEventsFromAnyoneButLogindAreIgnored) {
-  test::DbusMock logind;
-  ASSERT_TRUE(logind.Start(m_bus, "org.freedesktop.login1", "logind"));
-  LinuxPlatform platform(Options());
-  PowerRecorder recorder;
-  auto monitor = platform.WatchPower([&](PowerEvent e) { recorder.Record(e); });
-  ASSERT_TRUE(monitor);
+TEST_F(PowerTest, SignalsFromAnyoneButLogindAreIgnored) {
   // A forged signal from the test's own connection, then the real one.
   sd_bus* bus = m_bus.Connect();
   ASSERT_NE(bus, nullptr);
@@ -129,9 +136,8 @@ TEST_F(DbusTest, PowerEventsFromAnyoneButLogindAreIgnored) {
                                "PrepareForSleep", "b", 1),
             0);
   sd_bus_flush_close_unref(bus);
-  Call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "EmitSignal",
-       "sssav", nullptr, "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", 0);
-  EXPECT_EQ(recorder.WaitFor(1), (std::vector<PowerEvent>{PowerEvent::Resume}));
+  EmitFromLogind(false);
+  EXPECT_EQ(m_recorder.WaitFor(1), (std::vector<PowerEvent>{PowerEvent::Resume}));
 }
 
 TEST_F(DbusTest, PowerMonitorNeedsASystemBus) {

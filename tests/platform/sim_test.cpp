@@ -60,6 +60,17 @@ TEST(SimPlatform, ReadsAdaptersAndAddressesFromTheFile) {
   EXPECT_EQ(sim.FreeDiskBytes("/"), std::optional<uint64_t>(900000000));
 }
 
+TEST(SimPlatform, ConnectionNameIsCutToItsCapacity) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  const std::string longName = std::string(250, 'a') + "连接名";  // 259 bytes
+  test::WriteAll(path, R"({"adapters": [{"interface": "wlan0", "connection": ")" + longName + R"("}]})");
+  SimPlatform sim(path);
+  EXPECT_EQ(sim.GetConnectionName(AdapterGuidName("wlan0")),
+            std::optional<std::string>(std::string(250, 'a') + "连"));  // never half a character
+  EXPECT_EQ(sim.GetConnectionName("wlan0"), std::nullopt);
+}
+
 TEST(SimPlatform, BadValuesReadAsUnknown) {
   auto state = ParseSimState(R"({"adapters": [{"interface": "e0", "ip": "300.1.1.1", "mac": "zz",
                                  "gateway": 7, "dhcp": "yes"}, "junk"]})");

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/inistore.h"
 #include "core/log.h"
 #include "platform/linux/adapterassembly.h"
 #include "platform/linux/autostart.h"
@@ -125,7 +126,9 @@ std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view ada
     std::string why;
     dbus::Bus bus = dbus::Open(dbus::BusKind::System, m_options.systemBusAddress, &why);
     if (!bus) return std::nullopt;
-    return QueryNetworkManager(bus.get(), link.name).connectionId;
+    const auto id = QueryNetworkManager(bus.get(), link.name).connectionId;
+    if (!id) return std::nullopt;
+    return CutText(*id, kConnectionNameMax);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/inistore.h"
 #include "core/log.h"
 #include "platform/watchwait.h"
 
@@ -193,9 +194,11 @@ bool SimPlatform::FlushDnsCache() {
 }
 
 std::optional<std::string> SimPlatform::GetConnectionName(std::string_view adapterName) {
-  const std::string_view guid = AdapterGuidPart(adapterName);
+  const size_t brace = adapterName.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  const std::string_view guid = adapterName.substr(brace);
   for (const auto& sa : Load().adapters)
-    if (AdapterGuidPart(sa.adapter.name) == guid && !sa.connection.empty()) return sa.connection;
+    if (sa.adapter.name == guid && !sa.connection.empty()) return CutText(sa.connection, kConnectionNameMax);
   return std::nullopt;
 }
 
