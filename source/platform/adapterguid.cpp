@@ -115,14 +115,6 @@ std::string_view AdapterGuidPart(std::string_view storedName) {
   return storedName.substr(storedName.size() - kAdapterNameLength);
 }
 
-std::string FormatIpv4(uint32_t networkOrder) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr a{};
-  a.s_addr = networkOrder;
-  ::inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
 uint32_t ParseIpv4(std::string_view text) {
   if (text.empty() || text.size() >= INET_ADDRSTRLEN) return 0;
   const std::string s(text);

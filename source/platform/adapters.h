@@ -64,8 +64,7 @@ std::string NameBasedUuid(const std::array<uint8_t, 16>& nameSpace, std::string_
 // text when it is shorter): the part that identifies the adapter.
 std::string_view AdapterGuidPart(std::string_view storedName);
 
-// "a.b.c.d" of a network-order address, and back (0 for anything else).
-std::string FormatIpv4(uint32_t networkOrder);
+// A dotted quad "a.b.c.d" as a network-order address; 0 for anything else.
 uint32_t ParseIpv4(std::string_view text);
 
 }  // namespace tarvox

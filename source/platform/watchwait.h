@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/addresswatch.h"
-#include "platform/uniquefd.h"
+#include "platform/scopedfd.h"
 
 namespace tarvox {
 
@@ -18,7 +18,7 @@ class CancelFlag {
   int fd() const { return m_fd.get(); }
 
  private:
-  UniqueFd m_fd;
+  ScopedFd m_fd;
 };
 
 enum class DrainResult {

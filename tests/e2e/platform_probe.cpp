@@ -17,6 +17,7 @@
 
 #include "core/inistore.h"
 #include "platform/linux/linuxplatform.h"
+#include "platform/ipv4text.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ int List(int argc, char** argv) {
     std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2],
                   a.mac[3], a.mac[4], a.mac[5]);
     Say(a.name + "\t" + a.interfaceName + "\t" + mac + "\t" + (a.dhcp ? "1" : "0") + "\t" +
-        tarvox::FormatIpv4(a.ip) + "\t" + tarvox::FormatIpv4(a.mask) + "\t" +
-        tarvox::FormatIpv4(a.gateway) + "\t" + tarvox::FormatIpv4(a.dns) + "\t" + a.description);
+        tarvox::test::Ipv4Text(a.ip) + "\t" + tarvox::test::Ipv4Text(a.mask) + "\t" +
+        tarvox::test::Ipv4Text(a.gateway) + "\t" + tarvox::test::Ipv4Text(a.dns) + "\t" + a.description);
   }
   return 0;
 }

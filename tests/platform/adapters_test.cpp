@@ -54,13 +54,11 @@ TEST(AdapterGuidPart, TakesTheLast38Characters) {
   EXPECT_EQ(AdapterGuidPart(""), "");
 }
 
-TEST(Ipv4Text, RoundTripsAndRejectsWhatIsNotADottedQuad) {
-  EXPECT_EQ(FormatIpv4(ParseIpv4("10.77.0.2")), "10.77.0.2");
+TEST(ParseIpv4, GivesNetworkOrderAndRejectsWhatIsNotADottedQuad) {
   const uint8_t bytes[4] = {192, 168, 1, 254};
   uint32_t networkOrder = 0;
   std::memcpy(&networkOrder, bytes, 4);
   EXPECT_EQ(ParseIpv4("192.168.1.254"), networkOrder);
-  EXPECT_EQ(FormatIpv4(0), "0.0.0.0");
   for (const char* bad : {"", "10.0.0", "10.0.0.256", "host.example", " 10.0.0.1", "10.0.0.1 ",
                           "255.255.255.255.1"})
     EXPECT_EQ(ParseIpv4(bad), 0u) << bad;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/linuxplatform.h"
+#include "platform/ipv4text.h"
 #include "platform/privatebus.h"
 
 namespace tarvox {
@@ -217,7 +218,7 @@ TEST_F(DbusTest, DnsServerComesFromResolvedPerLinkElseResolvConf) {
 
   auto dnsOf = [&](LinuxPlatform& p) {
     for (const auto& a : p.GetAdapters())
-      if (a.interfaceName == adapter->interfaceName) return FormatIpv4(a.dns);
+      if (a.interfaceName == adapter->interfaceName) return test::Ipv4Text(a.dns);
     return std::string("missing");
   };
   LinuxPlatform platform(o);

@@ -7,6 +7,7 @@
 
 #include "core/credstore.h"
 #include "platform/sim/simplatform.h"
+#include "platform/ipv4text.h"
 #include "support/tempdir.h"
 
 namespace tarvox {
@@ -43,10 +44,10 @@ TEST(SimPlatform, ReadsAdaptersAndAddressesFromTheFile) {
   EXPECT_EQ(w.description, "Sim Wi-Fi (Wireless)");
   EXPECT_EQ(w.mac, (std::array<uint8_t, 6>{0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}));
   EXPECT_TRUE(w.dhcp);
-  EXPECT_EQ(FormatIpv4(w.ip), "127.20.0.2");
-  EXPECT_EQ(FormatIpv4(w.mask), "255.255.255.0");
-  EXPECT_EQ(FormatIpv4(w.gateway), "127.20.0.1");
-  EXPECT_EQ(FormatIpv4(w.dns), "127.20.0.53");
+  EXPECT_EQ(test::Ipv4Text(w.ip), "127.20.0.2");
+  EXPECT_EQ(test::Ipv4Text(w.mask), "255.255.255.0");
+  EXPECT_EQ(test::Ipv4Text(w.gateway), "127.20.0.1");
+  EXPECT_EQ(test::Ipv4Text(w.dns), "127.20.0.53");
   const Adapter& lan = adapters[1];
   EXPECT_EQ(lan.name, "{00000000-0000-0000-0000-000000000002}");
   EXPECT_EQ(lan.mac[5], 0x02);
@@ -110,7 +111,7 @@ TEST(SimPlatform, RewritingTheFileIsOneAddressChange) {
   test::WriteAll(path, moved);  // and written once more in the same burst
   ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(first.get(), WatchResult::Changed);
-  EXPECT_EQ(FormatIpv4(sim.GetAdapters()[0].ip), "127.20.0.9");
+  EXPECT_EQ(test::Ipv4Text(sim.GetAdapters()[0].ip), "127.20.0.9");
 
   // The burst was reported once: the next wait only ends with the cancel.
   auto second = std::async(std::launch::async, [&] { return watch->WaitForChange(); });

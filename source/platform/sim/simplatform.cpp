@@ -112,7 +112,7 @@ class SimAddressWatch final : public AddressWatch {
     }
   }
 
-  UniqueFd m_inotify;
+  ScopedFd m_inotify;
   std::string m_name;
   CancelFlag m_cancel;
 };

@@ -7,21 +7,21 @@
 namespace tarvox {
 
 // Owns one file descriptor and closes it.
-class UniqueFd {
+class ScopedFd {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : m_fd(fd) {}
+  ~ScopedFd() { reset(); }
+  ScopedFd(ScopedFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+  ScopedFd& operator=(ScopedFd&& o) noexcept {
     if (this != &o) {
       reset();
       m_fd = std::exchange(o.m_fd, -1);
     }
     return *this;
   }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
 
   int get() const { return m_fd; }
   bool valid() const { return m_fd >= 0; }
