@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvox {
+
+// Where the Linux platform looks. The defaults are the system's; tests point
+// them at fixtures and a private bus.
+struct LinuxPlatformOptions {
+  bool includeVirtualAdapters = false;
+  // Empty: sd-bus's default, which honours DBUS_SYSTEM_BUS_ADDRESS.
+  std::string systemBusAddress;
+  // Read in order for the DNS server when systemd-resolved does not know it.
+  std::vector<std::string> resolvConfPaths = {"/etc/resolv.conf",
+                                              "/run/systemd/resolve/resolv.conf"};
+  std::string networkdStateDir = "/run/systemd/netif";
+  std::string hwdbPath;  // empty: the system's hardware database
+  std::vector<std::string> osReleasePaths = {"/etc/os-release", "/usr/lib/os-release"};
+  std::string autostartDir;           // empty: $XDG_CONFIG_HOME/autostart
+  std::string programPath;            // empty: this executable
+  std::string opener = "xdg-open";    // gets the target as its only argument
+};
+
+// Adapter table from rtnetlink, sysfs (libudev) and the hardware database;
+// DHCP flag and DNS server from NetworkManager, systemd-networkd and
+// systemd-resolved when they run, else from the routes and resolv.conf;
+// everything else over sd-bus and XDG files. Every call opens what it needs
+// and closes it again, so any thread may call any method.
+class LinuxPlatform final : public Platform {
+ public:
+  explicit LinuxPlatform(LinuxPlatformOptions options = {});
+
+  const char* Name() const override { return "linux"; }
+
+  std::vector<Adapter> GetAdapters() override;
+  std::unique_ptr<AddressWatch> WatchAddresses() override;
+
+  bool FlushDnsCache() override;
+  std::optional<std::string> GetConnectionName(std::string_view adapterName) override;
+
+  std::unique_ptr<PowerMonitor> WatchPower(std::function<void(PowerEvent)> onEvent) override;
+
+  bool OpenUrl(const std::string& target) override;
+  bool SetAutoRun(bool on) override;
+
+  std::string SystemDescription() override;
+  std::optional<uint64_t> FreeDiskBytes(const std::string& path) override;
+  void TrimMemory() override;
+
+  const LinuxPlatformOptions& options() const { return m_options; }
+
+ private:
+  const LinuxPlatformOptions m_options;
+  std::atomic<bool> m_noBusLogged{false};
+};
+
+}  // namespace tarvox

@@ -1,0 +1,262 @@
+#include "platform/sim/simplatform.h"
+
+#include <cjson/cJSON.h>
+#include <unistd.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/inistore.h"
+#include "core/log.h"
+#include "platform/watchwait.h"
+
+namespace tarvox {
+
+struct SimPlatform::Monitors {
+  std::mutex mutex;  // held while callbacks run, so a monitor never dies mid-call
+  uint64_t nextId = 1;
+  std::map<uint64_t, std::function<void(PowerEvent)>> callbacks;
+};
+
+namespace {
+
+constexpr char kLogName[] = "SimPlatform";
+
+struct JsonDeleter {
+  void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+
+std::string Text(const cJSON* obj, const char* key) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(obj, key);
+  return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
+}
+
+uint32_t Address(const cJSON* obj, const char* key) {
+  const std::string text = Text(obj, key);
+  const uint32_t a = ParseIpv4(text);
+  if (a == 0 && !text.empty() && text != "0.0.0.0")
+    WriteLog(0, kLogWarn, "%s: '%s' is not an IPv4 address (%s).", kLogName, text.c_str(), key);
+  return a;
+}
+
+bool ParseMac(const std::string& text, std::array<uint8_t, kMacLength>& mac) {
+  unsigned b[kMacLength];
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x%c", &b[0], &b[1],
+                  &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+    return false;
+  for (size_t i = 0; i < kMacLength; ++i) mac[i] = static_cast<uint8_t>(b[i]);
+  return true;
+}
+
+class SimPowerMonitor final : public PowerMonitor {
+ public:
+  SimPowerMonitor(std::shared_ptr<SimPlatform::Monitors> monitors, uint64_t id)
+      : m_monitors(std::move(monitors)), m_id(id) {}
+  ~SimPowerMonitor() override {
+    std::scoped_lock lock(m_monitors->mutex);
+    m_monitors->callbacks.erase(m_id);
+  }
+
+ private:
+  std::shared_ptr<SimPlatform::Monitors> m_monitors;
+  uint64_t m_id;
+};
+
+// Watches the folder of the simulation file, since editors and tests
+// usually replace the file rather than write into it.
+class SimAddressWatch final : public AddressWatch {
+ public:
+  explicit SimAddressWatch(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    m_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (m_inotify.valid() &&
+        ::inotify_add_watch(m_inotify.get(), dir.c_str(),
+                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) < 0)
+      m_inotify.reset();
+  }
+  bool valid() const { return m_inotify.valid() && m_cancel.valid(); }
+
+  WatchResult WaitForChange() override {
+    return WaitForBurst(m_inotify.get(), m_cancel, [this] { return Drain(); });
+  }
+  void Cancel() override { m_cancel.Signal(); }
+
+ private:
+  DrainResult Drain() {
+    alignas(inotify_event) char buf[4096];
+    DrainResult result = DrainResult::Nothing;
+    for (;;) {
+      const ssize_t n = ::read(m_inotify.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN ? result : DrainResult::Error;
+      }
+      if (n == 0) return result;
+      for (size_t off = 0; off + sizeof(inotify_event) <= static_cast<size_t>(n);) {
+        inotify_event ev{};
+        std::memcpy(&ev, buf + off, sizeof ev);
+        const char* name = buf + off + sizeof(inotify_event);
+        if ((ev.mask & IN_Q_OVERFLOW) != 0) result = DrainResult::Relevant;
+        if ((ev.mask & IN_IGNORED) != 0) return DrainResult::Error;  // the folder is gone
+        if (ev.len > 0 && m_name == std::string(name, strnlen(name, ev.len)))
+          result = DrainResult::Relevant;
+        off += sizeof(inotify_event) + ev.len;
+      }
+    }
+  }
+
+  ScopedFd m_inotify;
+  std::string m_name;
+  CancelFlag m_cancel;
+};
+
+}  // namespace
+
+std::optional<SimState> ParseSimState(const std::string& json) {
+  std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(json.c_str()));
+  if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
+  SimState state;
+  const cJSON* adapters = cJSON_GetObjectItemCaseSensitive(root.get(), "adapters");
+  const cJSON* item = nullptr;
+  cJSON_ArrayForEach(item, adapters) {
+    if (!cJSON_IsObject(item)) continue;
+    SimState::SimAdapter sa;
+    Adapter& a = sa.adapter;
+    a.interfaceName = Text(item, "interface");
+    a.name = Text(item, "name");
+    if (a.name.empty() && !a.interfaceName.empty()) a.name = AdapterGuidName(a.interfaceName);
+    a.description = Text(item, "description");
+    const std::string mac = Text(item, "mac");
+    if (!mac.empty() && !ParseMac(mac, a.mac))
+      WriteLog(0, kLogWarn, "%s: '%s' is not a MAC address.", kLogName, mac.c_str());
+    a.dhcp = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(item, "dhcp"));
+    a.ip = Address(item, "ip");
+    a.mask = Address(item, "mask");
+    a.gateway = Address(item, "gateway");
+    a.dns = Address(item, "dns");
+    sa.connection = Text(item, "connection");
+    state.adapters.push_back(std::move(sa));
+  }
+  state.system = Text(root.get(), "system");
+  const cJSON* free = cJSON_GetObjectItemCaseSensitive(root.get(), "freeDiskBytes");
+  if (cJSON_IsNumber(free) && free->valuedouble >= 0)
+    state.freeDiskBytes = static_cast<uint64_t>(free->valuedouble);
+  return state;
+}
+
+SimPlatform::SimPlatform(std::string path)
+    : m_path(std::move(path)), m_monitors(std::make_shared<Monitors>()) {}
+
+SimPlatform::~SimPlatform() = default;
+
+SimState SimPlatform::Load() const {
+  std::ifstream in(m_path, std::ios::binary);
+  if (!in) {
+    WriteLog(0, kLogError, "%s: cannot read %s", kLogName, m_path.c_str());
+    return {};
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  auto state = ParseSimState(ss.str());
+  if (!state) {
+    WriteLog(0, kLogError, "%s: %s is not a JSON object.", kLogName, m_path.c_str());
+    return {};
+  }
+  return *state;
+}
+
+std::vector<Adapter> SimPlatform::GetAdapters() {
+  std::vector<Adapter> out;
+  for (auto& sa : Load().adapters) out.push_back(std::move(sa.adapter));
+  return out;
+}
+
+std::unique_ptr<AddressWatch> SimPlatform::WatchAddresses() {
+  auto watch = std::make_unique<SimAddressWatch>(m_path);
+  if (!watch->valid()) {
+    WriteLog(0, kLogError, "%s: cannot watch %s", kLogName, m_path.c_str());
+    return nullptr;
+  }
+  return watch;
+}
+
+bool SimPlatform::FlushDnsCache() {
+  std::scoped_lock lock(m_mutex);
+  ++m_flushes;
+  return true;
+}
+
+std::optional<std::string> SimPlatform::GetConnectionName(std::string_view adapterName) {
+  const size_t brace = adapterName.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  const std::string_view guid = adapterName.substr(brace);
+  for (const auto& sa : Load().adapters)
+    if (sa.adapter.name == guid && !sa.connection.empty()) return CutText(sa.connection, kConnectionNameMax);
+  return std::nullopt;
+}
+
+std::unique_ptr<PowerMonitor> SimPlatform::WatchPower(std::function<void(PowerEvent)> onEvent) {
+  std::scoped_lock lock(m_monitors->mutex);
+  const uint64_t id = m_monitors->nextId++;
+  m_monitors->callbacks.emplace(id, std::move(onEvent));
+  return std::make_unique<SimPowerMonitor>(m_monitors, id);
+}
+
+void SimPlatform::EmitPowerEvent(PowerEvent event) {
+  std::scoped_lock lock(m_monitors->mutex);
+  for (auto& [id, callback] : m_monitors->callbacks) callback(event);
+}
+
+bool SimPlatform::OpenUrl(const std::string& target) {
+  if (!IsOpenableTarget(target)) return false;
+  std::scoped_lock lock(m_mutex);
+  m_opened.push_back(target);
+  return true;
+}
+
+bool SimPlatform::SetAutoRun(bool on) {
+  std::scoped_lock lock(m_mutex);
+  m_autoRun = on;
+  return true;
+}
+
+std::string SimPlatform::SystemDescription() {
+  const std::string system = Load().system;
+  return system.empty() ? DescribeOsRelease("NAME=\"Simulated Linux\"", true) : system;
+}
+
+std::optional<uint64_t> SimPlatform::FreeDiskBytes(const std::string&) { return Load().freeDiskBytes; }
+
+void SimPlatform::TrimMemory() {
+  std::scoped_lock lock(m_mutex);
+  ++m_trims;
+}
+
+int SimPlatform::flushCount() const {
+  std::scoped_lock lock(m_mutex);
+  return m_flushes;
+}
+
+std::vector<std::string> SimPlatform::openedTargets() const {
+  std::scoped_lock lock(m_mutex);
+  return m_opened;
+}
+
+std::optional<bool> SimPlatform::autoRun() const {
+  std::scoped_lock lock(m_mutex);
+  return m_autoRun;
+}
+
+int SimPlatform::trimCount() const {
+  std::scoped_lock lock(m_mutex);
+  return m_trims;
+}
+
+}  // namespace tarvox

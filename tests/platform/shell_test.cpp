@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/autostart.h"
+#include "platform/linux/linuxplatform.h"
+#include "platform/testprocess.h"
+#include "support/tempdir.h"
+
+namespace tarvox {
+namespace {
+
+TEST(IsOpenableTarget, AcceptsWebPagesAndLocalFilesOnly) {
+  const struct {
+    const char* target;
+    bool ok;
+  } cases[] = {
+      {"http://download.tarvox.invalid/", true},
+      {"HTTPS://portal.tarvox.invalid/tportal/web/logout?a=1&b=$(x);c", true},
+      {"/opt/TarvoxAssist/help.html", true},
+      {"/home/u/My Documents/2024-05-01.log", true},
+      {"file:///var/log/x.log", true},
+      {"http://", false},
+      {"http://a b", false},
+      {"javascript:alert(1)", false},
+      {"ftp://host.example/", false},
+      {"file://host/share", false},
+      {"relative/help.html", false},
+      {"-e", false},
+      {"--help", false},
+      {"", false},
+      {"http://a.example/\n--new", false},
+      {"/tmp/a\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOpenableTarget(c.target), c.ok) << c.target;
+}
+
+// The opener is replaced by a script that writes down the arguments it got.
+class OpenUrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_record = m_dir.file("args");
+    const std::string script = m_dir.file("opener");
+    test::WriteAll(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + m_record + ".tmp'\nmv '" +
+                               m_record + ".tmp' '" + m_record + "'\n");
+    ::chmod(script.c_str(), 0700);
+    LinuxPlatformOptions o;
+    o.opener = script;
+    m_platform = std::make_unique<LinuxPlatform>(o);
+  }
+
+  std::string WaitForRecord() {
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = test::ReadAll(m_record);
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+
+  test::TempDir m_dir;
+  std::string m_record;
+  std::unique_ptr<LinuxPlatform> m_platform;
+};
+
+TEST_F(OpenUrlTest, PassesTheTargetAsOneArgumentWithoutAShell) {
+  const std::string marker = m_dir.file("pwned");
+  const std::string url = "http://portal.tarvox.invalid/p?x=1;touch${IFS}" + marker + "&y=$(touch${IFS}" +
+                          marker + ")`touch${IFS}" + marker + "`'\"|<>";
+  ASSERT_TRUE(m_platform->OpenUrl(url));
+  EXPECT_EQ(WaitForRecord(), "1\n" + url + "\n");
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+}
+
+TEST_F(OpenUrlTest, OpensALocalFileWithSpacesInItsPath) {
+  const std::string path = m_dir.file("My Help.html");
+  ASSERT_TRUE(m_platform->OpenUrl(path));
+  EXPECT_EQ(WaitForRecord(), "1\n" + path + "\n");
+}
+
+TEST_F(OpenUrlTest, RefusesOtherTargetsAndAMissingOpener) {
+  EXPECT_FALSE(m_platform->OpenUrl("javascript:alert(1)"));
+  EXPECT_FALSE(m_platform->OpenUrl("--version"));
+  LinuxPlatformOptions o;
+  o.opener = m_dir.file("no-such-opener");
+  EXPECT_FALSE(LinuxPlatform(o).OpenUrl("https://www.tarvox.invalid/"));
+  o.opener = "tarvox-no-such-opener-on-path";
+  EXPECT_FALSE(LinuxPlatform(o).OpenUrl("https://www.tarvox.invalid/"));
+}
+
+TEST(DesktopExecValue, QuotesAndEscapesEveryReservedCharacter) {
+  const struct {
+    const char* program;
+    const char* value;
+  } cases[] = {
+      {"/usr/bin/tarvoxassist", R"("/usr/bin/tarvoxassist")"},
+      {"/opt/Tarvox Assist/bin/tarvoxassist", R"("/opt/Tarvox Assist/bin/tarvoxassist")"},
+      // $ " ` \ get a backslash inside the quotes, and every backslash is
+      // doubled once more by the string syntax; % is doubled.
+      {R"(/o/it's $HOME "q" `x` \n 100%)", R"("/o/it's \\$HOME \\"q\\" \\`x\\` \\\\n 100%%")"},
+      {"/opt/认证/tarvoxassist", "\"/opt/认证/tarvoxassist\""},
+  };
+  for (const auto& c : cases) {
+    const auto v = DesktopExecValue(c.program);
+    ASSERT_TRUE(v) << c.program;
+    EXPECT_EQ(*v, c.value) << c.program;
+  }
+  for (const char* bad : {"", "tarvoxassist", "./tarvoxassist", "/opt/a\nExec=/bin/evil", "/opt/\t",
+                          "/opt/\xff\xfe"})
+    EXPECT_FALSE(DesktopExecValue(bad)) << bad;
+}
+
+TEST(Autostart, EntryIsCreatedValidQuotedAndRemoved) {
+  test::TempDir dir;
+  const std::string autostart = dir.file("config/autostart");
+  LinuxPlatformOptions o;
+  o.autostartDir = autostart;
+  o.programPath = "/opt/Tarvox Assist/bin/tarvox$assist";
+  LinuxPlatform platform(o);
+
+  ASSERT_TRUE(platform.SetAutoRun(true));
+  const std::string file = autostart + "/" + kAutostartFileName;
+  const std::string text = test::ReadAll(file);
+  EXPECT_NE(text.find("\nExec=\"/opt/Tarvox Assist/bin/tarvox\\\\$assist\"\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+
+  if (test::HaveProgram("/usr/bin/desktop-file-validate")) {
+    std::string report;
+    EXPECT_EQ(test::RunCommand({"/usr/bin/desktop-file-validate", file}, &report), 0) << report;
+    EXPECT_EQ(report, "");
+  } else {
+    std::printf("desktop-file-validate not installed (desktop-file-utils); validity not checked\n");
+  }
+
+  // Turning it on again replaces the entry; off removes it, twice is fine.
+  ASSERT_TRUE(platform.SetAutoRun(true));
+  ASSERT_TRUE(platform.SetAutoRun(false));
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
+  EXPECT_TRUE(platform.SetAutoRun(false));
+}
+
+// Sets an environment variable for one scope (this test starts no threads).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+    else ::unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(Autostart, DefaultFolderFollowsXdgConfigHome) {
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/tarvox-xdg");
+    EXPECT_EQ(DefaultAutostartDir(), "/tmp/tarvox-xdg/autostart");
+  }
+  ScopedEnv xdg("XDG_CONFIG_HOME", "relative");
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(DefaultAutostartDir(), "/home/someone/.config/autostart");
+}
+
+}  // namespace
+}  // namespace tarvox

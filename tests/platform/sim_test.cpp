@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "core/credstore.h"
+#include "platform/sim/simplatform.h"
+#include "platform/ipv4text.h"
+#include "support/tempdir.h"
+
+namespace tarvox {
+namespace {
+
+constexpr char kTwoAdapters[] = R"json({
+  "adapters": [
+    {"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)", "mac": "02:00:5e:10:00:01",
+     "dhcp": true, "ip": "127.20.0.2", "mask": "255.255.255.0", "gateway": "127.20.0.1",
+     "dns": "127.20.0.53", "connection": "Tarvox"},
+    {"name": "{00000000-0000-0000-0000-000000000002}", "description": "Sim LAN (Ethernet)",
+     "mac": "02-00-5E-10-00-02", "ip": "127.21.0.2", "mask": "255.255.0.0"}
+  ],
+  "system": "Simulated Debian, 64-bit",
+  "freeDiskBytes": 900000000
+})json";
+
+// Replaces the file the way editors and tests do: a new file renamed over it.
+void Replace(const std::string& path, const std::string& text) {
+  test::WriteAll(path + ".new", text);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+TEST(SimPlatform, ReadsAdaptersAndAddressesFromTheFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  test::WriteAll(path, kTwoAdapters);
+  SimPlatform sim(path);
+  const auto adapters = sim.GetAdapters();
+  ASSERT_EQ(adapters.size(), 2u);
+  const Adapter& w = adapters[0];
+  EXPECT_EQ(w.name, AdapterGuidName("wlan0"));
+  EXPECT_EQ(w.interfaceName, "wlan0");
+  EXPECT_EQ(w.description, "Sim Wi-Fi (Wireless)");
+  EXPECT_EQ(w.mac, (std::array<uint8_t, 6>{0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}));
+  EXPECT_TRUE(w.dhcp);
+  EXPECT_EQ(test::Ipv4Text(w.ip), "127.20.0.2");
+  EXPECT_EQ(test::Ipv4Text(w.mask), "255.255.255.0");
+  EXPECT_EQ(test::Ipv4Text(w.gateway), "127.20.0.1");
+  EXPECT_EQ(test::Ipv4Text(w.dns), "127.20.0.53");
+  const Adapter& lan = adapters[1];
+  EXPECT_EQ(lan.name, "{00000000-0000-0000-0000-000000000002}");
+  EXPECT_EQ(lan.mac[5], 0x02);
+  EXPECT_FALSE(lan.dhcp);
+  EXPECT_EQ(lan.gateway, 0u);
+  EXPECT_EQ(lan.dns, 0u);
+
+  EXPECT_EQ(sim.GetConnectionName("xx" + w.name), std::optional<std::string>("Tarvox"));
+  EXPECT_EQ(sim.GetConnectionName(lan.name), std::nullopt);
+  EXPECT_EQ(sim.SystemDescription(), "Simulated Debian, 64-bit");
+  EXPECT_EQ(sim.FreeDiskBytes("/"), std::optional<uint64_t>(900000000));
+}
+
+TEST(SimPlatform, ConnectionNameIsCutToItsCapacity) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  const std::string longName = std::string(250, 'a') + "连接名";  // 259 bytes
+  test::WriteAll(path, R"({"adapters": [{"interface": "wlan0", "connection": ")" + longName + R"("}]})");
+  SimPlatform sim(path);
+  EXPECT_EQ(sim.GetConnectionName(AdapterGuidName("wlan0")),
+            std::optional<std::string>(std::string(250, 'a') + "连"));  // never half a character
+  EXPECT_EQ(sim.GetConnectionName("wlan0"), std::nullopt);
+}
+
+TEST(SimPlatform, BadValuesReadAsUnknown) {
+  auto state = ParseSimState(R"({"adapters": [{"interface": "e0", "ip": "300.1.1.1", "mac": "zz",
+                                 "gateway": 7, "dhcp": "yes"}, "junk"]})");
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->adapters.size(), 1u);
+  const Adapter& a = state->adapters[0].adapter;
+  EXPECT_EQ(a.ip, 0u);
+  EXPECT_EQ(a.gateway, 0u);
+  EXPECT_FALSE(a.dhcp);
+  EXPECT_EQ(a.mac, (std::array<uint8_t, 6>{}));
+  EXPECT_FALSE(ParseSimState("[1, 2]"));
+  EXPECT_FALSE(ParseSimState("{not json"));
+
+  test::TempDir dir;
+  SimPlatform missing(dir.file("missing.json"));
+  EXPECT_TRUE(missing.GetAdapters().empty());
+  EXPECT_EQ(missing.FreeDiskBytes("/"), std::nullopt);
+  EXPECT_EQ(missing.SystemDescription(), "Simulated Linux, 64-bit");
+}
+
+TEST(SimPlatform, RewritingTheFileIsOneAddressChange) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  test::WriteAll(path, kTwoAdapters);
+  SimPlatform sim(path);
+  auto watch = sim.WatchAddresses();
+  ASSERT_TRUE(watch);
+
+  auto first = std::async(std::launch::async, [&] { return watch->WaitForChange(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Other files in the folder are not the simulation.
+  test::WriteAll(dir.file("other.txt"), "x");
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+  std::string moved = kTwoAdapters;
+  moved.replace(moved.find("127.20.0.2"), 10, "127.20.0.9");
+  Replace(path, moved);
+  test::WriteAll(path, moved);  // and written once more in the same burst
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(first.get(), WatchResult::Changed);
+  EXPECT_EQ(test::Ipv4Text(sim.GetAdapters()[0].ip), "127.20.0.9");
+
+  // The burst was reported once: the next wait only ends with the cancel.
+  auto second = std::async(std::launch::async, [&] { return watch->WaitForChange(); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  watch->Cancel();
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(second.get(), WatchResult::Cancelled);
+}
+
+TEST(SimPlatform, RecordsWhatTheClientAskedFor) {
+  test::TempDir dir;
+  SimPlatform sim(dir.file("sim.json"));
+  EXPECT_TRUE(sim.FlushDnsCache());
+  EXPECT_TRUE(sim.FlushDnsCache());
+  EXPECT_EQ(sim.flushCount(), 2);
+  EXPECT_TRUE(sim.OpenUrl("http://download.tarvox.invalid/"));
+  EXPECT_FALSE(sim.OpenUrl("javascript:alert(1)"));
+  EXPECT_EQ(sim.openedTargets(), std::vector<std::string>{"http://download.tarvox.invalid/"});
+  EXPECT_EQ(sim.autoRun(), std::nullopt);
+  EXPECT_TRUE(sim.SetAutoRun(true));
+  EXPECT_EQ(sim.autoRun(), std::optional<bool>(true));
+  sim.TrimMemory();
+  EXPECT_EQ(sim.trimCount(), 1);
+}
+
+TEST(SimPlatform, PowerEventsReachLiveMonitorsOnly) {
+  test::TempDir dir;
+  SimPlatform sim(dir.file("sim.json"));
+  std::vector<PowerEvent> a, b;
+  auto ma = sim.WatchPower([&](PowerEvent e) { a.push_back(e); });
+  auto mb = sim.WatchPower([&](PowerEvent e) { b.push_back(e); });
+  sim.EmitPowerEvent(PowerEvent::Suspend);
+  mb.reset();
+  sim.EmitPowerEvent(PowerEvent::Resume);
+  EXPECT_EQ(a, (std::vector<PowerEvent>{PowerEvent::Suspend, PowerEvent::Resume}));
+  EXPECT_EQ(b, (std::vector<PowerEvent>{PowerEvent::Suspend}));
+}
+
+TEST(CreatePlatform, PicksTheSimulationWhenTheVariableNamesAFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  test::WriteAll(path, kTwoAdapters);
+  ::setenv(kSimPlatformEnv, path.c_str(), 1);
+  auto sim = CreatePlatform();
+  ::unsetenv(kSimPlatformEnv);
+  EXPECT_STREQ(sim->Name(), "sim");
+  EXPECT_EQ(sim->GetAdapters().size(), 2u);
+  // The simulation never hands passwords to a real keyring.
+  EXPECT_STREQ(OpenCredentialStore(dir.path())->Name(), "file");
+
+  auto real = CreatePlatform();
+  EXPECT_STREQ(real->Name(), "linux");
+  SetCredentialStoreFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace tarvox
