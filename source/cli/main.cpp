@@ -1,0 +1,600 @@
+// tarvox-cli: the authentication engine without a window, for headless
+// machines, scripts and systemd.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "core/credstore.h"
+#include "core/deploy.h"
+#include "core/inistore.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/profile.h"
+#include "core/stringtable.h"
+#include "engine/netglue.h"
+#include "engine/platformglue.h"
+#include "engine/process.h"
+#include "engine/session.h"
+#include "net/hostprobe.h"
+#include "platform/platform.h"
+
+namespace tarvox {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Exit codes scripts can rely on.
+enum ExitCode : int {
+  kExitOnline = 0,
+  kExitRefused = 1,
+  kExitNoTarvox = 2,
+  kExitNoAddress = 3,
+  kExitFailed = 4,
+  kExitUsage = 64,
+};
+
+constexpr char kUsage[] =
+    "usage: tarvox-cli COMMAND [options]\n"
+    "\n"
+    "commands:\n"
+    "  login    log in and return when the result is known\n"
+    "  logout   log out\n"
+    "  status   show the network kind, state, gateway, online time and access\n"
+    "  watch    log in and stay online: check every minute and after address\n"
+    "           changes, log in again after being put offline\n"
+    "\n"
+    "options:\n"
+    "  --config-dir DIR      folder of Config.ini, deploy.ini, logs (or TARVOX_CONFIG_DIR)\n"
+    "  --user NAME           account (default: LatestUsername of Config.ini)\n"
+    "  --password-file FILE  first line is the password (else TARVOX_PASSWORD,\n"
+    "                        else the remembered password)\n"
+    "  --adapter NAME        adapter name {GUID} or interface name (default:\n"
+    "                        DefaultAdapter, else the first usable adapter)\n"
+    "  --timeout SECONDS     how long login, logout and status wait (default 60)\n"
+    "  --relogin yes|no      watch: log in again when put offline (default yes)\n"
+    "  --interval SECONDS    watch: period of the state check (default 60)\n"
+    "  --backoff SECONDS     watch: first wait before logging in again (default 5)\n"
+    "\n"
+    "exit codes: 0 online (logout: logged out), 1 refused by the server (status:\n"
+    "not logged in), 2 no Tarvox network, 3 no usable address, 4 time-out or\n"
+    "transport failure, 64 usage.\n";
+
+struct Options {
+  std::string command;
+  std::optional<std::string> configDir;
+  std::optional<std::string> user;
+  std::optional<std::string> passwordFile;
+  std::optional<std::string> adapter;
+  int timeoutSec = 60;
+  bool relogin = true;
+  int intervalSec = 60;
+  int backoffSec = 5;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto number = [](const std::string& s, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v <= 0 || v > 86400) return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "-h" || a == "--help") return std::nullopt;
+    if (a.rfind("--", 0) != 0) {
+      if (!o.command.empty()) return std::nullopt;
+      o.command = a;
+      continue;
+    }
+    const auto v = value();
+    if (!v) return std::nullopt;
+    if (a == "--config-dir") o.configDir = *v;
+    else if (a == "--user") o.user = *v;
+    else if (a == "--password-file") o.passwordFile = *v;
+    else if (a == "--adapter") o.adapter = *v;
+    else if (a == "--timeout") { if (!number(*v, o.timeoutSec)) return std::nullopt; }
+    else if (a == "--interval") { if (!number(*v, o.intervalSec)) return std::nullopt; }
+    else if (a == "--backoff") { if (!number(*v, o.backoffSec)) return std::nullopt; }
+    else if (a == "--relogin") {
+      if (*v != "yes" && *v != "no") return std::nullopt;
+      o.relogin = *v == "yes";
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.command != "login" && o.command != "logout" && o.command != "status" &&
+      o.command != "watch")
+    return std::nullopt;
+  return o;
+}
+
+// Everything the engine and the signal and address threads hand to the main
+// loop, in order.
+struct Event {
+  enum Kind { Result, AddressChanged, Quit } kind = Result;
+  uint32_t code = 0;
+  intptr_t lParam = 0;
+};
+
+class EventQueue final : public EngineSink {
+ public:
+  void Post(uint32_t code, intptr_t lParam) override { Push({Event::Result, code, lParam}); }
+  void Push(Event e) {
+    std::scoped_lock lock(m_mutex);
+    m_events.push_back(e);
+    m_cv.notify_one();
+  }
+  std::optional<Event> Pop(Clock::time_point until) {
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_until(lock, until, [this] { return !m_events.empty(); })) return std::nullopt;
+    Event e = m_events.front();
+    m_events.pop_front();
+    return e;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<Event> m_events;
+};
+
+void Print(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Questions the engine would ask in the window, answered without a person.
+class CliUi final : public EngineUi {
+ public:
+  CliUi(std::string user, std::string password, bool relogin, std::string rechargeUrl)
+      : m_user(std::move(user)),
+        m_password(std::move(password)),
+        m_relogin(relogin),
+        m_rechargeUrl(std::move(rechargeUrl)) {}
+
+  bool GetAccount(std::string& userName, std::string& password) override {
+    userName = m_user;
+    password = m_password;
+    return !userName.empty() && !password.empty();
+  }
+  void Ask(PromptKind kind, const std::string& text, std::function<void(bool)> answer) override {
+    Print(text);
+    switch (kind) {
+      case PromptKind::Offline:
+      case PromptKind::Rebind:
+        answer(m_relogin);
+        break;
+      default:
+        // Pages to open: the answer makes the engine hand over the address,
+        // which OpenUrl prints.
+        answer(true);
+        break;
+    }
+  }
+  void OpenUrl(const std::string& url) override { Print("请在浏览器中打开: " + url); }
+  std::string RechargeUrl() override { return m_rechargeUrl; }
+  void SetHomeLink(const std::string&) override {}
+
+ private:
+  const std::string m_user;
+  const std::string m_password;
+  const bool m_relogin;
+  const std::string m_rechargeUrl;
+};
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool Usable(const Adapter& a) {
+  return a.description.find(kKindVirtual) == std::string::npos &&
+         a.description.find(kKindBluetooth) == std::string::npos;
+}
+
+std::optional<Adapter> ChooseAdapter(const std::vector<Adapter>& adapters,
+                                     const std::optional<std::string>& wanted,
+                                     const std::string& defaultAdapter) {
+  if (wanted) {
+    for (const auto& a : adapters)
+      if (a.name == *wanted || a.interfaceName == *wanted) return a;
+    return std::nullopt;
+  }
+  if (!defaultAdapter.empty()) {
+    const std::string_view key = AdapterGuidPart(defaultAdapter);
+    for (const auto& a : adapters)
+      if (a.name == key) return a;
+  }
+  for (const auto& a : adapters)
+    if (Usable(a) && a.ip != 0 && a.gateway != 0) return a;
+  return std::nullopt;
+}
+
+std::string Clock3(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d : %02d : %02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return buf;
+}
+
+class Cli {
+ public:
+  explicit Cli(Options o) : m_options(std::move(o)) {}
+  int Run();
+
+ private:
+  bool Setup();
+  int Login();
+  int Logout();
+  int Status();
+  int Watch();
+  // Shows the result and applies it; returns its outcome.
+  Outcome Handle(const Event& e);
+  // Waits for results until `decide` returns an exit code, the deadline
+  // passes (nullopt), or a quit arrives (kExitFailed).
+  template <class Decide>
+  std::optional<int> WaitFor(Clock::time_point deadline, Decide decide);
+  void StartSignalThread();
+  void StartAddressWatch();
+  void Shutdown();
+
+  Options m_options;
+  AppPaths m_paths;
+  DeploySettings m_deploy;
+  std::unique_ptr<IniFile> m_config;
+  Settings m_settings;
+  std::unique_ptr<Platform> m_platform;
+  std::optional<Adapter> m_adapter;
+  EventQueue m_events;
+  std::unique_ptr<NetTransport> m_http;
+  std::unique_ptr<PlatformAddresses> m_addresses;
+  NetProbes m_probes;
+  std::unique_ptr<CliUi> m_ui;
+  std::unique_ptr<CProcess> m_process;
+  std::unique_ptr<Session> m_session;
+  std::unique_ptr<AddressWatch> m_watch;
+  std::thread m_watchThread;
+  std::thread m_signalThread;
+  std::atomic<bool> m_quitting{false};
+  bool m_quit = false;
+};
+
+bool Cli::Setup() {
+  m_paths = ResolveAppPaths(m_options.configDir);
+  SetAppPaths(m_paths);
+  SetLogDirectory(m_paths.logDir);
+  m_deploy = LoadDeploySettings(FindDeployIni(m_paths.configDir, m_paths.programDir));
+  SetDeploySettings(m_deploy);
+  m_config = std::make_unique<IniFile>(ConfigIniPath());
+  m_settings = ReadConfig(*m_config, m_deploy);
+  WriteLog(0, kLogInfo, "tarvox-cli %s", m_options.command.c_str());
+
+  m_platform = CreatePlatform(LoadPlatformSettings(*m_config));
+  Platform* platform = m_platform.get();
+  SetSystemDnsFlushHook([platform] { platform->FlushDnsCache(); });
+
+  std::string user = m_options.user.value_or(
+      m_config->GetString(kParameters, "LatestUsername", "", kLatestUsernameSize));
+  std::string password;
+  if (m_options.passwordFile) {
+    password = ReadFirstLine(*m_options.passwordFile);
+  } else if (const char* env = std::getenv("TARVOX_PASSWORD")) {
+    password = env;
+  } else if (!user.empty()) {
+    auto store = OpenCredentialStore(m_paths.configDir);
+    if (auto pw = store->Load(user)) password = *pw;
+  }
+
+  m_adapter = ChooseAdapter(m_platform->GetAdapters(), m_options.adapter,
+                            m_config->GetString(kParameters, "DefaultAdapter", "", 60));
+  IniFile profile(ProfileIniPath());
+  CProcess::Options po;
+  po.deploy = m_deploy;
+  po.cloudMode = m_settings.cloudMode;
+  po.wiredAuthMode = m_settings.wiredAuthMode;
+  po.appUuid = LoadAppUuid(profile);
+  m_http = std::make_unique<NetTransport>();
+  m_addresses = std::make_unique<PlatformAddresses>(*m_platform);
+  m_ui = std::make_unique<CliUi>(user, password, m_options.relogin, m_deploy.homePage);
+  m_process = std::make_unique<CProcess>(
+      CProcess::Services{m_http.get(), m_addresses.get(), &m_probes, &m_events, m_ui.get()}, po);
+  m_session = std::make_unique<Session>(*m_process, m_deploy);
+  m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
+  m_process->SetAccount(user, password);
+  m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
+  if (!m_adapter) {
+    Print(LoadStringById(140));
+    return false;
+  }
+  m_process->SetAdapterName(m_adapter->name);
+  m_process->SetAdapterTypeFromLocal(AdapterTypeFromDescription(m_adapter->description));
+  return true;
+}
+
+Outcome Cli::Handle(const Event& e) {
+  const SessionEvent s = m_session->Handle(e.code, e.lParam);
+  for (const auto& line : s.lines) Print(line);
+  return s.outcome;
+}
+
+template <class Decide>
+std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide) {
+  while (!m_quit) {
+    const auto e = m_events.Pop(deadline);
+    if (!e) return std::nullopt;
+    if (e->kind == Event::Quit) {
+      m_quit = true;
+      return kExitFailed;
+    }
+    if (e->kind != Event::Result) continue;
+    const Outcome o = Handle(*e);
+    if (auto code = decide(e->code, o)) return code;
+  }
+  return kExitFailed;
+}
+
+int Cli::Login() {
+  const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
+  m_process->startThreads();
+  m_process->startCert(1);
+  std::optional<int> result;
+  bool noTarvox = false;
+  auto decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
+    switch (o) {
+      case Outcome::Online:
+        return kExitOnline;
+      case Outcome::Refused:
+        return kExitRefused;
+      case Outcome::NoAddress:
+        return kExitNoAddress;
+      case Outcome::NoTarvox:
+        // A probe follows the first report and may still find a login page.
+        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox) return kExitNoTarvox;
+        noTarvox = true;
+        return std::nullopt;
+      case Outcome::Failed:
+      case Outcome::Down:
+      case Outcome::NeedCert:
+        return noTarvox ? kExitNoTarvox : kExitFailed;
+      default:
+        return std::nullopt;
+    }
+  });
+  result = decided ? *decided : (noTarvox ? kExitNoTarvox : kExitFailed);
+  if (!decided) Print(LoadStringById(170));
+  // Notices and tips follow their result at once.
+  WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; });
+  return *result;
+}
+
+int Cli::Logout() {
+  if (!m_process->getAddress()) {
+    Print(LoadStringById(142));
+    return kExitNoAddress;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
+  m_process->startThreads();
+  m_process->endCert(1);
+  // A logout that cannot be sent reports failure, then success at once; a
+  // refusal reports failure only. So a failure ends the wait soon after.
+  auto until = deadline;
+  std::optional<int> decided;
+  while (!decided && !m_quit) {
+    const auto e = m_events.Pop(until);
+    if (!e) break;
+    if (e->kind == Event::Quit) {
+      m_quit = true;
+      break;
+    }
+    if (e->kind != Event::Result) continue;
+    const Outcome o = Handle(*e);
+    if (o == Outcome::LoggedOut) decided = kExitOnline;
+    if (o == Outcome::LogoutFailed) until = std::min(deadline, Clock::now() + 500ms);
+  }
+  return decided.value_or(kExitFailed);
+}
+
+int Cli::Status() {
+  if (!m_process->getAddress()) {
+    Print(LoadStringById(142));
+    return kExitNoAddress;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
+  m_process->startThreads();
+  m_process->checkAuthState(1);
+  const std::optional<int> decided =
+      WaitFor(deadline, [&](uint32_t, Outcome o) -> std::optional<int> {
+        switch (o) {
+          case Outcome::Online:
+            return kExitOnline;
+          case Outcome::NeedCert:
+            return kExitRefused;
+          case Outcome::NoTarvox:
+            return kExitNoTarvox;
+          case Outcome::Down:
+          case Outcome::Failed:
+            return kExitFailed;
+          default:
+            return std::nullopt;
+        }
+      });
+  const LoginSnapshot s = m_process->Snapshot();
+  const char* kind = s.netType == 1 ? "网关网络" : s.netType == 2 ? "门户网络" : "未知";
+  Print(std::string("网络类型: ") + kind);
+  Print(std::string("状态: ") + (decided == kExitOnline ? "在线" : "未认证"));
+  Print("网关: " + s.gatewayId);
+  Print("在线时长: " + Clock3(s.onlineTime));
+  Print(std::string("访问范围: ") +
+        (decided != kExitOnline ? "-" : s.outerNetOk ? "外网" : "内网"));
+  return decided.value_or(kExitFailed);
+}
+
+int Cli::Watch() {
+  StartAddressWatch();
+  const auto interval = std::chrono::seconds(m_options.intervalSec);
+  const auto backoffMin = std::chrono::seconds(m_options.backoffSec);
+  const auto backoffMax = std::max(backoffMin, std::chrono::seconds(300));
+  auto backoff = backoffMin;
+  m_process->startThreads();
+  m_process->startCert(1);
+  bool online = false;
+  auto nextCheck = Clock::now() + interval;
+  std::optional<Clock::time_point> relogin;
+  while (!m_quit) {
+    const auto until = relogin ? std::min(*relogin, nextCheck) : nextCheck;
+    const auto e = m_events.Pop(until);
+    const auto now = Clock::now();
+    if (!e) {
+      if (relogin && now >= *relogin) {
+        relogin.reset();
+        WriteLog(0, kLogInfo, "tarvox-cli: login again");
+        m_process->startCert(1);
+      }
+      if (now >= nextCheck) {
+        nextCheck = now + interval;
+        if (online) m_process->checkAuthState(0);
+      }
+      continue;
+    }
+    if (e->kind == Event::Quit) break;
+    if (e->kind == Event::AddressChanged) {
+      // The address moved: ask again at once, and log in if we were out.
+      if (online) {
+        m_process->checkAuthState(1);
+      } else if (!relogin) {
+        relogin = now;
+      }
+      continue;
+    }
+    const Outcome o = Handle(*e);
+    switch (o) {
+      case Outcome::Online:
+        online = true;
+        backoff = backoffMin;
+        relogin.reset();
+        break;
+      case Outcome::NeedCert:
+      case Outcome::NoTarvox:
+      case Outcome::Failed:
+      case Outcome::Down:
+      case Outcome::NoAddress:
+      case Outcome::Refused:
+        online = false;
+        if (m_options.relogin && !relogin) {
+          relogin = now + backoff;
+          backoff = std::min(backoff * 2, backoffMax);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return kExitOnline;
+}
+
+void Cli::StartSignalThread() {
+  m_signalThread = std::thread([this] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    int sig = 0;
+    while (sigwait(&set, &sig) == 0) {
+      if (sig == SIGUSR1 && m_quitting.load()) return;  // our own wake-up at the end
+      if (sig == SIGINT || sig == SIGTERM) {
+        m_events.Push({Event::Quit, 0, 0});
+        return;
+      }
+    }
+  });
+}
+
+void Cli::StartAddressWatch() {
+  m_watch = m_platform->WatchAddresses();
+  if (!m_watch) return;
+  AddressWatch* watch = m_watch.get();
+  m_watchThread = std::thread([this, watch] {
+    while (watch->WaitForChange() == WatchResult::Changed) m_events.Push({Event::AddressChanged});
+  });
+}
+
+void Cli::Shutdown() {
+  if (m_watch) m_watch->Cancel();
+  if (m_watchThread.joinable()) m_watchThread.join();
+  if (m_process) m_process->stopThreads();
+  m_quitting.store(true);
+  if (m_signalThread.joinable()) {
+    pthread_kill(m_signalThread.native_handle(), SIGUSR1);
+    m_signalThread.join();
+  }
+  CloseLogFile();
+}
+
+int Cli::Run() {
+  // Signals reach only the signal thread, which turns them into a quit.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  StartSignalThread();
+
+  int code = kExitFailed;
+  if (!Setup()) {
+    code = kExitNoAddress;
+  } else if (m_options.command == "login") {
+    code = Login();
+  } else if (m_options.command == "logout") {
+    code = Logout();
+  } else if (m_options.command == "status") {
+    code = Status();
+  } else {
+    code = Watch();
+  }
+  Shutdown();
+  return code;
+}
+
+}  // namespace
+}  // namespace tarvox
+
+int main(int argc, char** argv) {
+  const auto options = tarvox::ParseOptions(argc, argv);
+  if (!options) {
+    std::fputs(tarvox::kUsage, stderr);
+    return tarvox::kExitUsage;
+  }
+  tarvox::Cli cli(*options);
+  return cli.Run();
+}
