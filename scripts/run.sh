@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # The client's main job: install what is missing, build, and log in.
+#
+#   scripts/run.sh           log in to the built-in simulated Tarvox network
+#                            (tools/tarvox-sim on loopback), show the status,
+#                            log out again
+#   scripts/run.sh --real [tarvox-cli options]
+#                            log in on this machine's real Tarvox network
+#                            (deploy.ini and Config.ini as tarvox-cli reads them)
+#
+# The simulated network is the default on purpose: finding out whether a real
+# Tarvox network is there means talking to the machine's gateway, which only
+# happens when asked for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/build.sh release
 
-echo
-echo "TarvoxAssist is built under build/release."
-echo "The authentication engine is not built yet. Once it is, this command starts"
-echo "the simulated Tarvox network (tools/tarvox-sim) on loopback when no real"
-echo "Tarvox network is there, and logs in against it: with the window when a"
-echo "display is available, with tarvox-cli otherwise."
+if [ "${1:-}" = "--real" ]; then
+  shift
+  exec build/release/source/cli/tarvox-cli login "$@"
+fi
+exec bash scripts/demo.sh build/release

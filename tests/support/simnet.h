@@ -134,6 +134,8 @@ class SimNetwork {
                                                           const std::string& body = "") const {
     return {cJSON_Parse(HttpCall(address("control"), method, path, body).c_str()), &cJSON_Delete};
   }
+  // The client's deploy.ini for this network, as the simulator writes it.
+  std::string DeployIni() const { return HttpCall(address("control"), "GET", "/deploy", ""); }
   bool SetState(const std::string& json) const { return Control("POST", "/state", json) != nullptr; }
 
   // Request records of one endpoint ("cloud.authChallege", "portal.authLogin" ...).
