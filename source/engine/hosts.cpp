@@ -60,7 +60,9 @@ bool ParsePortalRedirect(std::string_view location, std::string_view body, Porta
   if (scheme == std::string::npos || portal == std::string::npos || portal < scheme + 3)
     return false;
   const std::string nasHost = candidate.substr(scheme + 3, portal - scheme - 3);
-  if (nasHost.empty()) return false;
+  // Later requests go to this host: only a plain host[:port] is taken.
+  if (nasHost.empty() || nasHost.size() > PortalValues::kNasHost || !IsValidHostPort(nasHost))
+    return false;
   pv.nasHost = CutText(nasHost, PortalValues::kNasHost);
 
   const size_t q = candidate.find('?');

@@ -39,6 +39,9 @@ TEST(PortalRedirectTest, Classification) {
       {"", "http://p.example/tportal/ <html>'http://x.example/'", false, false},
       // Empty NAS host.
       {"http:///tportal/login", "", false, false},
+      // A host that is no host name is not taken.
+      {"http://user@evil.example/tportal/login", "", false, false},
+      {"http://a b/tportal/login", "", false, false},
   };
   for (const auto& c : cases) {
     PortalValues pv;
@@ -75,11 +78,12 @@ TEST(PortalRedirectTest, NamelessTokenMakesNextTokenRunToBlank) {
 TEST(PortalRedirectTest, OverlongValuesAreCutToTheirFields) {
   PortalValues pv;
   const std::string longName(500, 'n');
-  const std::string host(300, 'h');
-  ASSERT_TRUE(ParsePortalRedirect("http://" + host + "/tportal/?wlanacname=" + longName +
+  // A host too long for its field is refused rather than cut into another.
+  EXPECT_FALSE(ParsePortalRedirect("http://" + std::string(300, 'h') + "/tportal/", "", pv));
+  ASSERT_TRUE(ParsePortalRedirect("http://10.1.1.1/tportal/?wlanacname=" + longName +
                                       "&vlan=123456789012345678",
                                   "", pv));
-  EXPECT_EQ(pv.nasHost.size(), PortalValues::kNasHost);
+  EXPECT_EQ(pv.nasHost, "10.1.1.1");
   EXPECT_EQ(pv.nasName.size(), PortalValues::kNasName);
   EXPECT_EQ(pv.vlan, static_cast<int32_t>(std::strtol("12345678901234", nullptr, 10)));
 }
