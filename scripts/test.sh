@@ -36,7 +36,8 @@ fi
 
 if command -v clang++ >/dev/null 2>&1 && [ -d tests/fuzz ]; then
   step "fuzzing (short budget)"
-  bash scripts/build.sh fuzz
+  cmake --preset fuzz >/dev/null
+  cmake --build build/fuzz --target fuzzers -j "$jobs"
   budget=${TARVOX_FUZZ_SECONDS:-20}
   for f in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue

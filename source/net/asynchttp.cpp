@@ -506,10 +506,11 @@ void HttpService::Impl::run(CURLM* m) {
     while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
       if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
     }
-    for (const auto& [easy, code] : done) {
+    for (const auto& finished : done) {
+      CURL* easy = finished.first;
       const size_t i =
-          FindTransfer(active, [&](const Transfer& t) { return t.easy.get() == easy; });
-      if (i < active.size()) EndTransfer(m, active, i, &code);
+          FindTransfer(active, [easy](const Transfer& t) { return t.easy.get() == easy; });
+      if (i < active.size()) EndTransfer(m, active, i, &finished.second);
     }
     curl_multi_poll(m, nullptr, 0, active.empty() ? kIdleWaitMs : kIdlePollMs, nullptr);
   }
