@@ -15,10 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/netglue.h"
-#include "engine/process.h"
-#include "support/simnet.h"
-#include "../tests/engine/engine_fakes.h"
+#include "support/simrig.h"
 
 namespace tarvox {
 namespace {
@@ -51,32 +48,13 @@ long ContextSwitches() {
 }
 
 int Run(int logins) {
-  test::SimNetwork::Options o;
-  test::SimNetwork sim(o, "127.77.7");
-  if (!sim.ok()) {
+  test::SimRig rig(test::SimNetwork::Options{}, "127.77.7");
+  if (!rig.sim.ok()) {
     std::fprintf(stderr, "tarvox-sim did not start\n");
     return 1;
   }
-  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
-               "\"}}}");
-  test::FakeAddresses addresses;
-  AdapterAddress a;
-  a.name = "{5E1D2C3B-0000-4000-8000-00000000BE01}";
-  a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
-  a.ip = test::Ip(sim.terminalIp().c_str());
-  a.gateway = test::Ip(sim.host("gateway").c_str());
-  addresses.Set({a});
-  NetTransport http;
-  NetProbes probes;
-  test::RecordingSink sink;
-  test::FakeUi ui;
-  ui.user = "alice";
-  ui.pass = "s3cret";
-  CProcess::Options po;
-  po.deploy = sim.Deploy();
-  CProcess process({&http, &addresses, &probes, &sink, &ui}, po);
-  process.SetAdapterName(a.name);
-  process.startThreads();
+  CProcess& process = *rig.process;
+  test::RecordingSink& sink = rig.sink;
 
   std::vector<double> ms;
   const double cpu0 = CpuSeconds();

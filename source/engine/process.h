@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/deploy.h"
+#include "core/json.h"
 #include "engine/actionthread.h"
 #include "engine/actions.h"
 #include "engine/engineio.h"
@@ -214,6 +216,15 @@ class CProcess {
   void ProcessCheckPortalNetResponse(const std::string& text);
   void ProcessAuthLogoutResponse(const std::string& text);
   void StateFailure(StateRequest which, bool alreadyLogged);
+  struct CloudEnvelope {
+    JsonTree root;
+    int code = 0;
+    std::string msg;
+    std::string dataText;
+  };
+  bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007);
+  std::optional<CloudEnvelope> ReadCloudEnvelope(const char* name, const std::string& text,
+                                                 const char* failWord);
   void Refusal(int code, const std::string& resultMsgUtf8);
   void StartPrompt(PromptKind kind, const std::string& text);
   void OpenInBrowser(const std::string& url);

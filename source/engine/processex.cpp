@@ -343,6 +343,55 @@ void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
 
 // ---------------------------------------------------------------- cloud login
 
+// The part every cloud step's callback shares: a transport error or a status
+// other than 200 ends the login with MSG_CERT_FINISH_FAIL. True when the
+// reply may be read.
+bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007) {
+  if (r.failed) {
+    WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
+    if (fallbackOn12007 && r.error == 12007) SetFallback();
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", name);
+    Notify(MSG_CERT_FINISH_FAIL);
+    return false;
+  }
+  if (r.status != 200) {
+    WriteLog(0, kLogError, "%s:status=%d", name, r.status);
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", name);
+    Notify(MSG_CERT_FINISH_FAIL);
+    return false;
+  }
+  return true;
+}
+
+// The checks every cloud step's reply must pass, in order: JSON, resultCode,
+// resultMsg, data. A failure is logged ("... failed." or "... fail." as the
+// step words it) and ends the login with MSG_CERT_FINISH_FAIL.
+std::optional<CProcess::CloudEnvelope> CProcess::ReadCloudEnvelope(const char* name,
+                                                                   const std::string& text,
+                                                                   const char* failWord) {
+  CloudEnvelope e;
+  const char* missing = nullptr;
+  e.root = ParseJson(text);
+  if (!e.root) {
+    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, text.c_str());
+    Notify(MSG_CERT_FINISH_FAIL);
+    return std::nullopt;
+  }
+  if (GetAttribute(e.root.get(), "resultCode", e.code) != 0) {
+    missing = "resultCode";
+  } else if (GetAttribute(e.root.get(), "resultMsg", e.msg, 512) != 0) {
+    missing = "resultMsg";
+  } else if (GetAttribute(e.root.get(), "data", e.dataText, 1024) != 0) {
+    missing = "data";
+  }
+  if (missing) {
+    WriteLog(0, kLogError, "%s: GetAttribute '%s' %s", name, missing, failWord);
+    Notify(MSG_CERT_FINISH_FAIL);
+    return std::nullopt;
+  }
+  return e;
+}
+
 void CProcess::authForTarvoxAsync() {
   uint32_t ip = 0;
   {
@@ -383,17 +432,7 @@ void CProcess::authForTarvoxAsyncStep1() {
 
 void CProcess::AuthCallBackStep1(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep1";
-  if (r.failed) {
-    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
-  if (r.status != 200) {
-    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
+  if (!CloudStepReplied(kName, r, true)) return;
   // A cookie too long for "Cookie: %s" is as good as none.
   const std::string cookie = r.cookie.size() <= kStep1CookieMax ? r.cookie : std::string();
   std::string challengeId;
@@ -424,16 +463,11 @@ bool CProcess::ProcessAuthForTarvoxStep1Response(const std::string& text,
     Notify(MSG_CERT_FINISH_FAIL);
     return false;
   };
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  std::string msg, dataText;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' failed.");
-  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
-    return fail("GetAttribute 'resultMsg' failed.");
-  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
-    return fail("GetAttribute 'data' failed.");
+  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "failed.");
+  if (!envelope) return false;
+  const int code = envelope->code;
+  const std::string& msg = envelope->msg;
+  const std::string& dataText = envelope->dataText;
   if (code != 0) {
     WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
              static_cast<unsigned>(code));
@@ -500,16 +534,7 @@ void CProcess::authForTarvoxAsyncStep2() {
 
 void CProcess::AuthCallBackStep2(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep2";
-  if (r.failed) {
-    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
-  if (r.status != 200) {
-    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
+  if (!CloudStepReplied(kName, r, false)) return;
   std::string step3;
   if (!ProcessAuthForTarvoxStep2Response(r.body, step3)) return;
   if (!step3.empty()) {
@@ -528,21 +553,11 @@ void CProcess::AuthCallBackStep2(const ExchangeResult& r) {
 
 bool CProcess::ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url) {
   static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep2Response";
-  auto fail = [&](const std::string& what) {
-    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
-    Notify(MSG_CERT_FINISH_FAIL);
-    return false;
-  };
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  std::string msg, dataText;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' failed.");
-  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
-    return fail("GetAttribute 'resultMsg' failed.");
-  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
-    return fail("GetAttribute 'data' failed.");
+  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "failed.");
+  if (!envelope) return false;
+  const int code = envelope->code;
+  const std::string& msg = envelope->msg;
+  const std::string& dataText = envelope->dataText;
   const JsonTree data = ParseJson(dataText);
   std::string redirect;
   if (!data || GetAttribute(data.get(), "redirect_url", redirect, kUrlMax + 1) != 0) {
@@ -613,16 +628,7 @@ void CProcess::authForTarvoxAsyncStep3() {
 
 void CProcess::AuthCallBackStep3(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep3";
-  if (r.failed) {
-    WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
-  if (r.status != 200) {
-    WriteLog(0, kLogError, "%s:status=%d", kName, r.status);
-    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
+  if (!CloudStepReplied(kName, r, false)) return;
   if (ProcessAuthForTarvoxStep3Response(r.body)) {
     WriteLog(0, kLogDebug, "%s: step3 succeed.", kName);
     WriteLog(0, kLogInfo, "%s: authForTarvox succeed.", kName);
@@ -634,21 +640,11 @@ void CProcess::AuthCallBackStep3(const ExchangeResult& r) {
 
 bool CProcess::ProcessAuthForTarvoxStep3Response(const std::string& text) {
   static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep3Response";
-  auto fail = [&](const std::string& what) {
-    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
-    Notify(MSG_CERT_FINISH_FAIL);
-    return false;
-  };
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  std::string msg, dataText;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' fail.");
-  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0)
-    return fail("GetAttribute 'resultMsg' fail.");
-  if (GetAttribute(root.get(), "data", dataText, 1024) != 0)
-    return fail("GetAttribute 'data' fail.");
+  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "fail.");
+  if (!envelope) return false;
+  const int code = envelope->code;
+  const std::string& msg = envelope->msg;
+  const std::string& dataText = envelope->dataText;
   if (code != 0) {
     WriteLog(0, kLogInfo, "%s: GetAttribute 'resultCode' is %d.", kName, code);
     Refusal(code, msg);

@@ -2,20 +2,13 @@
 // front end must hear.
 #include <gtest/gtest.h>
 
-#include "engine/netglue.h"
-#include "engine/process.h"
-#include "engine_fakes.h"
-#include "net/hostprobe.h"
-#include "support/simnet.h"
+#include "support/simrig.h"
 
 namespace tarvox {
 namespace {
 
 using namespace std::chrono_literals;
 using test::SimNetwork;
-
-constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0DF}";
-constexpr char kMac[] = "02:54:56:00:00:01";
 
 struct Case {
   const char* name;
@@ -106,31 +99,16 @@ class GatewayCaseTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GatewayCaseTest, Notifications) {
   const Case& c = GetParam();
-  SimNetwork sim(SimNetwork::Options{});
+  test::SimRig rig(SimNetwork::Options{});
+  SimNetwork& sim = rig.sim;
   ASSERT_TRUE(sim.ok());
-  ASSERT_TRUE(sim.SetState(std::string(R"({"terminals": {")") + kMac + R"(": {"ip": ")" +
-                           sim.terminalIp() + "\"}}}"));
   ASSERT_TRUE(sim.SetState(c.scenario));
-
-  test::FakeAddresses addresses;
-  AdapterAddress a;
-  a.name = kAdapter;
-  a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
-  a.ip = test::Ip(sim.terminalIp().c_str());
-  a.gateway = test::Ip(sim.host("gateway").c_str());
-  addresses.Set({a});
-  NetTransport http;
-  NetProbes probes;
-  test::RecordingSink sink;
-  test::FakeUi ui;
-  ui.user = c.account;
-  ui.pass = c.password;
-  ui.answerOk = true;
-  CProcess::Options po;
-  po.deploy = sim.Deploy();
-  CProcess process({&http, &addresses, &probes, &sink, &ui}, po);
-  process.SetAdapterName(kAdapter);
-  process.startThreads();
+  rig.ui.user = c.account;
+  rig.ui.pass = c.password;
+  rig.ui.answerOk = true;
+  CProcess& process = *rig.process;
+  test::RecordingSink& sink = rig.sink;
+  test::FakeUi& ui = rig.ui;
   process.setState(c.state);
   switch (c.action) {
     case Case::Login:

@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/encoding.h"
-#include "engine/netglue.h"
-#include "engine/process.h"
-#include "engine_fakes.h"
-#include "net/hostprobe.h"
-#include "support/simnet.h"
+#include "support/simrig.h"
 
 namespace tarvox {
 namespace {
@@ -15,46 +11,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::SimNetwork;
 
-constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0DE}";
-
-// The engine wired to a simulated site, as the front ends wire it.
-struct SimRig {
-  explicit SimRig(const SimNetwork::Options& o) : sim(o) {
-    AdapterAddress a;
-    a.name = kAdapter;
-    a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
-    a.ip = test::Ip(sim.terminalIp().c_str());
-    a.mask = test::Ip("255.255.255.0");
-    a.gateway = test::Ip(sim.host("gateway").c_str());
-    a.dns = test::Ip(sim.host("dns").c_str());
-    addresses.Set({a});
-    if (sim.port("dns") != 0) SetDnsServerPort(static_cast<uint16_t>(sim.port("dns")));
-    CProcess::Options po;
-    po.deploy = sim.Deploy();
-    po.appUuid = "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF";
-    process = std::make_unique<CProcess>(
-        CProcess::Services{&http, &addresses, &probes, &sink, &ui}, po);
-    process->SetAdapterName(kAdapter);
-    process->SetStaModel("'Debian GNU/Linux 12 (bookworm), 64-bit'");
-    ui.user = "alice";
-    ui.pass = "s3cret";
-    process->startThreads();
-  }
-  ~SimRig() { process->stopThreads(); }
-
-  // Notifications until `last` arrives (or five seconds pass).
+struct SimRig : test::SimRig {
+  explicit SimRig(const SimNetwork::Options& o) : test::SimRig(o) {}
   std::vector<uint32_t> RunUntil(uint32_t last) {
     EXPECT_TRUE(sink.WaitFor(last, 10s)) << "no " << last;
     return sink.Codes();
   }
-
-  SimNetwork sim;
-  NetTransport http;
-  NetProbes probes;
-  test::FakeAddresses addresses;
-  test::RecordingSink sink;
-  test::FakeUi ui;
-  std::unique_ptr<CProcess> process;
 };
 
 SimNetwork::Options Gateway(const std::string& scenario = "{}") {

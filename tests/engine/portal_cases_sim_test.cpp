@@ -6,11 +6,7 @@
 #include <future>
 
 #include "core/sign.h"
-#include "engine/netglue.h"
-#include "engine/process.h"
-#include "engine_fakes.h"
-#include "net/hostprobe.h"
-#include "support/simnet.h"
+#include "support/simrig.h"
 
 namespace tarvox {
 namespace {
@@ -18,33 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::SimNetwork;
 
-constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0E0}";
-constexpr char kMac[] = "02:54:56:00:00:01";
-
-struct PortalRig {
-  explicit PortalRig(bool dns = true) : sim(Options(dns)) {
-    AdapterAddress a;
-    a.name = kAdapter;
-    a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
-    a.ip = test::Ip(sim.terminalIp().c_str());
-    a.gateway = test::Ip(sim.host("gateway").c_str());
-    if (dns) a.dns = test::Ip(sim.host("dns").c_str());
-    addresses.Set({a});
-    if (dns) SetDnsServerPort(static_cast<uint16_t>(sim.port("dns")));
-    sim.SetState(std::string(R"({"terminals": {")") + kMac + R"(": {"ip": ")" + sim.terminalIp() +
-                 "\"}}}");
-    CProcess::Options po;
-    po.deploy = sim.Deploy();
-    po.appUuid = "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF";
-    process = std::make_unique<CProcess>(
-        CProcess::Services{&http, &addresses, &probes, &sink, &ui}, po);
-    process->SetAdapterName(kAdapter);
-    process->SetStaModel("'Debian GNU/Linux 12 (bookworm), 64-bit'");
-    ui.user = "alice";
-    ui.pass = "s3cret";
-    process->startThreads();
-  }
-  ~PortalRig() { process->stopThreads(); }
+// A portal site: nothing answers at the gateway address.
+struct PortalRig : test::SimRig {
+  explicit PortalRig(bool dns = true) : SimRig(Options(dns)) {}
   static SimNetwork::Options Options(bool dns) {
     SimNetwork::Options o;
     o.kind = "portal";
@@ -52,20 +24,6 @@ struct PortalRig {
     o.dns = dns;
     return o;
   }
-  // Everything posted once `last` has come and the engine has gone quiet.
-  std::vector<uint32_t> Until(uint32_t last) {
-    EXPECT_TRUE(sink.WaitFor(last, 10s)) << "no " << last;
-    std::this_thread::sleep_for(300ms);
-    return sink.Codes();
-  }
-
-  SimNetwork sim;
-  NetTransport http;
-  NetProbes probes;
-  test::FakeAddresses addresses;
-  test::RecordingSink sink;
-  test::FakeUi ui;
-  std::unique_ptr<CProcess> process;
 };
 
 const std::vector<uint32_t> kStart = {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN};

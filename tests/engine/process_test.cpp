@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "engine_fakes.h"
+#include "support/engine_fakes.h"
 
 namespace tarvox {
 namespace {

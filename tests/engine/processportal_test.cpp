@@ -6,7 +6,7 @@
 #include "core/encoding.h"
 #include "core/sign.h"
 #include "engine/process.h"
-#include "engine_fakes.h"
+#include "support/engine_fakes.h"
 
 namespace tarvox {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "support/engine_fakes.h"
 
 namespace tarvox {
 namespace {
