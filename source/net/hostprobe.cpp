@@ -19,7 +19,7 @@
 
 #include "core/log.h"
 #include "net/dnsmessage.h"
-#include "net/uniquefd.h"
+#include "core/uniquefd.h"
 
 namespace tarvox {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/addresswatch.h"
-#include "platform/scopedfd.h"
+#include "core/uniquefd.h"
 
 namespace tarvox {
 
@@ -18,7 +18,7 @@ class CancelFlag {
   int fd() const { return m_fd.get(); }
 
  private:
-  ScopedFd m_fd;
+  UniqueFd m_fd;
 };
 
 enum class DrainResult {

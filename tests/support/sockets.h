@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/uniquefd.h"
+#include "core/uniquefd.h"
 
 namespace tarvox::test {
 

@@ -26,7 +26,7 @@ namespace {
 
 class NetlinkAddressWatch final : public AddressWatch {
  public:
-  explicit NetlinkAddressWatch(ScopedFd socket) : m_socket(std::move(socket)) {}
+  explicit NetlinkAddressWatch(UniqueFd socket) : m_socket(std::move(socket)) {}
   bool valid() const { return m_socket.valid() && m_cancel.valid(); }
 
   WatchResult WaitForChange() override {
@@ -35,7 +35,7 @@ class NetlinkAddressWatch final : public AddressWatch {
   void Cancel() override { m_cancel.Signal(); }
 
  private:
-  ScopedFd m_socket;
+  UniqueFd m_socket;
   CancelFlag m_cancel;
 };
 

@@ -73,8 +73,8 @@ std::string ReadString(const char* data, size_t len) {
   return std::string(data, strnlen(data, len));
 }
 
-ScopedFd OpenRoute(uint32_t groups) {
-  ScopedFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+UniqueFd OpenRoute(uint32_t groups) {
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (!fd.valid()) return fd;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
@@ -207,14 +207,14 @@ void ParseRoute(const nlmsghdr* h, NetSnapshot& out) {
 
 bool ReadNetSnapshot(NetSnapshot& out) {
   out = {};
-  ScopedFd fd = OpenRoute(0);
+  UniqueFd fd = OpenRoute(0);
   if (!fd.valid()) return false;
   return Dump(fd.get(), RTM_GETLINK, 1, [&](const nlmsghdr* h) { ParseLink(h, out); }) &&
          Dump(fd.get(), RTM_GETADDR, 2, [&](const nlmsghdr* h) { ParseAddress(h, out); }) &&
          Dump(fd.get(), RTM_GETROUTE, 3, [&](const nlmsghdr* h) { ParseRoute(h, out); });
 }
 
-ScopedFd OpenNetlinkWatch() {
+UniqueFd OpenNetlinkWatch() {
   return OpenRoute(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scopedfd.h"
+#include "core/uniquefd.h"
 #include "platform/watchwait.h"
 
 namespace tarvox {
@@ -46,7 +46,7 @@ struct NetSnapshot {
 bool ReadNetSnapshot(NetSnapshot& out);
 
 // A socket subscribed to link, IPv4 address and IPv4 route changes.
-ScopedFd OpenNetlinkWatch();
+UniqueFd OpenNetlinkWatch();
 
 // Reads every queued message without blocking. Wireless-extension events
 // (scan results and the like, sent as link messages) do not count as

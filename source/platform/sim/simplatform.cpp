@@ -112,7 +112,7 @@ class SimAddressWatch final : public AddressWatch {
     }
   }
 
-  ScopedFd m_inotify;
+  UniqueFd m_inotify;
   std::string m_name;
   CancelFlag m_cancel;
 };

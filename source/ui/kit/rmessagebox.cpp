@@ -196,8 +196,8 @@ MessageBoxIcon MessageBoxIconForStyle(int style) {
 }
 
 int MessageBoxButtonResult(int controlId) {
-  for (const ButtonSpec& spec : kButtonSpecs) {
-    if (spec.id == controlId) return spec.result;
+  for (const ButtonSpec& button : kButtonSpecs) {
+    if (button.id == controlId) return button.result;
   }
   return kIdNone;
 }

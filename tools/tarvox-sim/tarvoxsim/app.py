@@ -390,8 +390,8 @@ def main(argv=None):
         site_change = {k: v for k, v in scenario.items() if k not in ("listen", "deploy")}
         if args.kind:
             site_change.setdefault("site", {})["kind"] = args.kind
-        for spec in args.account:
-            name, sep, password = spec.partition(":")
+        for given in args.account:
+            name, sep, password = given.partition(":")
             if not sep or not name:
                 raise ConfigError("--account takes NAME:PASSWORD")
             site_change.setdefault("accounts", {})[name] = {"password": password}

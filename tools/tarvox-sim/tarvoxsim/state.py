@@ -206,13 +206,13 @@ class SiteState:
                     else:
                         self.dns_names[name.lower()] = addr
             if "offline" in change:
-                spec = change["offline"]
-                term = self._find_terminal(spec)
-                self.put_offline(term, int(spec.get("reason", 40)))
+                given = change["offline"]
+                term = self._find_terminal(given)
+                self.put_offline(term, int(given.get("reason", 40)))
             if "admit" in change:
-                spec = change["admit"]
-                term = self._find_terminal(spec, create=True)
-                self.admit(term, spec.get("account"), bool(spec.get("intranet_only", False)))
+                given = change["admit"]
+                term = self._find_terminal(given, create=True)
+                self.admit(term, given.get("account"), bool(given.get("intranet_only", False)))
 
     def _terminal_key(self, key):
         mac = normalize_mac(key)
@@ -230,10 +230,10 @@ class SiteState:
             t["mac"] = tkey
         return t
 
-    def _find_terminal(self, spec, create=False):
-        if not isinstance(spec, dict):
+    def _find_terminal(self, given, create=False):
+        if not isinstance(given, dict):
             raise ConfigError("expected an object with mac or ip")
-        mac, ip = normalize_mac(spec.get("mac")), spec.get("ip")
+        mac, ip = normalize_mac(given.get("mac")), given.get("ip")
         if mac:
             t = self.terminals.get(mac)
             if t is None and create:

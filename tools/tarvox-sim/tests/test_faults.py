@@ -15,8 +15,8 @@ def state_url(sim):
     return sim.url("gateway", "/wifidog/get_auth_state?mac=%s&ip=%s" % (TERM_MAC, sim.term_ip))
 
 
-def fault(sim, endpoint, **spec):
-    sim.change({"faults": {endpoint: spec}})
+def fault(sim, endpoint, **settings):
+    sim.change({"faults": {endpoint: settings}})
 
 
 def test_hang_holds_the_request_until_reset(sim):
@@ -70,7 +70,7 @@ def test_big_net_test_reply_starts_with_the_success_text(sim):
     assert len(r.body) == 4000 and r.body.startswith(SUCCESS_TEXT)
 
 
-@pytest.mark.parametrize("spec, check", [
+@pytest.mark.parametrize("settings, check", [
     ({"mode": "missing", "member": "gw_id"}, lambda env: "gw_id" not in env["data"]),
     ({"mode": "missing", "member": "resultCode"}, lambda env: "resultCode" not in env),
     ({"mode": "long", "member": "client_mac", "length": 600}, lambda env: env["data"]["client_mac"] == "x" * 600),
@@ -78,8 +78,8 @@ def test_big_net_test_reply_starts_with_the_success_text(sim):
     ({"mode": "other_mac"}, lambda env: env["data"]["client_mac"] == "02:00:5e:00:00:99"),
     ({"mode": "other_mac", "mac": "02:00:00:00:00:77"}, lambda env: env["data"]["client_mac"] == "02:00:00:00:00:77"),
 ])
-def test_member_faults_on_the_gateway_reply(sim, spec, check):
-    fault(sim, "gateway.get_auth_state", **spec)
+def test_member_faults_on_the_gateway_reply(sim, settings, check):
+    fault(sim, "gateway.get_auth_state", **settings)
     assert check(http("GET", state_url(sim)).envelope())
 
 
