@@ -1,7 +1,12 @@
 #include "ui/tarvoxassistapp.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <atomic>
 #include <cstdlib>
 
@@ -26,6 +31,54 @@ namespace {
 
 std::atomic<CrashHandlerInstaller> g_crashInstaller{nullptr};
 std::atomic<int> g_consoleToggles{0};
+
+// SIGINT and SIGTERM end the window as the end of the session does: the
+// handler only writes a byte, the UI thread reads it.
+int g_quitPipe[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int /*signal*/) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+}
+
+class QuitSignals {
+ public:
+  explicit QuitSignals(CTarvoxAssistDlg& dialog) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_quitPipe) != 0) {
+      WriteLog(0, kLogWarn, "QuitSignals: no socket pair; signals end the process at once.");
+      return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
+      char byte = 0;
+      while (::read(g_quitPipe[0], &byte, 1) > 0) {
+      }
+      dialog.EndDialog();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &m_oldInt);
+    ::sigaction(SIGTERM, &action, &m_oldTerm);
+  }
+  ~QuitSignals() {
+    if (!m_notifier) return;
+    ::sigaction(SIGINT, &m_oldInt, nullptr);
+    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    m_notifier.reset();
+    ::close(g_quitPipe[0]);
+    ::close(g_quitPipe[1]);
+    g_quitPipe[0] = g_quitPipe[1] = -1;
+  }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  struct sigaction m_oldInt {};
+  struct sigaction m_oldTerm {};
+};
 
 constexpr LockId kProcessLocks[] = {LockId::Log,        LockId::CertAction, LockId::AddrChange,
                                     LockId::GameConfig, LockId::Wlan,       LockId::Event};
@@ -114,6 +167,7 @@ int CTarvoxAssistApp::InitInstance() {
       QApplication::setQuitOnLastWindowClosed(false);
       QObject::connect(&dialog, &CTarvoxAssistDlg::ended, qApp, &QCoreApplication::quit,
                        Qt::QueuedConnection);
+      const QuitSignals quitSignals(dialog);
       dialog.show();
       QApplication::exec();
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/simnet.h"
 #include "support/tempdir.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/singleinstance.h"
@@ -112,6 +113,53 @@ TEST(AppStart, AStaleMarkerIsTakenOver) {
   other.flush();
   QTest::qWait(100);
   EXPECT_EQ(received, 0);
+}
+
+TEST(AppStart, TheProgramLogsInAndEndsInOrderOnSigterm) {
+  test::SimNetwork sim(test::SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  test::TempDir dir;
+  test::WriteAll(dir.file("deploy.ini"), sim.DeployIni());
+  test::WriteAll(dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  test::WriteAll(dir.file("platform.json"),
+                 test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")));
+
+  QProcess client;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.path()));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("TARVOX_SIM_PLATFORM"),
+             QString::fromStdString(dir.file("platform.json")));
+  env.insert(QStringLiteral("TARVOX_PASSWORD"), QStringLiteral("s3cret"));
+  client.setProcessEnvironment(env);
+  client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+               {QStringLiteral("--config-dir"), QString::fromStdString(dir.path())});
+  ASSERT_TRUE(client.waitForStarted());
+  auto log = [&] {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().extension() == ".log") all += test::ReadAll(e.path().string());
+    }
+    return all;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return log().find("TarvoxAssistDlg::OnMessageCertFinishSucceed") != std::string::npos;
+      },
+      60000))
+      << log();
+  client.terminate();  // SIGTERM
+  EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(client.exitCode(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("MainDialog OnDestroy.."), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  const IniFile profile(dir.file("Profile.ini"));
+  EXPECT_NE(profile.GetString("AUTHLOG", "LOG#0", "", 1024).find("0 认证成功"), std::string::npos);
+  EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
 }  // namespace
