@@ -9,12 +9,10 @@ needs nothing beyond the Python standard library.
 """
 import math
 import os
-import struct
 import sys
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kitimages"))
-from make_kit_images import blend, coverage, segment, union  # noqa: E402
+from make_kit_images import blend, coverage, segment, union, write_png  # noqa: E402
 
 ORANGE = (255, 167, 15)      # the first button group's colour
 BAND = (255, 226, 109)       # title band
@@ -26,26 +24,6 @@ BLACK = (0, 0, 0)
 BANNER_SIZE = (370, 100)     # the client width of the main window
 ICON_SIZE = 32
 CURSOR_SIZE = 32
-
-
-def write_png_rgba(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b, a); writes an 8-bit RGBA PNG."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)  # filter: none
-        for x in range(width):
-            raw.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def rounded_rect(x0, y0, x1, y1, r):
@@ -116,7 +94,7 @@ def banner(path):
         colour = blend(colour, WHITE, 0.6 * coverage(stripe, x, y))
         return colour + (255,)
 
-    write_png_rgba(path, width, height, pixel)
+    write_png(path, width, height, pixel, alpha=True)
 
 
 def tray_icon(path, face):
@@ -131,7 +109,7 @@ def tray_icon(path, face):
         colour = blend(face, WHITE, coverage(mark, x, y))
         return colour + (round(255 * a),)
 
-    write_png_rgba(path, size, size, pixel)
+    write_png(path, size, size, pixel, alpha=True)
 
 
 def link_cursor(path):
@@ -153,7 +131,7 @@ def link_cursor(path):
         colour = blend(BLACK, WHITE, inner)
         return colour + (round(255 * outer),)
 
-    write_png_rgba(path, CURSOR_SIZE, CURSOR_SIZE, pixel)
+    write_png(path, CURSOR_SIZE, CURSOR_SIZE, pixel, alpha=True)
 
 
 def main():
