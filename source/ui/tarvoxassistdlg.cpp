@@ -443,6 +443,8 @@ bool CTarvoxAssistDlg::MyInitDialog() {
   SetTimer(kTimerGameConfig, kGameConfigMs);
   DeleteOldLogs();
   m_authLog.LoadAuthLog(m_profile);
+  // The engine may ask for the recharge address before any result came.
+  UpdateLinks();
   syncForm();
   // Every start begins with a login attempt.
   StartWorker("OnOK2", [this] { OnOK2(0); });

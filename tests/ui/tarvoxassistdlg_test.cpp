@@ -62,6 +62,16 @@ TEST(MainWindowStart, StepsRunInOrderAndEndInTheLoginView) {
   EXPECT_EQ(Find<QComboBox>(dlg.get(), kIdcAdapter)->currentText(),
             QStringLiteral("无线:Sim Wi-Fi (Wireless)"));
   EXPECT_EQ(dlg->adapterType(), kAdapterWireless);
+  // The window menu's own items, in their order.
+  std::vector<int> items;
+  for (QAction* a : dlg->windowMenu()->actions()) {
+    if (!a->isSeparator()) items.push_back(a->data().toInt());
+  }
+  EXPECT_EQ(items,
+            (std::vector<int>{kSysAccountInfo, kSysSettings, kSysDetect, kSysPing, kSysGameLine,
+                              kSysAbout, kSysHelp, kSysCheckUpdate, kSysOpenLog, kSysStatusRow}));
+  // The shop links exist from the start, for the engine's recharge prompt.
+  EXPECT_EQ(dlg->RechargeUrl(), "http://login.tarvox.invalid/shop/wifi/charge");
 }
 
 TEST(MainWindowStart, CaptionFromConfigAndPasswordNeverLogged) {
