@@ -2,7 +2,9 @@
 # Logs in to the simulated Tarvox network with tarvox-cli: starts
 # tarvox-sim --demo on 127.77.0.x, points a fresh configuration folder and the
 # simulated platform at it, logs in, shows the status, logs out, and stops
-# the simulator. Usage: scripts/demo.sh BUILD_DIR
+# the simulator. With a display ($DISPLAY or $WAYLAND_DISPLAY) and the desktop
+# client built, the window opens instead and logs in by itself; the demo ends
+# when the window is closed. Usage: scripts/demo.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -29,7 +31,7 @@ cat > "$work/platform.json" <<'JSON'
   "system": "Debian GNU/Linux 12 (bookworm), 64-bit"
 }
 JSON
-printf '[Parameters]\nDebugLevel=6\n' > "$work/Config.ini"
+printf '[Parameters]\nDebugLevel=6\nLatestUsername=demo\n' > "$work/Config.ini"
 
 tools/tarvox-sim/tarvox-sim --demo --write-deploy "$work/deploy.ini" > "$work/sim.out" 2>&1 &
 sim_pid=$!
@@ -43,6 +45,18 @@ echo "== tarvox-sim: the simulated Tarvox network is up on 127.77.0.x"
 
 export TARVOX_SIM_PLATFORM="$work/platform.json"
 export TARVOX_PASSWORD=Demo-1234
+
+gui="$build/source/app/tarvoxassist"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
+  echo "== tarvoxassist: the window logs in as demo by itself; close it to end the demo"
+  set +e
+  "$gui" --config-dir "$work"
+  echo "(exit code $?)"
+  set -e
+  echo
+  echo "== demo finished"
+  exit 0
+fi
 run() {
   echo
   echo "== tarvox-cli $*"

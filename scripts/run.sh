@@ -3,7 +3,7 @@
 #
 #   scripts/run.sh           log in to the built-in simulated Tarvox network
 #                            (tools/tarvox-sim on loopback), show the status,
-#                            log out again
+#                            log out again; with a display, in the window
 #   scripts/run.sh --real [tarvox-cli options]
 #                            log in on this machine's real Tarvox network
 #                            (deploy.ini and Config.ini as tarvox-cli reads them)

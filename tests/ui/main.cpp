@@ -11,9 +11,12 @@ namespace {
 
 QtMessageHandler g_defaultHandler = nullptr;
 
-// The offscreen platform warns on every fixed-size window; nothing to see.
+// The offscreen platform warns on every fixed-size window, every tray icon
+// and every raise; nothing to see.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (message.contains(QLatin1String("systemTrayWindowChanged"))) return;
+  if (message.contains(QLatin1String("does not support raise()"))) return;
   g_defaultHandler(type, context, message);
 }
 

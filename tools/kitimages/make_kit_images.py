@@ -20,8 +20,8 @@ GLYPH = (235, 120, 0)         # orange glyphs of the caption buttons
 SUPERSAMPLE = 4
 
 
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b); writes an 8-bit RGB PNG."""
+def write_png(path, width, height, pixel, alpha=False):
+    """pixel(x, y) -> (r, g, b), or (r, g, b, a) with alpha; writes an 8-bit PNG."""
     raw = bytearray()
     for y in range(height):
         raw.append(0)  # filter: none
@@ -33,7 +33,8 @@ def write_png(path, width, height, pixel):
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    colour_type = 6 if alpha else 2
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     png += chunk(b"IEND", b"")
     with open(path, "wb") as f:

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "ui/kit/rdialog.h"
+
+class QLineEdit;
+
+namespace tarvox {
+
+// What the last account query of the game line told about the account; all
+// empty before the first answer and after the network kind changes.
+struct GameAccount {
+  static constexpr size_t kFieldMax = 31;
+  std::string account;
+  std::string accountType;
+  std::string wirelessExpiry;
+  std::string wiredExpiry;
+  std::string gameExpiry;
+};
+
+// The account information window (3201): the five values, read-only, and OK.
+class CAccountDlg : public CRDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int IDD = 3201;
+  // Fields 3208 to 3212.
+  static constexpr int kFirstField = 3208;
+
+  explicit CAccountDlg(const GameAccount& account, QWidget* parent = nullptr);
+
+  QLineEdit* field(int id) const;
+
+ private:
+  std::array<QLineEdit*, 5> m_fields{};
+};
+
+}  // namespace tarvox

@@ -1,0 +1,272 @@
+// The main window's lists and selections: accounts, service types, game-line
+// exits and adapters, and what the engine asks of the window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "core/log.h"
+#include "core/stringtable.h"
+#include "ui/adapterlist.h"
+#include "ui/kit/rmessagebox.h"
+#include "ui/kit/urlopener.h"
+#include "ui/tarvoxassistdlg.h"
+
+namespace tarvox {
+
+void CTarvoxAssistDlg::syncForm() {
+  FormValues f;
+  f.account = m_account->text().toStdString();
+  f.password = m_password->text().toStdString();
+  f.savePwd = m_savePwd->isChecked();
+  if (m_pServiceList) {
+    f.hasServiceList = true;
+    f.serviceIndex = m_service->currentIndex();
+    f.serviceText = m_pServiceList->GetString(f.serviceIndex);
+  }
+  if (m_pGameFilterList) {
+    f.hasGameFilterList = true;
+    f.gameFilterIndex = m_gameFilter->currentIndex();
+    f.gameFilterId = m_pGameFilterList->GetString(f.gameFilterIndex);
+  }
+  if (m_pAdapterList) {
+    f.hasAdapterList = true;
+    f.adapterIndex = m_adapter->currentIndex();
+    f.adapterName = m_pAdapterList->GetString(f.adapterIndex);
+    f.adapterLabel = f.adapterIndex >= 0 ? m_adapter->itemText(f.adapterIndex).toStdString() : "";
+  }
+  m_form.Set(std::move(f));
+}
+
+void CTarvoxAssistDlg::InitAccountList() {
+  Account a = tarvox::InitAccountList(m_config, m_settings.savePwd, *m_services.credentials,
+                                      m_services.deploy);
+  if (m_services.passwordOverride && !m_services.passwordOverride->empty()) {
+    a.password = *m_services.passwordOverride;
+  }
+  m_account->setText(QString::fromStdString(a.userName));
+  m_password->setText(QString::fromStdString(a.password));
+  m_savePwd->setChecked(m_settings.savePwd);
+  syncForm();
+}
+
+void CTarvoxAssistDlg::InitServiceList() {
+  WriteLog(0, kLogInfo, "MainDialog InitServiceList..");
+  const QSignalBlocker block(m_service);
+  m_service->clear();
+  m_pServiceList = std::make_unique<StringList>();
+  for (const char* name : kServiceNames) {
+    m_pServiceList->Append(name);
+    m_service->addItem(QString::fromUtf8(name));
+  }
+  WriteLog(0, kLogInfo, "InitServiceList() read default service type.");
+  const std::string saved =
+      m_config.GetString(kParameters, "DefaultService", "", kDefaultServiceSize);
+  int index = m_pServiceList->Find(saved);
+  if (index < 0) index = 0;
+  m_service->setCurrentIndex(index);
+  m_Process->SetServiceType(ServiceTypeOf(m_pServiceList->GetString(index)));
+  syncForm();
+  WriteLog(0, kLogInfo, "InitServiceList() END.");
+}
+
+void CTarvoxAssistDlg::InitGameFilterList(const std::vector<GameExit>& exits) {
+  WriteLog(0, kLogInfo, "MainDialog InitGameFilterList..");
+  const QSignalBlocker block(m_gameFilter);
+  m_gameFilter->clear();
+  m_pGameFilterList = std::make_unique<StringList>();
+  m_gameExits = exits;
+  for (const GameExit& e : exits) {
+    m_pGameFilterList->Append(e.id);
+    m_gameFilter->addItem(QString::fromStdString(CutText(e.name, kGameFilterNameMax)));
+  }
+  WriteLog(0, kLogInfo, "InitGameFilterList() read default game filter.");
+  int index = m_pGameFilterList->Find(defaultGameFilter());
+  if (index < 0) index = 0;
+  m_gameFilter->setCurrentIndex(index);
+  m_Process->SetGameFilter(CutText(m_pGameFilterList->GetString(index), kGameFilterMax));
+  syncForm();
+  WriteLog(0, kLogInfo, "InitGameFilterList() END.");
+}
+
+std::string CTarvoxAssistDlg::defaultGameFilter() const {
+  std::scoped_lock lock(m_shared);
+  return m_defaultGameFilter;
+}
+
+bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
+  static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
+  WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
+  const QSignalBlocker block(m_adapter);
+  m_adapter->clear();
+  m_pAdapterList = std::make_unique<StringList>();
+  const AdapterChoices choices =
+      ChooseAdapters(m_services.platform->GetAdapters(),
+                     m_config.GetString(kParameters, "DefaultAdapter", "", kDefaultAdapterSize));
+  for (size_t i = 0; i < choices.names.size(); ++i) {
+    m_pAdapterList->Append(choices.names[i]);
+    m_adapter->addItem(QString::fromStdString(choices.labels[i]));
+  }
+  syncForm();
+  if (choices.selected < 0) return false;
+  m_adapter->setCurrentIndex(choices.selected);
+  syncForm();
+  const std::string name = m_pAdapterList->GetString(choices.selected);
+  if (name.size() < kAdapterNameMin) {
+    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", kName, name.c_str());
+    return true;
+  }
+  const std::string label = choices.labels[static_cast<size_t>(choices.selected)];
+  applyAdapter(name, label);
+  if (skipAddress == 0) {
+    if (m_Process->getAddress()) {
+      WriteLog(0, kLogInfo, "InitAdapterList() END.");
+    } else {
+      WriteLog(0, kLogError, "%s: adapter '%s' getAddress failed.", kName, label.c_str());
+    }
+  }
+  return true;
+}
+
+void CTarvoxAssistDlg::applyAdapter(const std::string& name, const std::string& label) {
+  m_Process->SetAdapterName(CutText(name, kAdapterNameKept));
+  {
+    std::scoped_lock lock(m_shared);
+    m_adapterNameCopy = CutText(name, kAdapterNameKept);
+  }
+  const int local = AdapterKindOf(label);
+  m_Process->SetAdapterTypeFromLocal(local);
+  if (local != 0) {
+    m_adapterType.store(local);
+  } else if (const int reported = m_Process->AdapterType(); reported != 0) {
+    m_adapterType.store(reported);
+  }
+}
+
+bool CTarvoxAssistDlg::GetService() {
+  static constexpr char kName[] = "CTarvoxAssistDlg::GetService";
+  WriteLog(0, kLogInfo, "MainDialog GetService()..");
+  const FormValues f = m_form.Get();
+  if (!f.hasServiceList) {
+    WriteLog(0, kLogError, "%s: m_pServiceList is NULL", kName);
+    return false;
+  }
+  WriteLog(0, kLogInfo, "%s: m_pServiceList is valid", kName);
+  WriteLog(0, kLogInfo, "%s: m_pServiceList GetString(%d)", kName, f.serviceIndex);
+  WriteLog(0, kLogInfo, "%s: strServiceName is %s", kName, f.serviceText.c_str());
+  const int type = ServiceTypeOf(f.serviceText);
+  m_Process->SetServiceType(type);
+  WriteLog(0, kLogInfo, "%s: m_serviceType is %d", kName, type);
+  GetGameFilter();
+  return true;
+}
+
+bool CTarvoxAssistDlg::GetGameFilter() {
+  static constexpr char kName[] = "CTarvoxAssistDlg::GetGameFilter";
+  WriteLog(0, kLogInfo, "MainDialog GetGameFilter()..");
+  const FormValues f = m_form.Get();
+  if (!f.hasGameFilterList) {
+    WriteLog(0, kLogError, "%s: m_pGameFilterList is NULL", kName);
+    return false;
+  }
+  WriteLog(0, kLogInfo, "%s: m_pGameFilterList is valid", kName);
+  WriteLog(0, kLogInfo, "%s: m_pGameFilterList GetString(%d)", kName, f.gameFilterIndex);
+  WriteLog(0, kLogInfo, "%s: strGameFilterName is %s", kName, f.gameFilterId.c_str());
+  const std::string filter = CutText(f.gameFilterId, kGameFilterMax);
+  m_Process->SetGameFilter(filter);
+  WriteLog(0, kLogInfo, "%s: m_gameFilter is %s", kName, filter.c_str());
+  return true;
+}
+
+bool CTarvoxAssistDlg::GetAdapter() {
+  static constexpr char kName[] = "CTarvoxAssistDlg::GetAdapter";
+  WriteLog(0, kLogInfo, "MainDialog GetAdapter()..");
+  const FormValues f = m_form.Get();
+  if (!f.hasAdapterList) {
+    WriteLog(0, kLogError, "%s: m_pAdapterList is NULL", kName);
+    return false;
+  }
+  if (f.adapterName.size() < kAdapterNameMin) {
+    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", kName, f.adapterName.c_str());
+    return false;
+  }
+  applyAdapter(f.adapterName, f.adapterLabel);
+  return true;
+}
+
+void CTarvoxAssistDlg::saveSelect(const FormValues& f) {
+  Selection sel;
+  sel.userName = f.account;
+  sel.password = f.password;
+  sel.savePwd = f.savePwd;
+  sel.adapterName = f.adapterName;
+  sel.serviceText = f.serviceText;
+  {
+    std::scoped_lock lock(m_shared);
+    // Before the game line's exits are known there is no selection to save:
+    // the exit saved earlier stays, so it is selected once the list exists.
+    if (f.hasGameFilterList)
+      m_defaultGameFilter = CutText(f.gameFilterId, kDefaultGameFilterSize - 1);
+    sel.gameFilterKey = m_defaultGameFilter;
+  }
+  SaveSelect(m_config, sel, *m_services.credentials);
+}
+
+// ---- EngineUi: called on engine threads ----
+
+bool CTarvoxAssistDlg::GetAccount(std::string& userName, std::string& password) {
+  static constexpr char kName[] = "CTarvoxAssistDlg::GetAccount";
+  WriteLog(0, kLogInfo, "MainDialog GetAccount()..");
+  const FormValues f = m_form.Get();
+  if (f.account.empty()) {
+    WriteLog(0, kLogError, "%s:username is empty", kName);
+    return false;
+  }
+  if (f.password.empty()) {
+    WriteLog(0, kLogError, "%s:password is empty", kName);
+    return false;
+  }
+  userName = CutText(f.account, kUserNameMax);
+  password = CutText(f.password, kUserNameMax);
+  bool differs = false;
+  {
+    std::scoped_lock lock(m_shared);
+    differs = m_engineUserName != userName;
+    m_engineUserName = userName;
+  }
+  m_Process->SetAccount(userName, password);
+  if (differs)
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateLinks(); }, Qt::QueuedConnection);
+  WriteLog(0, kLogInfo, "m_userName=%s", userName.c_str());
+  WriteLog(0, kLogInfo, "m_password=<hidden>");
+  return true;
+}
+
+void CTarvoxAssistDlg::Ask(PromptKind /*kind*/, const std::string& text,
+                           std::function<void(bool)> answer) {
+  // The answer may come after the window has gone; then nobody is told.
+  QPointer<CTarvoxAssistDlg> self(this);
+  AskRMessageBox(text, kMbOkCancel | kMbIconQuestion,
+                 [self, answer = std::move(answer)](int result) {
+                   if (self && !self->m_closing.load() && answer) answer(result == kIdOk);
+                 });
+}
+
+void CTarvoxAssistDlg::OpenUrl(const std::string& url) {
+  QMetaObject::invokeMethod(
+      this, [url] { OpenLinkUrl(QString::fromStdString(url)); }, Qt::QueuedConnection);
+}
+
+std::string CTarvoxAssistDlg::RechargeUrl() {
+  std::scoped_lock lock(m_shared);
+  return m_rechargeUrl;
+}
+
+void CTarvoxAssistDlg::SetHomeLink(const std::string& url) {
+  QMetaObject::invokeMethod(
+      this, [this, url] { m_linkUrl = QString::fromStdString(url); }, Qt::QueuedConnection);
+}
+
+void CTarvoxAssistDlg::GameConfigReload() { m_gameConfigNeeded.store(true); }
+
+}  // namespace tarvox

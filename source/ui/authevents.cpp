@@ -1,0 +1,581 @@
+// The main window's half of the conversation with the engine: the sequences
+// that start and end logins (worker threads) and the handlers of the results
+// the engine posts (UI thread).
+#include "core/locks.h"
+#include "core/log.h"
+#include "core/stringtable.h"
+#include "engine/actions.h"
+#include "engine/hosts.h"
+#include "net/hostprobe.h"
+#include "ui/kit/rbutton.h"
+#include "ui/kit/rmessagebox.h"
+#include "ui/tarvoxassistdlg.h"
+
+namespace tarvox {
+namespace {
+
+void LogHandler(const char* name) { WriteLog(0, kLogInfo, "TarvoxAssistDlg::%s", name); }
+
+// A message box that does not hold up the handler that shows it.
+void Box(const std::string& text, int style) { AskRMessageBox(text, style, nullptr); }
+void Box(int textId, int style) { Box(LoadStringById(textId), style); }
+
+constexpr char kClockZero[] = "00 : 00 : 00";
+constexpr char kAuthSucceeded[] = "认证成功";
+
+}  // namespace
+
+// ---- Sequences (worker threads) ----
+
+void CTarvoxAssistDlg::sequencePrelude() {
+  WriteLog(0, kLogInfo, "TarvoxAssistDlg::BEGIN CheckGameControl");
+  { ScopedProcessLock lock(LockId::GameConfig); }
+  WriteLog(0, kLogInfo, "TarvoxAssistDlg::END CheckGameControl");
+  {
+    ScopedProcessLock lock(LockId::AddrChange);
+    m_addrChanged = false;
+  }
+  WriteLog(0, kLogDebug, "m_netType=%u,g_adapterType=%u,m_Process.m_state=%u",
+           static_cast<unsigned>(m_Process->Snapshot().netType),
+           static_cast<unsigned>(m_adapterType.load()),
+           static_cast<unsigned>(m_Process->getState()));
+}
+
+void CTarvoxAssistDlg::startStep(const char* caller, int x, bool userButton) {
+  GetService();
+  if (!GetAdapter()) {
+    WriteLog(0, kLogError, "%s: GetAdapter failed.", caller);
+    if (userButton) Box(141, kMbIconWarning);
+    return;
+  }
+  saveSelect(m_form.Get());
+  m_Process->startCert(x);
+}
+
+void CTarvoxAssistDlg::endStep() {
+  m_Process->endCert(1);
+  if (m_settingsChanged.exchange(false)) {
+    QMetaObject::invokeMethod(
+        this, [this] { ReadConfigAndApply(); }, Qt::QueuedConnection);
+  }
+}
+
+void CTarvoxAssistDlg::connectAttempt() {
+  // Moving a wireless adapter to the best Tarvox hotspot needs the WLAN
+  // service; without it both kinds of adapter get the plug-in hint.
+  Post(MSG_CONNECT_TARVOX_FAIL, 0);
+}
+
+void CTarvoxAssistDlg::OnOKAction() {
+  sequencePrelude();
+  ScopedProcessLock lock(LockId::CertAction);
+  const int state = m_Process->getState();
+  if (m_Process->Snapshot().netType == 0) {
+    connectAttempt();
+  } else if (state == 0) {
+    startStep("CTarvoxAssistDlg::OnOKAction", 1, true);
+  } else if (state == 7) {
+    connectAttempt();
+  } else {
+    endStep();
+  }
+}
+
+void CTarvoxAssistDlg::OnOK2(int userStarted) {
+  WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK2");
+  sequencePrelude();
+  ScopedProcessLock lock(LockId::CertAction);
+  const int state = m_Process->getState();
+  if (state != 0 && state != 7) {
+    endStep();
+    return;
+  }
+  startStep("CTarvoxAssistDlg::OnOK2", userStarted, false);
+}
+
+void CTarvoxAssistDlg::OnOK3(int always) {
+  // Only the trace so far; the re-check of the adapters and addresses comes
+  // with the address watch's consumer.
+  WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
+  WriteLog(0, kLogInfo, "g_adapterType=%d", m_adapterType.load());
+  WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d always=%d", m_adapterType.load(), always);
+}
+
+// ---- Results (UI thread) ----
+
+void CTarvoxAssistDlg::Post(uint32_t code, intptr_t lParam) {
+  if (m_closing.load()) return;
+  QMetaObject::invokeMethod(
+      this, [this, code, lParam] { OnUserMessage(code, lParam); }, Qt::QueuedConnection);
+}
+
+const std::map<uint32_t, CTarvoxAssistDlg::Handler>& CTarvoxAssistDlg::handlerTable() {
+  using D = CTarvoxAssistDlg;
+  static const std::map<uint32_t, Handler> table = {
+      {MSG_CERT_BEGIN, &D::OnMessageCertBegin},
+      {MSG_CERT_END, &D::OnMessageCertEnd},
+      {MSG_CERT_OUTPUT_ADDRESS, &D::OnMessageCertOutputAddress},
+      {MSG_CERT_OUTPUT_NET_TYPE, &D::OnMessageCertOutputNetType},
+      {MSG_CERT_IDENTITY, &D::OnMessageCertIdentity},
+      {MSG_CERT_CHALLENGE, &D::OnMessageCertChallenge},
+      {MSG_CERT_ACCOUNT_INVALID, &D::OnMessageCertAccountInvalid},
+      {MSG_CERT_FINISH_NO_ADDR, &D::OnMessageCertFinishNoAddr},
+      {MSG_CERT_BIND_MAC_SUCCEED, &D::OnMessageCertBindMacSucceed},
+      {MSG_CERT_BIND_MAC_FAIL, &D::OnMessageCertBindMacFail},
+      {MSG_CERT_FINISH_OK, &D::OnMessageCertFinishOk},
+      {MSG_CERT_FINISH_OK_BY_INTERNET, &D::OnMessageCertFinishOk},
+      {MSG_CERT_FINISH_SUCCEED, &D::OnMessageCertFinishSucceed},
+      {MSG_CERT_FINISH_SUCCEED_NO_NET, &D::OnMessageCertFinishSucceedNoNet},
+      {MSG_CERT_FINISH_NO_NET, &D::OnMessageCertFinishNoNet},
+      {MSG_CERT_FINISH_SUCCEED_LIMIT, &D::OnMessageCertFinishSucceedLimit},
+      {MSG_CERT_FINISH_SUCCEED_WILL_STOP, &D::OnMessageCertFinishSucceedLimit},
+      {MSG_CERT_FINISH_DOWN, &D::OnMessageCertFinishDown},
+      {MSG_CERT_FINISH_DOWN_BY_INTERNET, &D::OnMessageCertFinishDown},
+      {MSG_CERT_FINISH_NO_TARVOX, &D::OnMessageCertFinishNoTarvox},
+      {MSG_CERT_FINISH_NO_TARVOX_OK, &D::OnMessageCertFinishNoTarvoxOk},
+      {MSG_CERT_FINISH_NO_TARVOX_NEED_CERT, &D::OnMessageCertFinishNoTarvoxNeedCert},
+      {MSG_CERT_FINISH_NO_TARVOX_ERROR, &D::OnMessageCertFinishNoTarvoxError},
+      {MSG_CERT_FINISH_TIMEOUT, &D::OnMessageCertFinishTimeout},
+      {MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT, &D::OnMessageCertFinishCheckAuthTimeout},
+      {MSG_CERT_FINISH_FAIL, &D::OnMessageCertFinishFail},
+      {MSG_CERT_FINISH_FAIL_DETAIL, &D::OnMessageCertFinishFailDetail},
+      {MSG_CERT_FINISH_FAIL_TIP, &D::OnMessageCertFinishFailTip},
+      {MSG_LOGOUT_FINISH_SUCCEED, &D::OnMessageLogoutFinishSucceed},
+      {MSG_LOGOUT_FINISH_FAIL, &D::OnMessageLogoutFinishFail},
+      {MSG_HB_CERT_CHECK_TIMEOUT, &D::OnMessageHbCertCheckTimeout},
+      {MSG_HB_CERT_CHECK_NEED_CERT, &D::OnMessageHbCertCheckNeedCert},
+      {MSG_CHECK_INTERNET_FAIL, &D::OnMessageCheckInternetFail},
+      {MSG_CHECK_ACCOUNT, &D::OnMessageCheckAccount},
+      {MSG_CONNECT_TARVOX_FAIL, &D::OnMessageConnectTarvoxFail},
+      {MSG_CONNECT_TARVOX_ING, &D::OnMessageConnectTarvoxIng},
+      {MSG_CERT_RESET, &D::OnMessageCertReset},
+      {MSG_VERSION_CHECK_FAIL, &D::OnMessageVersionCheckFail},
+      {MSG_VERSION_CHECK_NEWEST, &D::OnMessageVersionCheckNewest},
+      {MSG_INIT_GAME_FILTER_LIST, &D::OnMessageInitGameFilterList},
+  };
+  return table;
+}
+
+void CTarvoxAssistDlg::OnUserMessage(uint32_t code, intptr_t lParam) {
+  if (m_shutDown) return;
+  const auto& table = handlerTable();
+  const auto it = table.find(code);
+  if (it == table.end()) {
+    WriteLog(0, kLogInfo, "OnUserMessage: recv invalid msg %u", code - kWmUser);
+    return;
+  }
+  WriteLog(0, kLogInfo, "OnUserMessage:recv msg %u", code - kWmUser);
+  // The state the result found, before the engine side below changes it.
+  m_stateBefore = m_Process->getState();
+  m_session->Handle(code, lParam);
+  (this->*(it->second))(lParam);
+  ++m_resultsHandled;
+}
+
+// ---- Building blocks of the handlers ----
+
+void CTarvoxAssistDlg::setEngineState(int state) {
+  m_Process->setState(state);
+  if (state == 0 || state == 4) {
+    ShowLoginView();
+    ChangeTrayIcon();
+  }
+}
+
+void CTarvoxAssistDlg::forgetNetwork() {
+  m_Process->setNetType(0);
+  m_gameLineButton->hide();
+  control(kIdcGameHelp)->hide();
+  m_authButton->show();
+  WriteLog(0, kLogDebug, "g_stGameConfig off");
+}
+
+void CTarvoxAssistDlg::onlineStart() {
+  FlushDnsCache();
+  if (m_settings.startMode) WriteLog(0, kLogInfo, "sendHeartbeat: no need\n");
+  SetTimer(kTimerOnlineClock, kOnlineClockMs);
+}
+
+void CTarvoxAssistDlg::heartbeatTimerOnce() {
+  if (m_heartbeatStarted) return;
+  SetTimer(kTimerHeartbeat, kHeartbeatMs);
+  m_heartbeatStarted = true;
+}
+
+void CTarvoxAssistDlg::stopClock() {
+  KillTimer(kTimerHeartbeat);
+  m_heartbeatStarted = false;
+  KillTimer(kTimerOnlineClock);
+}
+
+void CTarvoxAssistDlg::afterOnline() {
+  const int state = m_Process->getState();
+  if (state != 4 && state != 7) return;
+  // The first online result of a run would start the version check.
+  if (!m_firstOnline) m_firstOnline = true;
+  if (state == 4) m_gameConfigNeeded.store(true);
+}
+
+void CTarvoxAssistDlg::outputText(int textId, int mode) { Output(LoadStringById(textId), mode); }
+
+// ---- Handlers ----
+
+void CTarvoxAssistDlg::OnMessageCertBegin(intptr_t) {
+  LogHandler(__func__);
+  WriteLog(0, kLogInfo, "begin off editControl.");
+  setEngineState(0);
+  DisableInputs();
+  SetButtonText(195);
+  EnableAuthButton(false);
+}
+
+void CTarvoxAssistDlg::OnMessageCertEnd(intptr_t) {
+  LogHandler(__func__);
+  EnableInputs();
+  SetButtonText(196);
+  EnableAuthButton(false);
+}
+
+void CTarvoxAssistDlg::OnMessageCertOutputAddress(intptr_t) {
+  LogHandler(__func__);
+  const LoginSnapshot s = m_Process->Snapshot();
+  Output(FormatStringById(145, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4], s.mac[5]),
+         kOutputPane);
+  auto quad = [this](int id, uint32_t networkOrder) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
+    Output(FormatStringById(id, b[0], b[1], b[2], b[3]), kOutputPane);
+  };
+  quad(146, s.address.ip);
+  quad(148, s.address.mask);
+  quad(149, s.address.gateway);
+  quad(150, s.address.dns);
+}
+
+void CTarvoxAssistDlg::OnMessageCertOutputNetType(intptr_t lParam) {
+  LogHandler(__func__);
+  if (lParam == 1) outputText(3319, kOutputStatus);
+  if (lParam == 2) outputText(3318, kOutputStatus);
+}
+
+void CTarvoxAssistDlg::OnMessageCertIdentity(intptr_t) {
+  LogHandler(__func__);
+  outputText(177, kOutputStatus);
+}
+
+void CTarvoxAssistDlg::OnMessageCertChallenge(intptr_t) {
+  LogHandler(__func__);
+  outputText(178, kOutputStatus);
+}
+
+void CTarvoxAssistDlg::OnMessageCertAccountInvalid(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  UpdateLinks();
+  WriteLog(0, kLogError, "GetAccount failed.");
+  setEngineState(0);
+  SetButtonText(155);
+  Box(141, kMbIconWarning);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoAddr(intptr_t lParam) {
+  LogHandler(__func__);
+  StatusRowOn();
+  if (lParam != 0) Box(142, kMbIconWarning);
+  UpdateLinks();
+  forgetNetwork();
+  SetButtonText(191);
+  outputText(171, kOutputStatus);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertBindMacSucceed(intptr_t) {
+  LogHandler(__func__);
+  outputText(207, kOutputPane);
+  QPointer<CTarvoxAssistDlg> self(this);
+  AskRMessageBox("请稍等待一会儿，会尝试自动重新认证。。。", kMbOk, [self](int result) {
+    if (self && !self->m_closing.load() && result == kIdOk) {
+      self->m_Process->postCertAction(ACTION_CERT);
+    }
+  });
+}
+
+void CTarvoxAssistDlg::OnMessageCertBindMacFail(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  outputText(208, kOutputPane);
+  const std::string msg = m_Process->Snapshot().resultMsg;
+  if (!msg.empty()) Output(msg, kOutputStatus);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishOk(intptr_t) {
+  LogHandler(__func__);
+  m_Process->SetCertOk(true, true);
+  StatusRowOff();
+  UpdateLinks();
+  setEngineState(4);
+  ShowStatusView();
+  ChangeTrayIcon();
+  onlineStart();
+  outputText(173, kOutputStatus);
+  SetButtonText(154);
+  EnableAuthButton(true);
+  heartbeatTimerOnce();
+  afterOnline();
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishSucceed(intptr_t) {
+  LogHandler(__func__);
+  setEngineState(4);
+  m_Process->SetOnlineTime(0);
+  m_Process->SetCertOk(true, true);
+  StatusRowOff();
+  ShowStatusView();
+  ChangeTrayIcon();
+  onlineStart();
+  outputText(179, kOutputStatus);
+  m_authLog.AddAuthLog(0, kAuthSucceeded);
+  SetButtonText(154);
+  setOnlineClockText(QString::fromLatin1(kClockZero));
+  outputText(134, kOutputStatus);
+  UpdateLinks();
+  EnableAuthButton(true);
+  heartbeatTimerOnce();
+  if (m_Process->AutoMin() == 1) ToTray(1);
+  afterOnline();
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishSucceedNoNet(intptr_t) {
+  LogHandler(__func__);
+  setEngineState(4);
+  m_Process->SetOnlineTime(0);
+  m_Process->SetCertOk(true, false);
+  ShowStatusView();
+  onlineStart();
+  outputText(3335, kOutputStatus);
+  m_authLog.AddAuthLog(0, kAuthSucceeded);
+  SetButtonText(154);
+  setOnlineClockText(QString::fromLatin1(kClockZero));
+  UpdateLinks();
+  EnableAuthButton(true);
+  heartbeatTimerOnce();
+  if (m_Process->getState() == 4) m_gameConfigNeeded.store(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoNet(intptr_t) {
+  LogHandler(__func__);
+  m_Process->SetCertOk(true, false);
+  UpdateLinks();
+  setEngineState(4);
+  ShowStatusView();
+  onlineStart();
+  outputText(3334, kOutputStatus);
+  SetButtonText(154);
+  EnableAuthButton(true);
+  heartbeatTimerOnce();
+  if (m_Process->getState() == 4) m_gameConfigNeeded.store(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishSucceedLimit(intptr_t) {
+  LogHandler(__func__);
+  const std::string msg = m_Process->Snapshot().resultMsg;
+  Output(msg, kOutputPane);
+  Box(msg, kMbOk);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishDown(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  outputText(175, kOutputStatus);
+  setEngineState(0);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoTarvox(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  UpdateLinks();
+  forgetNetwork();
+  setEngineState(0);
+  SetButtonText(191);
+  outputText(171, kOutputStatus);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxOk(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  UpdateLinks();
+  setEngineState(7);
+  ShowLoginView();
+  SetButtonText(191);
+  forgetNetwork();
+  outputText(173, kOutputStatus);
+  EnableAuthButton(true);
+  ChangeTrayIcon();
+  FlushDnsCache();
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxNeedCert(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  UpdateLinks();
+  outputText(174, kOutputStatus);
+  SetButtonText(191);
+  forgetNetwork();
+  EnableInputs();
+  outputText(171, kOutputStatus);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxError(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  SetButtonText(191);
+  forgetNetwork();
+  outputText(175, kOutputStatus);
+  setEngineState(0);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishTimeout(intptr_t) {
+  LogHandler(__func__);
+  StatusRowOn();
+  EnableInputs();
+  outputText(170, kOutputStatus);
+  setEngineState(0);
+  SetButtonText(155);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishCheckAuthTimeout(intptr_t lParam) {
+  OnMessageCertFinishTimeout(lParam);
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishFail(intptr_t) {
+  LogHandler(__func__);
+  outputText(165, kOutputStatus);
+  setEngineState(0);
+  SetButtonText(155);
+  EnableAuthButton(true);
+  m_gameConfigNeeded.store(true);
+  StatusRowOn();
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishFailDetail(intptr_t) {
+  LogHandler(__func__);
+  outputText(165, kOutputStatus);
+  setEngineState(0);
+  SetButtonText(155);
+  EnableAuthButton(true);
+  const LoginSnapshot s = m_Process->Snapshot();
+  Output(s.resultMsg, kOutputStatus);
+  m_authLog.AddAuthLog(s.resultCode, s.resultMsg);
+  m_gameConfigNeeded.store(true);
+  StatusRowOn();
+}
+
+void CTarvoxAssistDlg::OnMessageCertFinishFailTip(intptr_t) {
+  LogHandler(__func__);
+  const std::string tip = Session::FailureTip(
+      m_Process->Snapshot(), IsPortalNet(m_Process->Hosts()), m_services.deploy.operatorNumber);
+  Box(tip, kMbIconWarning);
+}
+
+void CTarvoxAssistDlg::OnMessageLogoutFinishSucceed(intptr_t) {
+  LogHandler(__func__);
+  stopClock();
+  setOnlineClockText(QString::fromLatin1(kClockZero));
+  outputText(187, kOutputStatus);
+  outputText(138, kOutputStatus);
+  SetButtonText(155);
+  EnableAuthButton(true);
+  ChangeTrayIcon();
+  setEngineState(0);
+  m_Process->SetOnlineTime(0);
+  m_Process->SetCertOk(false, false);
+  m_gameConfigNeeded.store(true);
+}
+
+void CTarvoxAssistDlg::OnMessageLogoutFinishFail(intptr_t) {
+  LogHandler(__func__);
+  outputText(176, kOutputStatus);
+  SetButtonText(154);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageHbCertCheckTimeout(intptr_t) {
+  LogHandler(__func__);
+  WriteLog(0, kLogInfo, "BEFORE OUTPUT IDS_WAIT_ERROR");
+  outputText(170, kOutputStatus);
+  WriteLog(0, kLogInfo, "END OUTPUT IDS_WAIT_ERROR");
+}
+
+void CTarvoxAssistDlg::OnMessageHbCertCheckNeedCert(intptr_t) {
+  LogHandler(__func__);
+  if (m_stateBefore == 4) {
+    setEngineState(0);
+    SetButtonText(155);
+    stopClock();
+    outputText(181, kOutputStatus);
+    m_Process->postCheckAction(ACTION_CHECK_HBKICKREAUTH);
+  } else {
+    setEngineState(0);
+    SetButtonText(155);
+  }
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCheckInternetFail(intptr_t) {
+  LogHandler(__func__);
+  setEngineState(0);
+  SetButtonText(155);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCheckAccount(intptr_t) {
+  LogHandler(__func__);
+  // The account query belongs to the game line, which asks it on its own.
+}
+
+void CTarvoxAssistDlg::OnMessageConnectTarvoxFail(intptr_t) {
+  LogHandler(__func__);
+  Box(240, kMbIconWarning);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageConnectTarvoxIng(intptr_t) {
+  LogHandler(__func__);
+  outputText(241, kOutputStatus);
+  EnableAuthButton(true);
+}
+
+void CTarvoxAssistDlg::OnMessageCertReset(intptr_t) {
+  setEngineState(0);
+  stopClock();
+  m_Process->SetOnlineTime(0);
+  setOnlineClockText(QString::fromLatin1(kClockZero));
+  m_Process->SetCertOk(false, false);
+  SetButtonText(191);
+  forgetNetwork();
+  outputText(175, kOutputStatus);
+}
+
+void CTarvoxAssistDlg::OnMessageVersionCheckFail(intptr_t) {
+  LogHandler(__func__);
+  if (m_manualCheck.load()) {
+    Box(186, kMbIconWarning);
+    outputText(186, kOutputPane);
+  } else {
+    WriteLog(0, kLogWarn, "%s", LoadStringById(186).c_str());
+  }
+}
+
+void CTarvoxAssistDlg::OnMessageVersionCheckNewest(intptr_t) {
+  LogHandler(__func__);
+  if (m_manualCheck.load()) Box(233, kMbOk);
+}
+
+void CTarvoxAssistDlg::OnMessageInitGameFilterList(intptr_t) { InitGameFilterList(m_gameExits); }
+
+}  // namespace tarvox

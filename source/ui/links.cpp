@@ -1,0 +1,52 @@
+#include "ui/links.h"
+
+#include "core/encoding.h"
+#include "core/inistore.h"
+#include "core/sign.h"
+#include "ui/kit/urlopener.h"
+
+namespace tarvox {
+
+AccountLinks BuildAccountLinks(const LinkInputs& in) {
+  AccountLinks links;
+  links.gameHelpUrl = in.gameHelpUrl;
+  const std::string& host = in.loginHost;
+  if (host.empty()) {
+    links.registerUrl = links.forgotUrl = links.rechargeUrl = links.bindUrl = kBuiltInPageLink;
+    return links;
+  }
+  const std::string account = UrlEncode(in.userName);
+  if (in.portalNet) {
+    const std::string base = "http://" + host + "/tportal/web/login";
+    links.registerUrl = base + "?action=1";
+    links.forgotUrl = base + "?action=2&phone=" + account;
+  } else {
+    const std::string base = "http://" + host + "/cmps/admin.php/api/pcregister/login";
+    links.registerUrl = base + "?flag=1";
+    links.forgotUrl = base + "?flag=2&phone=" + account;
+  }
+  links.registerUrl = CutText(links.registerUrl, kAccountLinkMax);
+  links.forgotUrl = CutText(links.forgotUrl, kAccountLinkMax);
+
+  std::string recharge = "http://" + host + "/shop/wifi/charge";
+  std::string bind = "http://" + host + "/shop/bdaccount/index";
+  bool querySet = false;
+  auto appendBoth = [&](const char* name, const std::string& value) {
+    const std::string part = std::string(querySet ? "&" : "?") + name + "=" + UrlEncode(value);
+    recharge += part;
+    bind += part;
+    querySet = true;
+  };
+  if (!in.gatewayId.empty()) appendBoth("gw_id", in.gatewayId);
+  if (!in.userName.empty()) appendBoth("name", in.userName);
+  if (in.netType == 2) {
+    recharge += std::string(querySet ? "&" : "?") + "wlanacname=" + UrlEncode(in.portalNasName);
+    recharge += "&wlanuserip=" + FormatIpv4(in.terminalIp);
+  }
+  if (querySet) bind += "&sign=" + MakeStatLinkSign(in.statSignKey, in.gatewayId, in.userName);
+  links.rechargeUrl = CutText(recharge, kShopLinkMax);
+  links.bindUrl = CutText(bind, kShopLinkMax);
+  return links;
+}
+
+}  // namespace tarvox

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tarvox {
+
+// The service types in list order; the engine gets ServiceTypeOf the text.
+inline constexpr std::array<const char*, 4> kServiceNames = {"普通用户", "中国移动", "中国联通",
+                                                             "中国电信"};
+// Read size of DefaultService.
+constexpr size_t kDefaultServiceSize = 60;
+// Read size of DefaultGameFilter, and the longest exit id the engine keeps.
+constexpr size_t kDefaultGameFilterSize = 128;
+constexpr size_t kGameFilterMax = 63;
+// Longest exit name shown in the exit list.
+constexpr size_t kGameFilterNameMax = 63;
+
+// 1 "用户", 2 "移动", 3 "联通", 4 "电信" by the first word the text contains;
+// 1 when it has none of them.
+int ServiceTypeOf(std::string_view text);
+
+// Adapter kinds decided from a description or a list line.
+enum AdapterKind : int { kAdapterUnknown = 0, kAdapterWireless = 1, kAdapterWired = 2 };
+// 1 when the text is empty or names a wireless word, else 2 for a wired word,
+// else 0; case-sensitive, in that order.
+int AdapterKindOf(std::string_view text);
+// "无线:", "有线:" or "网卡:", put before an adapter's description in the list.
+const char* AdapterKindLabel(int kind);
+
+// One exit of the game line: its id (what is saved and sent) and its name
+// (what the list shows), both UTF-8.
+struct GameExit {
+  std::string id;
+  std::string name;
+};
+
+// The fields and selections of the login form as the UI thread last saw
+// them. Worker and engine threads read this copy, never the widgets.
+struct FormValues {
+  std::string account;   // 1013, UTF-8
+  std::string password;  // 1014, UTF-8
+  bool savePwd = true;   // 1033
+  bool hasServiceList = false;
+  int serviceIndex = -1;
+  std::string serviceText;  // the service list's entry at the selection
+  bool hasGameFilterList = false;
+  int gameFilterIndex = -1;
+  std::string gameFilterId;  // the exit list's entry at the selection
+  bool hasAdapterList = false;
+  int adapterIndex = -1;
+  std::string adapterName;   // the adapter list's entry at the selection
+  std::string adapterLabel;  // the line shown for it
+};
+
+// Written by the UI thread whenever a field or a selection changes; read by
+// any thread.
+class FormSnapshot {
+ public:
+  FormValues Get() const {
+    std::scoped_lock lock(m_mutex);
+    return m_values;
+  }
+  void Set(FormValues values) {
+    std::scoped_lock lock(m_mutex);
+    m_values = std::move(values);
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  FormValues m_values;
+};
+
+}  // namespace tarvox

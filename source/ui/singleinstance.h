@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <string>
+
+class QLocalServer;
+
+namespace tarvox {
+
+// The marker that tells a later start that the client already runs.
+inline constexpr char kInstanceMarker[] = "TarvoxAssist-8BDAA526-CBE4-4797-8D3E-E63C8D362894";
+// The show/hide command a later start sends.
+constexpr int kCommandShowHide = 32771;
+
+// The marker's local socket: in $XDG_RUNTIME_DIR (the user's private run-time
+// folder) when set, else in the configuration folder (mode 0700). Never in a
+// folder other users can write to.
+QString InstanceSocketPath(const std::string& configDir);
+
+// Sends a command to the instance listening at path and waits (up to
+// timeoutMs) until it has handled it. False when no instance answers.
+bool SendToRunningInstance(const QString& path, int command, int timeoutMs = 3000);
+
+// The running instance's side: listens at the marker's socket and reports
+// each command it receives. Lives on the UI thread.
+class InstanceMarker : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit InstanceMarker(QObject* parent = nullptr);
+  ~InstanceMarker() override;
+
+  // Takes the socket (a stale one left by a crashed run is replaced). False
+  // when it cannot listen (logged); the client then runs unmarked.
+  bool Listen(const QString& path);
+  bool IsListening() const;
+
+ signals:
+  void commandReceived(int command);
+
+ private:
+  void onConnection();
+
+  QLocalServer* m_server;  // child
+};
+
+}  // namespace tarvox

@@ -1,0 +1,483 @@
+#pragma once
+
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "core/credstore.h"
+#include "core/deploy.h"
+#include "core/inistore.h"
+#include "engine/engineio.h"
+#include "engine/platformglue.h"
+#include "engine/process.h"
+#include "engine/session.h"
+#include "platform/platform.h"
+#include "ui/accountdlg.h"
+#include "ui/authlog.h"
+#include "ui/kit/rdialog.h"
+#include "ui/selections.h"
+#include "ui/stringlist.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+
+namespace tarvox {
+
+class CButtonLink;
+class CHyperLink;
+class CRButton;
+class InstanceMarker;
+
+// Control ids of dialog 102; each widget carries its id as its object name.
+enum MainControl : int {
+  kIdcAuth = 1,  // 认证上网 / 下线 / 连接Tarvox
+  kIdcExit = 2,  // hidden
+  kIdcBanner = 1000,
+  kIdcOutputToggle = 1001,
+  kIdcSettings = 1002,  // hidden
+  kIdcDetect = 1003,
+  kIdcHelp = 1004,
+  kIdcClear = 1005,
+  kIdcAdapter = 1007,
+  kIdcStatusLine = 1008,
+  kIdcOutput = 1009,
+  kIdcAccount = 1013,
+  kIdcPassword = 1014,
+  kIdcOnlineTime = 1031,
+  kIdcSavePwd = 1033,
+  kIdcRegister = 1034,
+  kIdcForgot = 1035,
+  kIdcRecharge = 1036,
+  kIdcLabelAccount = 1038,
+  kIdcLabelPassword = 1039,
+  kIdcLabelAdapter = 1040,
+  kIdcLabelOnline = 1041,
+  kIdcBind = 1088,
+  kIdcGameLine = 1097,
+  kIdcLabelService = 3000,
+  kIdcService = 3001,
+  kIdcLabelGameFilter = 3002,
+  kIdcGameFilter = 3003,
+  kIdcGameHelp = 3213,
+  kIdcLabelScope = 3336,
+  kIdcScopeOuter = 3337,
+  kIdcScopeInner = 3338,
+  kIdcLabelHint = 3339,
+  kIdcHint = 3340,
+};
+
+// Commands of the tray menu 136, the caption menu 138 and the window menu.
+enum MainCommand : int {
+  kCmdShowHide = 32771,
+  kCmdConnect = 32772,
+  kCmdSettings = 32773,
+  kCmdHelp = 32774,
+  kCmdAbout = 32775,
+  kCmdExit = 32776,
+  kCmdCheckUpdate = 32777,
+  kCmdDetect = 32781,
+  kCmdPing = 32782,
+  kCmdOpenLog = 32784,
+  kCmdPortalAuth = 32785,
+  kCmdAccountInfo = 32786,
+  kCmdGameLine = 32787,
+  kCmdStatusRow = 32788,
+  // Window-menu items.
+  kSysAbout = 16,
+  kSysSettings = 17,
+  kSysHelp = 18,
+  kSysCheckUpdate = 19,
+  kSysDetect = 20,
+  kSysPing = 21,
+  kSysOpenLog = 23,
+  kSysAccountInfo = 25,
+  kSysGameLine = 26,
+  kSysStatusRow = 27,
+};
+
+// Timers of the main window.
+enum MainTimer : int {
+  kTimerTrayClick = 1125,     // 300 ms after a click on the tray icon
+  kTimerMemTrim = 1128,       // ExtraFlag period
+  kTimerVersionCheck = 1136,  // 300 000 ms
+  kTimerCheckAuth = 1137,     // 60 000 ms: checkAuthState(0)
+  kTimerHeartbeat = 1138,     // the heartbeat period, while a session lasts
+  kTimerOnlineClock = 1139,   // 1000 ms, while a session lasts
+  kTimerDeleteLogs = 1145,    // a day
+  kTimerAddrChange = 1146,    // 5000 ms: CheckAddrChange
+  kTimerDiskSpace = 1147,     // 300 000 ms
+  kTimerGameConfig = 1148,    // 2000 ms
+};
+constexpr int kTrayClickMs = 300;
+constexpr int kCheckAuthMs = 60000;
+constexpr int kVersionCheckMs = 300000;
+constexpr int kHeartbeatMs = 60000;
+constexpr int kOnlineClockMs = 1000;
+constexpr int kDeleteLogsMs = 86400000;
+constexpr int kAddrChangeMs = 5000;
+constexpr int kDiskSpaceMs = 300000;
+constexpr int kGameConfigMs = 2000;
+
+// The window's own notifications, beside the engine's.
+enum WindowNotification : uint32_t {
+  MSG_CONNECT_TARVOX_FAIL = 1377,
+  MSG_CONNECT_TARVOX_ING = 1378,
+  MSG_CERT_RESET = 1385,
+  MSG_INIT_GAME_FILTER_LIST = 1434,
+  MSG_VERSION_CHECK_FAIL = 1534,
+  MSG_VERSION_CHECK_NEWEST = 1535,
+};
+
+// Output modes: the status line and the pane, or the pane only.
+enum OutputMode : int { kOutputStatus = 0, kOutputPane = 2 };
+
+// The pane is emptied once it holds more lines than this.
+constexpr int kOutputMaxLines = 500;
+// Longest terminal model (the system description in quotes).
+constexpr size_t kStaModelQuoted = 254;
+// Read sizes of the window's own keys.
+constexpr size_t kCaptionSize = 100;
+constexpr size_t kLinkSize = 100;
+
+// What the main window works with; the application (or a test) owns every
+// object here and keeps it alive longer than the window.
+struct MainWindowServices {
+  Platform* platform = nullptr;
+  HttpTransport* http = nullptr;
+  HostProbes* probes = nullptr;
+  CredentialStore* credentials = nullptr;
+  std::string configIni;   // Config.ini
+  std::string profileIni;  // the application profile
+  std::string programDir;  // where help.chm is looked for
+  std::string logDir;      // the daily log files
+  DeploySettings deploy;
+  // A password that wins over the remembered one (TARVOX_PASSWORD).
+  std::optional<std::string> passwordOverride;
+  // The instance marker's socket; empty: no marker.
+  QString instanceSocket;
+  // Whether the desktop has a tray; unset: ask the desktop.
+  std::optional<bool> trayAvailable;
+  std::chrono::milliseconds actionSpacing{100};
+};
+
+// The client's main window (dialog 102): it owns the engine, turns commands
+// and timer ticks into engine actions and shows the engine's results.
+//
+// Threads: every widget is touched on the UI thread only. The engine posts
+// results through Post (a queued call onto the UI thread); engine threads
+// call GetAccount and the other EngineUi operations, which read the form
+// snapshot and queue anything that touches the window. The sequences OnOK2
+// and OnOKAction run on worker threads that the window starts and joins.
+class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
+  Q_OBJECT
+
+ public:
+  static constexpr int IDD = 102;
+
+  explicit CTarvoxAssistDlg(MainWindowServices services, QWidget* parent = nullptr);
+  ~CTarvoxAssistDlg() override;
+
+  // The start of the window: marker, menus, fonts, MyInitDialog. False when
+  // the program has to end at once (no adapter), with exit code 0.
+  bool OnInitDialog();
+  // The end of the window: stops and joins every thread (engine, address
+  // listener, workers), removes the tray icon, saves the authentication log
+  // and closes the log file. Runs once; the destructor runs it at the latest.
+  void Shutdown();
+  // Closes the window without the exit question (end of the session).
+  void EndDialog();
+
+  // ---- EngineSink / EngineUi (any thread) ----
+  void Post(uint32_t code, intptr_t lParam) override;
+  bool GetAccount(std::string& userName, std::string& password) override;
+  void Ask(PromptKind kind, const std::string& text, std::function<void(bool)> answer) override;
+  void OpenUrl(const std::string& url) override;
+  std::string RechargeUrl() override;
+  void SetHomeLink(const std::string& url) override;
+  void GameConfigReload() override;
+
+  // ---- Display routines (UI thread; Output also from any thread) ----
+  void Output(const std::string& text, int mode);
+  void ToTray(int how);
+  void ChangeTrayIcon();
+  void UpdateLinks();
+  void ShowLoginView();
+  void ShowStatusView();
+  void EnableInputs();
+  void DisableInputs();
+  void ToggleOutputPane();
+  void ToggleStatusRow();
+  void StatusRowOn();
+  void StatusRowOff();
+  void SetButtonText(int stringId);
+  void EnableAuthButton(bool on);
+
+  // ---- Commands (UI thread) ----
+  void OnCommand(int id);
+  void OnOK();
+  void OnCancel();
+  // Asks "关闭客户端，您确定退出？"; true for OK.
+  bool ConfirmExit();
+  void OnHelp();
+  void OnOpenLog();
+  void OnAccountInfo();
+  // Runs a modal dialog with the output pane collapsed for its lifetime.
+  int RunModal(QDialog& dialog);
+  // The windows other parts of the client add (settings, fault detection,
+  // ping, about, update): a factory per command; without one the command
+  // only logs.
+  using DialogFactory = std::function<std::unique_ptr<QDialog>(CTarvoxAssistDlg&)>;
+  void SetDialogFactory(int command, DialogFactory factory);
+
+  // ---- Lists and selections ----
+  void InitServiceList();
+  void InitGameFilterList(const std::vector<GameExit>& exits);
+  bool InitAdapterList(int skipAddress);
+  // Worker threads: hand the selections to the engine.
+  bool GetService();
+  bool GetGameFilter();
+  bool GetAdapter();
+
+  // ---- Sequences (worker threads) and results (UI thread) ----
+  void OnOKAction();
+  void OnOK2(int userStarted);
+  void OnOK3(int always);
+  void OnUserMessage(uint32_t code, intptr_t lParam);
+  // Starts a worker thread; the window joins it at the latest in Shutdown.
+  void StartWorker(const char* name, std::function<void()> body);
+
+  // ---- Timers (UI thread) ----
+  void SetTimer(int id, int periodMs);
+  void KillTimer(int id);
+  bool IsTimerActive(int id) const;
+  virtual void OnTimer(int id);
+  void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+  // ---- State for the other parts of the client and for tests ----
+  CProcess& process() { return *m_Process; }
+  AuthLog& authLog() { return m_authLog; }
+  FormValues form() const { return m_form.Get(); }
+  const Settings& settings() const { return m_settings; }
+  QString outputText() const { return m_outputText; }
+  QString statusText() const;
+  int outputLineCount() const { return m_outputLines; }
+  bool showStatus() const { return m_showStatus.load(); }
+  int fullHeight() const { return m_fullHeight; }
+  int normalHeight() const { return m_normalHeight; }
+  int compactHeight() const { return m_compactHeight; }
+  bool trayAvailable() const { return m_trayAvailable; }
+  int trayIconId() const { return m_trayIconId; }
+  QString trayTip() const { return m_trayTip; }
+  QSystemTrayIcon* trayIcon() const { return m_tray; }
+  QMenu* trayMenu() const { return m_trayMenu; }
+  QMenu* captionMenu() const { return m_captionMenu; }
+  QMenu* windowMenu() const { return m_windowMenu; }
+  // Adjusts the tray menu's items to the state, as right before it opens.
+  void PrepareTrayMenu();
+  const StringList* serviceList() const { return m_pServiceList.get(); }
+  const StringList* gameFilterList() const { return m_pGameFilterList.get(); }
+  const StringList* adapterList() const { return m_pAdapterList.get(); }
+  std::string defaultGameFilter() const;
+  int adapterType() const { return m_adapterType.load(); }
+  bool addressChanged() const;
+  // Results handled so far, in order of arrival.
+  int resultsHandled() const { return m_resultsHandled; }
+
+ signals:
+  // The dialog has ended (exit, end of session); the application quits.
+  void ended();
+
+ protected:
+  void onSystemCommand(SystemCommand command, QPoint globalPos) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void accept() override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void createControls();
+  void createMenus();
+  void createFonts();
+  void syncForm();
+  bool MyInitDialog();
+  void InitInterface();
+  void ReadConfigAndApply();
+  void InitAccountList();
+  void InitTrayIcon();
+  void startThreads();
+  void listenIpThread();
+  void measureHeights();
+  void setWindowHeight(int height);
+  void applyAdapter(const std::string& name, const std::string& label);
+  void saveSelect(const FormValues& f);
+  void sequencePrelude();
+  void startStep(const char* caller, int x, bool userButton);
+  void endStep();
+  void connectAttempt();
+  void setEngineState(int state);
+  void setOnlineClockText(const QString& text);
+  void onlineStart();
+  void heartbeatTimerOnce();
+  void stopClock();
+  void afterOnline();
+  void forgetNetwork();
+  void onlineClockTick();
+  void onTrayDoubleClick();
+  void openDialog(int command);
+  void showMenuCentred(QMenu* menu, QPoint globalPos);
+  QWidget* control(int id) const;
+  void joinFinishedWorkers(bool all);
+
+  // Result handlers: one per notification, named after it.
+  void OnMessageCertBegin(intptr_t lParam);
+  void OnMessageCertEnd(intptr_t lParam);
+  void OnMessageCertOutputAddress(intptr_t lParam);
+  void OnMessageCertOutputNetType(intptr_t lParam);
+  void OnMessageCertIdentity(intptr_t lParam);
+  void OnMessageCertChallenge(intptr_t lParam);
+  void OnMessageCertAccountInvalid(intptr_t lParam);
+  void OnMessageCertFinishNoAddr(intptr_t lParam);
+  void OnMessageCertBindMacSucceed(intptr_t lParam);
+  void OnMessageCertBindMacFail(intptr_t lParam);
+  void OnMessageCertFinishOk(intptr_t lParam);
+  void OnMessageCertFinishSucceed(intptr_t lParam);
+  void OnMessageCertFinishSucceedNoNet(intptr_t lParam);
+  void OnMessageCertFinishNoNet(intptr_t lParam);
+  void OnMessageCertFinishSucceedLimit(intptr_t lParam);
+  void OnMessageCertFinishDown(intptr_t lParam);
+  void OnMessageCertFinishNoTarvox(intptr_t lParam);
+  void OnMessageCertFinishNoTarvoxOk(intptr_t lParam);
+  void OnMessageCertFinishNoTarvoxNeedCert(intptr_t lParam);
+  void OnMessageCertFinishNoTarvoxError(intptr_t lParam);
+  void OnMessageCertFinishTimeout(intptr_t lParam);
+  void OnMessageCertFinishCheckAuthTimeout(intptr_t lParam);
+  void OnMessageCertFinishFail(intptr_t lParam);
+  void OnMessageCertFinishFailDetail(intptr_t lParam);
+  void OnMessageCertFinishFailTip(intptr_t lParam);
+  void OnMessageLogoutFinishSucceed(intptr_t lParam);
+  void OnMessageLogoutFinishFail(intptr_t lParam);
+  void OnMessageHbCertCheckTimeout(intptr_t lParam);
+  void OnMessageHbCertCheckNeedCert(intptr_t lParam);
+  void OnMessageCheckInternetFail(intptr_t lParam);
+  void OnMessageCheckAccount(intptr_t lParam);
+  void OnMessageConnectTarvoxFail(intptr_t lParam);
+  void OnMessageConnectTarvoxIng(intptr_t lParam);
+  void OnMessageCertReset(intptr_t lParam);
+  void OnMessageVersionCheckFail(intptr_t lParam);
+  void OnMessageVersionCheckNewest(intptr_t lParam);
+  void OnMessageInitGameFilterList(intptr_t lParam);
+  using Handler = void (CTarvoxAssistDlg::*)(intptr_t);
+  static const std::map<uint32_t, Handler>& handlerTable();
+  // Output of a text by number.
+  void outputText(int textId, int mode);
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  MainWindowServices m_services;
+  IniFile m_config;
+  IniFile m_profile;
+  Settings m_settings;
+  std::unique_ptr<PlatformAddresses> m_addresses;
+  std::unique_ptr<CProcess> m_Process;
+  std::unique_ptr<Session> m_session;
+  AuthLog m_authLog;
+  FormSnapshot m_form;
+
+  // Lists, replaced on the UI thread only.
+  std::unique_ptr<StringList> m_pAdapterList;
+  std::unique_ptr<StringList> m_pServiceList;
+  std::unique_ptr<StringList> m_pGameFilterList;
+  std::vector<GameExit> m_gameExits;
+
+  // Shared with worker and engine threads.
+  mutable std::mutex m_shared;
+  std::string m_defaultGameFilter;
+  std::string m_engineUserName;  // what GetAccount last gave the engine
+  std::string m_adapterNameCopy;
+  std::string m_rechargeUrl;
+  GameAccount m_gameAccount;
+  std::atomic<int> m_adapterType{0};  // g_adapterType as the window decided it
+  std::atomic<bool> m_showStatus{true};
+  std::atomic<bool> m_settingsChanged{false};
+  std::atomic<bool> m_gameConfigNeeded{false};
+  std::atomic<bool> m_closing{false};
+  std::atomic<bool> m_manualCheck{false};  // the user asked for the version check
+  bool m_addrChanged = false;              // under the address-change lock
+
+  // UI thread only.
+  bool m_initialised = false;
+  bool m_shutDown = false;
+  bool m_allowClose = false;
+  int m_resultsHandled = 0;
+  int m_stateBefore = 0;  // engine state when the current result arrived
+  bool m_heartbeatStarted = false;
+  bool m_firstOnline = false;
+  bool m_portalAuth = false;
+  int m_wirelessAuthMode = 1;
+  QString m_outputText;
+  int m_outputLines = 1;
+  int m_fullHeight = 0;
+  int m_normalHeight = 0;
+  int m_compactHeight = 0;
+  QString m_linkUrl;
+  QString m_linkTip;
+  bool m_trayAvailable = false;
+  int m_trayIconId = 0;
+  QString m_trayTip;
+  std::map<int, DialogFactory> m_dialogFactories;
+  std::map<int, QTimer*> m_timers;
+
+  // Widgets, owned by Qt.
+  QSystemTrayIcon* m_tray = nullptr;
+  QMenu* m_trayMenu = nullptr;
+  QMenu* m_captionMenu = nullptr;
+  QMenu* m_windowMenu = nullptr;
+  QLabel* m_banner = nullptr;
+  QLineEdit* m_account = nullptr;
+  QLineEdit* m_password = nullptr;
+  QComboBox* m_service = nullptr;
+  QComboBox* m_gameFilter = nullptr;
+  QComboBox* m_adapter = nullptr;
+  QCheckBox* m_savePwd = nullptr;
+  CRButton* m_authButton = nullptr;
+  CRButton* m_gameLineButton = nullptr;
+  CRButton* m_outputToggle = nullptr;
+  CHyperLink* m_registerLink = nullptr;
+  CHyperLink* m_forgotLink = nullptr;
+  CHyperLink* m_rechargeLink = nullptr;
+  CHyperLink* m_bindLink = nullptr;
+  CHyperLink* m_gameHelpLink = nullptr;
+  QLabel* m_statusLine = nullptr;
+  QLabel* m_onlineTime = nullptr;
+  QPlainTextEdit* m_output = nullptr;
+  InstanceMarker* m_marker = nullptr;
+
+  // Threads started by the window.
+  std::unique_ptr<AddressWatch> m_watch;
+  std::thread m_listenThread;
+  std::mutex m_workersMutex;
+  std::list<Worker> m_workers;
+};
+
+}  // namespace tarvox

@@ -1,0 +1,85 @@
+// The whole client against tarvox-sim on the test's own loopback addresses:
+// the window's first automatic login ends online, the button logs out again.
+// Both views are rendered to PNG files beside the kit's.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "engine/netglue.h"
+#include "support/simnet.h"
+#include "ui/window_test_util.h"
+
+namespace tarvox {
+namespace {
+
+using test::Find;
+using test::Text;
+
+void Save(QWidget* widget, const char* name) {
+  const QString dir = QStringLiteral(TARVOX_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  ASSERT_TRUE(widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+}
+
+TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
+  test::SimNetwork sim(test::SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  test::WindowRig rig(test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")),
+                      "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  rig.store().Store("alice", "s3cret");
+  NetTransport http;
+  NetProbes probes;
+  rig.services.http = &http;
+  rig.services.probes = &probes;
+  rig.services.deploy = sim.Deploy();
+  rig.services.actionSpacing = std::chrono::milliseconds(100);
+  SetDeploySettings(rig.services.deploy);
+
+  auto dlg = rig.Make();
+  ASSERT_TRUE(dlg->OnInitDialog());
+  dlg->show();
+  auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == 4 && button->text() == Text(154); }, 30000))
+      << dlg->outputText().toStdString();
+
+  // The status view: online time and full access, the account fields gone.
+  EXPECT_FALSE(Find<QLabel>(dlg.get(), kIdcLabelOnline)->isHidden());
+  EXPECT_FALSE(Find<QLabel>(dlg.get(), kIdcScopeOuter)->isHidden());
+  EXPECT_TRUE(Find<QLabel>(dlg.get(), kIdcScopeInner)->isHidden());
+  EXPECT_TRUE(Find<QLineEdit>(dlg.get(), kIdcAccount)->isHidden());
+  EXPECT_TRUE(dlg->outputText().contains(Text(134))) << dlg->outputText().toStdString();
+  EXPECT_EQ(dlg->trayIconId(), kIconMain);
+  EXPECT_EQ(dlg->trayTip(), Text(129));
+  EXPECT_TRUE(dlg->IsTimerActive(kTimerOnlineClock));
+  const auto newest = dlg->authLog().NewestFirst();
+  ASSERT_FALSE(newest.empty());
+  EXPECT_NE(newest[0].find(": 0 认证成功"), std::string::npos);
+  // The gateway and the account are known now: the shop links carry them.
+  auto* recharge = Find<CHyperLink>(dlg.get(), kIdcRecharge);
+  EXPECT_TRUE(recharge->url().contains(QStringLiteral("gw_id=TVGW-0001&name=alice")))
+      << recharge->url().toStdString();
+  Find<CRButton>(dlg.get(), kIdcOutputToggle)->click();
+  Save(dlg.get(), "main_window_status.png");
+  Find<CRButton>(dlg.get(), kIdcOutputToggle)->click();
+
+  // The button ends the session and brings back the login view.
+  button->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == 0 && button->text() == Text(155); }, 30000))
+      << dlg->outputText().toStdString();
+  EXPECT_FALSE(Find<QLineEdit>(dlg.get(), kIdcAccount)->isHidden());
+  EXPECT_TRUE(Find<QLabel>(dlg.get(), kIdcLabelOnline)->isHidden());
+  EXPECT_TRUE(dlg->outputText().contains(Text(187)));
+  Save(dlg.get(), "main_window_login.png");
+
+  dlg->Shutdown();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+  EXPECT_EQ(rig.log().find("s3cret"), std::string::npos);
+  EXPECT_EQ(sim.Requests("cloud.authChallege").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvox
