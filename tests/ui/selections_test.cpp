@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_fakes.h"
+#include "support/engine_fakes.h"
 #include "ui/adapterlist.h"
 #include "ui/stringlist.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/credstore.h"
 #include "core/stringtable.h"
-#include "engine/engine_fakes.h"
+#include "support/engine_fakes.h"
 #include "platform/sim/simplatform.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
