@@ -366,9 +366,8 @@ int Cli::Login() {
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
   m_process->startThreads();
   m_process->startCert(1);
-  std::optional<int> result;
   bool noTarvox = false;
-  auto decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
+  const std::optional<int> decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
     switch (o) {
       case Outcome::Online:
         return kExitOnline;
@@ -389,11 +388,10 @@ int Cli::Login() {
         return std::nullopt;
     }
   });
-  result = decided ? *decided : (noTarvox ? kExitNoTarvox : kExitFailed);
   if (!decided) Print(LoadStringById(170));
   // Notices and tips follow their result at once.
   WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; });
-  return *result;
+  return decided.value_or(noTarvox ? kExitNoTarvox : kExitFailed);
 }
 
 int Cli::Logout() {

@@ -61,11 +61,13 @@ void CButtonLink::setLinkText(const QString& text) {
 }
 
 void CButtonLink::setLinkFont(const QFont& font) {
-  const bool wasVisible = isVisible();
+  // Hidden while it changes; a link whose window is not open yet keeps the
+  // visibility it was given.
+  const bool wasShown = !isHidden();
   hide();
   applyFont(font);
   if ((m_style & kLinkSizeToText) != 0) sizeToText();
-  if (wasVisible) show();
+  if (wasShown) show();
 }
 
 void CButtonLink::applyFont(const QFont& base) {
