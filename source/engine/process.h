@@ -138,6 +138,7 @@ class CProcess {
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;
   int AdapterType() const { return m_adapterType.load(); }
+  int AdapterTypeFromLocal() const { return m_adapterTypeFromLocal.load(); }
   bool MacChanged() const { return m_macChanged.load(); }
   bool Dhcp() const { return m_dhcp.load(); }
   int ProbeState() const { return m_probeState.load(); }
