@@ -134,6 +134,9 @@ class CProcess {
   int AutoMin() const { return m_autoMin.load(); }
   void SetCertOk(bool certOk, bool outerNetOk);
   void SetOnlineTime(int t);
+  // The network is not a Tarvox network any more: its gateway id and
+  // station serial no longer apply.
+  void ForgetGateway();
 
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;

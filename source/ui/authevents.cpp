@@ -266,6 +266,11 @@ void CTarvoxAssistDlg::setEngineState(int state) {
 
 void CTarvoxAssistDlg::forgetNetwork() {
   m_Process->setNetType(0);
+  m_Process->ForgetGateway();
+  {
+    // No game configuration without the network that sent it.
+    ScopedProcessLock lock(LockId::GameConfig);
+  }
   m_gameLineButton->hide();
   control(kIdcGameHelp)->hide();
   m_authButton->show();
