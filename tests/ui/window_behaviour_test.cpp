@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <set>
 
 #include "core/stringtable.h"
 #include "engine/actions.h"
@@ -103,7 +104,19 @@ TEST(MainWindowResults, EveryNotificationReachesItsTextsAndViews) {
       {"internet fail", MSG_CHECK_INTERNET_FAIL, 0, 0, 155, true, 0, false, 0, 0, false},
       {"connect fail", MSG_CONNECT_TARVOX_FAIL, 0, 0, 0, true, 0, false, 0, 240, false},
       {"connect ing", MSG_CONNECT_TARVOX_ING, 0, 0, 0, true, 0, false, 241, 0, false},
+      {"fail detail", MSG_CERT_FINISH_FAIL_DETAIL, 0, 3, 155, true, 0, false, 0, 0, false},
+      {"address", MSG_CERT_OUTPUT_ADDRESS, 0, 0, 0, false, 0, false, 0, 0, false},
+      {"bind fail", MSG_CERT_BIND_MAC_FAIL, 0, 0, 0, false, 0, false, 0, 0, false},
+      {"version fail, periodic", MSG_VERSION_CHECK_FAIL, 0, 0, 0, false, 0, false, 0, 0, false},
+      {"version newest, periodic", MSG_VERSION_CHECK_NEWEST, 0, 0, 0, false, 0, false, 0, 0,
+       false},
+      {"check account", MSG_CHECK_ACCOUNT, 0, 0, 0, false, 0, false, 0, 0, false},
   };
+  // Results that leave the button as it was.
+  const std::set<uint32_t> buttonUntouched = {
+      MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_IDENTITY,       MSG_CERT_CHALLENGE,
+      MSG_HB_CERT_CHECK_TIMEOUT, MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BIND_MAC_FAIL,
+      MSG_VERSION_CHECK_FAIL,    MSG_VERSION_CHECK_NEWEST, MSG_CHECK_ACCOUNT};
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 4; ++i) QueueMessageBoxAnswer(kIdOk);
@@ -113,9 +126,7 @@ TEST(MainWindowResults, EveryNotificationReachesItsTextsAndViews) {
     if (c.button != 0) {
       EXPECT_EQ(ButtonText(*dlg), Text(c.button));
     }
-    // Progress lines and the wait error leave the button alone.
-    if (c.code != MSG_CERT_OUTPUT_NET_TYPE && c.code != MSG_CERT_IDENTITY &&
-        c.code != MSG_CERT_CHALLENGE && c.code != MSG_HB_CERT_CHECK_TIMEOUT) {
+    if (buttonUntouched.count(c.code) == 0) {
       EXPECT_EQ(ButtonEnabled(*dlg), c.enabled);
     }
     EXPECT_EQ(dlg->process().getState(), c.state);
@@ -133,6 +144,22 @@ TEST(MainWindowResults, EveryNotificationReachesItsTextsAndViews) {
     EXPECT_EQ(dlg->IsTimerActive(kTimerOnlineClock), c.clockRuns);
     ClearMessageBoxAnswers();
   }
+  // The address lines and the binding refusal went to the pane only.
+  EXPECT_TRUE(dlg->outputText().contains(QStringLiteral("本机MAC:  02-54-56-00-00-01")))
+      << dlg->outputText().toStdString();
+  EXPECT_TRUE(dlg->outputText().contains(Text(208)));
+  // Two successes and then the refusal were written to the authentication log.
+  const auto entries = dlg->authLog().NewestFirst();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[0].find("认证成功"), std::string::npos) << entries[0];
+  EXPECT_NE(entries[1].find("认证成功"), std::string::npos) << entries[1];
+  EXPECT_NE(entries[2].find("认证成功"), std::string::npos) << entries[2];
+
+  // The server's texts come as boxes: the limit and the failure tip.
+  for (int i = 0; i < 2; ++i) QueueMessageBoxAnswer(kIdOk);
+  dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED_LIMIT, 0);
+  dlg->OnUserMessage(MSG_CERT_FINISH_FAIL_TIP, 0);
+  EXPECT_EQ(AskedTexts().size(), 2u);
   dlg->Shutdown();
 }
 
