@@ -55,6 +55,16 @@ int OpenBoxes() {
   return n;
 }
 
+// A started window that has just logged in on a gateway network.
+std::unique_ptr<CTarvoxAssistDlg> StartedOnline(WindowRig& rig) {
+  auto dlg = rig.Started();
+  if (dlg) {
+    dlg->process().setNetType(1);
+    dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
+  }
+  return dlg;
+}
+
 struct ResultCase {
   const char* name;
   uint32_t code;
@@ -235,10 +245,8 @@ TEST(MainWindowResults, PutOfflineWhileOnlineVersusIdle) {
 
 TEST(MainWindowResults, ResetAfterAnAddressChangeLeavesTheSession) {
   WindowRig rig;
-  auto dlg = rig.Started();
+  auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  dlg->process().setNetType(1);
-  dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
   dlg->OnTimer(kTimerOnlineClock);
   dlg->OnUserMessage(MSG_CERT_RESET, 0);
   EXPECT_EQ(dlg->process().getState(), 0);
@@ -345,10 +353,8 @@ void TickAndWait(WindowRig& rig, CTarvoxAssistDlg& dlg, size_t recheck) {
 
 TEST(MainWindowAddressWatch, SameAddressesQuietNewGatewayResets) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
-  auto dlg = rig.Started();
+  auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  dlg->process().setNetType(1);
-  dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
   ASSERT_EQ(dlg->process().getState(), 4);
 
   // Two notifications before the tick: one quiet re-check.
@@ -374,10 +380,8 @@ TEST(MainWindowAddressWatch, SameAddressesQuietNewGatewayResets) {
 
 TEST(MainWindowAddressWatch, NewDnsAloneCountsAndIdleStartsALogin) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
-  auto dlg = rig.Started();
+  auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  dlg->process().setNetType(1);
-  dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
   ChangeAddresses(rig, *dlg, TwoAdaptersJson("10.20.0.1", "10.20.0.53"));
   TickAndWait(rig, *dlg, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonText(*dlg) == Text(191); }, 10000));
