@@ -397,6 +397,21 @@ TEST(MainWindowAddressWatch, NewDnsAloneCountsAndIdleStartsALogin) {
   dlg->Shutdown();
 }
 
+TEST(MainWindowAddressWatch, RefreshButtonAsksTheGatewayEvenWhenNothingChanged) {
+  WindowRig rig(TwoAdaptersJson("10.20.0.1"));
+  auto dlg = StartedOnline(rig);
+  ASSERT_TRUE(dlg);
+  dlg->OnOK3(1);
+  QTest::qWait(300);
+  const std::string log = rig.log();
+  EXPECT_NE(log.find("getAddress ip/gateway not changed."), std::string::npos);
+  EXPECT_NE(log.find("old_gateway=10.20.0.1,new_gateway=10.20.0.1"), std::string::npos);
+  // Unchanged addresses: no reset of the window.
+  EXPECT_EQ(dlg->process().getState(), 4);
+  EXPECT_EQ(ButtonText(*dlg), Text(154));
+  dlg->Shutdown();
+}
+
 TEST(MainWindowAddressWatch, SleepHoldsTheChecksUntilResume) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = rig.Started();
