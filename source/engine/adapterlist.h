@@ -9,6 +9,14 @@
 
 namespace tarvox {
 
+// Adapter names shorter than this are refused (a braced GUID is 38).
+constexpr size_t kAdapterNameMin = 38;
+// Read size of DefaultAdapter and the most of a name the engine keeps.
+constexpr size_t kDefaultAdapterSize = 60;
+constexpr size_t kAdapterNameKept = 60;
+
+enum AdapterKind : int { kAdapterUnknown = 0, kAdapterWireless = 1, kAdapterWired = 2 };
+
 // Adapter kind from a description or display text: 1 wireless, 2 wired,
 // 0 unknown (case-sensitive words, in this order).
 int AdapterKindOf(const std::string& text);

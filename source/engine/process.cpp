@@ -124,6 +124,12 @@ void CProcess::SetOnlineTime(int t) {
 
 void CProcess::setState(int state) { m_state.store(state); }
 
+void CProcess::ForgetGateway() {
+  std::scoped_lock lock(m_values);
+  m_gatewayId.clear();
+  m_stationSn.clear();
+}
+
 LoginSnapshot CProcess::Snapshot() const {
   LoginSnapshot s;
   s.netType = m_netType.load();

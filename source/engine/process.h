@@ -134,10 +134,14 @@ class CProcess {
   int AutoMin() const { return m_autoMin.load(); }
   void SetCertOk(bool certOk, bool outerNetOk);
   void SetOnlineTime(int t);
+  // The network is not a Tarvox network any more: its gateway id and
+  // station serial no longer apply.
+  void ForgetGateway();
 
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;
   int AdapterType() const { return m_adapterType.load(); }
+  int AdapterTypeFromLocal() const { return m_adapterTypeFromLocal.load(); }
   bool MacChanged() const { return m_macChanged.load(); }
   bool Dhcp() const { return m_dhcp.load(); }
   int ProbeState() const { return m_probeState.load(); }

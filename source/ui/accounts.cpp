@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "core/stringtable.h"
-#include "ui/adapterlist.h"
+#include "engine/adapterlist.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit/urlopener.h"
 #include "ui/tarvoxassistdlg.h"
@@ -93,38 +93,84 @@ std::string CTarvoxAssistDlg::defaultGameFilter() const {
   return m_defaultGameFilter;
 }
 
-bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
-  static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
-  WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
+AdapterListResult CTarvoxAssistDlg::readAdapters() {
+  std::vector<AdapterDescription> table;
+  for (const Adapter& a : m_services.platform->GetAdapters()) {
+    table.push_back({a.name, a.description, a.ip, a.mask, a.gateway});
+  }
+  WriteLog(0, kLogInfo, "InitAdapterList() begin iterator devs..");
+  AdapterListResult list = BuildAdapterList(
+      table, m_config.GetString(kParameters, "DefaultAdapter", "", kDefaultAdapterSize));
+  if (list.selected >= 0) WriteLog(0, kLogInfo, "InitAdapterList() read default adapter.");
+  return list;
+}
+
+void CTarvoxAssistDlg::showAdapterList(const AdapterListResult& list) {
   const QSignalBlocker block(m_adapter);
   m_adapter->clear();
   m_pAdapterList = std::make_unique<StringList>();
-  const AdapterChoices choices =
-      ChooseAdapters(m_services.platform->GetAdapters(),
-                     m_config.GetString(kParameters, "DefaultAdapter", "", kDefaultAdapterSize));
-  for (size_t i = 0; i < choices.names.size(); ++i) {
-    m_pAdapterList->Append(choices.names[i]);
-    m_adapter->addItem(QString::fromStdString(choices.labels[i]));
+  for (const AdapterEntry& e : list.entries) {
+    m_pAdapterList->Append(e.name);
+    m_adapter->addItem(QString::fromStdString(e.display));
   }
+  if (list.selected >= 0) m_adapter->setCurrentIndex(list.selected);
   syncForm();
-  if (choices.selected < 0) return false;
-  m_adapter->setCurrentIndex(choices.selected);
-  syncForm();
-  const std::string name = m_pAdapterList->GetString(choices.selected);
-  if (name.size() < kAdapterNameMin) {
-    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", kName, name.c_str());
-    return true;
+}
+
+namespace {
+
+// The selected entry, or nullptr when it cannot be used (logged).
+const AdapterEntry* UsableSelection(const AdapterListResult& list, const char* caller) {
+  if (list.selected < 0) return nullptr;
+  const AdapterEntry& e = list.entries[static_cast<size_t>(list.selected)];
+  if (e.name.size() < kAdapterNameMin) {
+    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", caller, e.name.c_str());
+    return nullptr;
   }
-  const std::string label = choices.labels[static_cast<size_t>(choices.selected)];
-  applyAdapter(name, label);
+  return &e;
+}
+
+}  // namespace
+
+bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
+  static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
+  WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
+  const AdapterListResult list = readAdapters();
+  showAdapterList(list);
+  if (list.selected < 0) return false;
+  const AdapterEntry* e = UsableSelection(list, kName);
+  if (e == nullptr) return true;
+  applyAdapter(e->name, e->display);
   if (skipAddress == 0) {
     if (m_Process->getAddress()) {
       WriteLog(0, kLogInfo, "InitAdapterList() END.");
     } else {
-      WriteLog(0, kLogError, "%s: adapter '%s' getAddress failed.", kName, label.c_str());
+      WriteLog(0, kLogError, "%s: adapter '%s' getAddress failed.", kName, e->display.c_str());
     }
   }
   return true;
+}
+
+void CTarvoxAssistDlg::adoptAdapters(const AdapterListResult& list) {
+  FormValues f = m_form.Get();
+  f.hasAdapterList = true;
+  f.adapterIndex = list.selected;
+  f.adapterName.clear();
+  f.adapterLabel.clear();
+  if (list.selected >= 0) {
+    f.adapterName = list.entries[static_cast<size_t>(list.selected)].name;
+    f.adapterLabel = list.entries[static_cast<size_t>(list.selected)].display;
+  }
+  m_form.Set(std::move(f));
+  if (const AdapterEntry* e = UsableSelection(list, "CTarvoxAssistDlg::InitAdapterList")) {
+    applyAdapter(e->name, e->display);
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, list] {
+        if (!m_shutDown) showAdapterList(list);
+      },
+      Qt::QueuedConnection);
 }
 
 void CTarvoxAssistDlg::applyAdapter(const std::string& name, const std::string& label) {

@@ -1,6 +1,10 @@
 // The main window's half of the conversation with the engine: the sequences
 // that start and end logins (worker threads) and the handlers of the results
 // the engine posts (UI thread).
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/stringtable.h"
@@ -21,6 +25,8 @@ void Box(const std::string& text, int style) { AskRMessageBox(text, style, nullp
 void Box(int textId, int style) { Box(LoadStringById(textId), style); }
 
 constexpr char kClockZero[] = "00 : 00 : 00";
+constexpr char kBindMacWaitText[] = "请稍等待一会儿，会尝试自动重新认证。。。";
+constexpr int kBindMacBoxMs = 3000;
 constexpr char kAuthSucceeded[] = "认证成功";
 
 }  // namespace
@@ -93,12 +99,88 @@ void CTarvoxAssistDlg::OnOK2(int userStarted) {
   startStep("CTarvoxAssistDlg::OnOK2", userStarted, false);
 }
 
+namespace {
+
+std::string Quad(uint32_t networkOrder) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+}  // namespace
+
 void CTarvoxAssistDlg::OnOK3(int always) {
-  // Only the trace so far; the re-check of the adapters and addresses comes
-  // with the address watch's consumer.
+  static constexpr char kName[] = "CTarvoxAssistDlg::OnOK3";
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_adapterType.load());
-  WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d always=%d", m_adapterType.load(), always);
+  WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d", m_Process->AdapterTypeFromLocal());
+  // On a wireless adapter the hotspot data of the fault detection would be
+  // refreshed here; that needs the WLAN service, which this client has not.
+  sequencePrelude();
+  ScopedProcessLock lock(LockId::CertAction);
+  const AddressRecord before = m_Process->Snapshot().address;
+  bool changed = true;
+  WriteLog(0, kLogInfo, "%s: begin InitAdapterList.", kName);
+  WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
+  const AdapterListResult list = readAdapters();
+  adoptAdapters(list);
+  WriteLog(0, kLogInfo, "%s: end InitAdapterList.", kName);
+  if (list.entries.empty()) {
+    WriteLog(0, kLogWarn, "%s: Can't Find Adpater.", kName);
+  } else {
+    WriteLog(0, kLogWarn, "%s: Find Adpater.", kName);
+    const int state = m_Process->getState();
+    WriteLog(0, kLogWarn, "%s: m_Process.m_state=%d.", kName, state);
+    if (state == 0 || state == 7) {
+      startStep(kName, 0, false);
+    } else {
+      WriteLog(0, kLogInfo, "%s: begin getAddress.", kName);
+      if (!m_Process->getAddress()) {
+        WriteLog(0, kLogError, "%s:getAddress failed.", kName);
+      } else {
+        WriteLog(0, kLogInfo, "%s:getAddress succeed.", kName);
+        const AddressRecord after = m_Process->Snapshot().address;
+        if (after.ip == 0 || after.gateway == 0) {
+          WriteLog(0, kLogWarn, "%s:getAddress failed.", kName);
+        } else {
+          WriteLog(0, kLogInfo, "%s:getAddress valid.", kName);
+          if (CompareAddresses(before, after, false) == AddressVerdict::Quiet) {
+            changed = false;
+            WriteLog(0, kLogWarn, "%s:getAddress ip/gateway not changed.", kName);
+            if (always == 0) return;
+          } else {
+            WriteLog(0, kLogWarn, "%s:getAddress ip/gateway changed.", kName);
+          }
+          WriteLog(0, kLogWarn, "old_ip=%s,new_ip=%s", Quad(before.ip).c_str(),
+                   Quad(after.ip).c_str());
+          WriteLog(0, kLogWarn, "old_mask=%s,new_mask=%s", Quad(before.mask).c_str(),
+                   Quad(after.mask).c_str());
+          WriteLog(0, kLogWarn, "old_gateway=%s,new_gateway=%s", Quad(before.gateway).c_str(),
+                   Quad(after.gateway).c_str());
+          WriteLog(0, kLogWarn, "old_dns=%s,new_dns=%s", Quad(before.dns).c_str(),
+                   Quad(after.dns).c_str());
+          m_Process->checkAuthState(1);
+        }
+      }
+    }
+  }
+  if (changed) Post(MSG_CERT_RESET, 0);
+  if (m_settingsChanged.exchange(false)) {
+    QMetaObject::invokeMethod(
+        this, [this] { ReadConfigAndApply(); }, Qt::QueuedConnection);
+  }
+}
+
+void CTarvoxAssistDlg::CheckAddrChange() {
+  if (m_sleeping.load()) {
+    WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
+    return;
+  }
+  // The flag is cleared by the re-check's own prelude, so a change that
+  // arrives while it runs is seen at the next tick.
+  ScopedProcessLock lock(LockId::AddrChange);
+  if (m_addrChanged) StartWorker("OnOK3", [this] { OnOK3(0); });
 }
 
 // ---- Results (UI thread) ----
@@ -184,6 +266,11 @@ void CTarvoxAssistDlg::setEngineState(int state) {
 
 void CTarvoxAssistDlg::forgetNetwork() {
   m_Process->setNetType(0);
+  m_Process->ForgetGateway();
+  {
+    // No game configuration without the network that sent it.
+    ScopedProcessLock lock(LockId::GameConfig);
+  }
   m_gameLineButton->hide();
   control(kIdcGameHelp)->hide();
   m_authButton->show();
@@ -193,12 +280,12 @@ void CTarvoxAssistDlg::forgetNetwork() {
 void CTarvoxAssistDlg::onlineStart() {
   FlushDnsCache();
   if (m_settings.startMode) WriteLog(0, kLogInfo, "sendHeartbeat: no need\n");
-  SetTimer(kTimerOnlineClock, kOnlineClockMs);
+  SetTimer(kTimerOnlineClock, kPeriodOnlineClockMs);
 }
 
 void CTarvoxAssistDlg::heartbeatTimerOnce() {
   if (m_heartbeatStarted) return;
-  SetTimer(kTimerHeartbeat, kHeartbeatMs);
+  SetTimer(kTimerHeartbeat, kPeriodHeartbeatMs);
   m_heartbeatStarted = true;
 }
 
@@ -211,8 +298,12 @@ void CTarvoxAssistDlg::stopClock() {
 void CTarvoxAssistDlg::afterOnline() {
   const int state = m_Process->getState();
   if (state != 4 && state != 7) return;
-  // The first online result of a run would start the version check.
-  if (!m_firstOnline) m_firstOnline = true;
+  if (!m_firstOnline) {
+    m_firstOnline = true;
+    m_manualCheck.store(false);
+    startVersionCheck();
+  }
+  // The game line's account query would start here as well.
   if (state == 4) m_gameConfigNeeded.store(true);
 }
 
@@ -292,12 +383,26 @@ void CTarvoxAssistDlg::OnMessageCertFinishNoAddr(intptr_t lParam) {
 void CTarvoxAssistDlg::OnMessageCertBindMacSucceed(intptr_t) {
   LogHandler(__func__);
   outputText(207, kOutputPane);
+  const QString caption = QString::fromStdString(LoadStringById(107));
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != this && w->isVisible() && w->windowTitle() == caption) w->close();
+  }
+  // A box that closes itself: only a press on OK starts the new login.
+  auto* box = new CRMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  MessageBoxRequest request;
+  request.caption = caption;
+  request.text = QString::fromUtf8(kBindMacWaitText);
+  request.style = kMbOk;
+  box->setRequest(request);
+  QTimer::singleShot(kBindMacBoxMs, box, [box] { box->done(kIdNone); });
   QPointer<CTarvoxAssistDlg> self(this);
-  AskRMessageBox("请稍等待一会儿，会尝试自动重新认证。。。", kMbOk, [self](int result) {
-    if (self && !self->m_closing.load() && result == kIdOk) {
+  connect(box, &QDialog::finished, box, [self, box](int) {
+    if (self && !self->m_closing.load() && box->answer().result == kIdOk) {
       self->m_Process->postCertAction(ACTION_CERT);
     }
   });
+  box->show();
 }
 
 void CTarvoxAssistDlg::OnMessageCertBindMacFail(intptr_t) {

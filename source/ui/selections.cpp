@@ -17,27 +17,4 @@ int ServiceTypeOf(std::string_view text) {
   return 1;
 }
 
-int AdapterKindOf(std::string_view text) {
-  if (text.empty()) return kAdapterWireless;
-  for (const char* word :
-       {"Wireless", "WiFi", "Wi-Fi", "802.11", "无线", "Advanced-N", "Ultimate-N"}) {
-    if (Contains(text, word)) return kAdapterWireless;
-  }
-  for (const char* word : {"Gigabit", "Ethernet", "GBE", "FE"}) {
-    if (Contains(text, word)) return kAdapterWired;
-  }
-  return kAdapterUnknown;
-}
-
-const char* AdapterKindLabel(int kind) {
-  switch (kind) {
-    case kAdapterWireless:
-      return "无线:";
-    case kAdapterWired:
-      return "有线:";
-    default:
-      return "网卡:";
-  }
-}
-
 }  // namespace tarvox

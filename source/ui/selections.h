@@ -22,14 +22,6 @@ constexpr size_t kGameFilterNameMax = 63;
 // 1 when it has none of them.
 int ServiceTypeOf(std::string_view text);
 
-// Adapter kinds decided from a description or a list line.
-enum AdapterKind : int { kAdapterUnknown = 0, kAdapterWireless = 1, kAdapterWired = 2 };
-// 1 when the text is empty or names a wireless word, else 2 for a wired word,
-// else 0; case-sensitive, in that order.
-int AdapterKindOf(std::string_view text);
-// "无线:", "有线:" or "网卡:", put before an adapter's description in the list.
-const char* AdapterKindLabel(int kind);
-
 // One exit of the game line: its id (what is saved and sent) and its name
 // (what the list shows), both UTF-8.
 struct GameExit {

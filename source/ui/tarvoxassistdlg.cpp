@@ -249,7 +249,10 @@ void CTarvoxAssistDlg::createControls() {
     // A new adapter: the session on the old one ends, a login on the new
     // one follows.
     const int state = m_Process->getState();
-    if (state != 0 && state != 7) m_Process->endCert(2);
+    if (state != 0 && state != 7) {
+      WriteLog(0, kLogInfo, "CTarvoxAssistDlg::OnSelchangeAdapter: endCert(2)");
+      m_Process->endCert(2);
+    }
     syncForm();
     StartWorker("OnOK2", [this] { OnOK2(1); });
   });
@@ -435,12 +438,12 @@ bool CTarvoxAssistDlg::MyInitDialog() {
   m_Process->SetStaModel(model);
   WriteLog(0, kLogDebug, "os_name:%s", model.c_str());
   startThreads();
-  SetTimer(kTimerCheckAuth, kCheckAuthMs);
-  SetTimer(kTimerVersionCheck, kVersionCheckMs);
-  SetTimer(kTimerDeleteLogs, kDeleteLogsMs);
-  SetTimer(kTimerAddrChange, kAddrChangeMs);
-  SetTimer(kTimerDiskSpace, kDiskSpaceMs);
-  SetTimer(kTimerGameConfig, kGameConfigMs);
+  SetTimer(kTimerAuthCheck, kPeriodAuthCheckMs);
+  SetTimer(kTimerVersionCheck, kPeriodVersionCheckMs);
+  SetTimer(kTimerDeleteLogs, kPeriodDeleteLogsMs);
+  SetTimer(kTimerAddrChange, kPeriodAddrChangeMs);
+  SetTimer(kTimerDiskSpace, kPeriodDiskSpaceMs);
+  SetTimer(kTimerGameConfig, kPeriodGameConfigMs);
   DeleteOldLogs();
   m_authLog.LoadAuthLog(m_profile);
   // The engine may ask for the recharge address before any result came.
@@ -474,9 +477,9 @@ void CTarvoxAssistDlg::ReadConfigAndApply() {
   m_portalAuth = m_settings.portalAuth;
   const int trimMs = m_settings.extra.MemTrimPeriodMs();
   if (trimMs != 0) {
-    SetTimer(kTimerMemTrim, trimMs);
+    SetTimer(kTimerMemoryTrim, trimMs);
   } else {
-    KillTimer(kTimerMemTrim);
+    KillTimer(kTimerMemoryTrim);
   }
 }
 
@@ -508,7 +511,15 @@ void CTarvoxAssistDlg::startThreads() {
   } else {
     WriteLog(0, kLogError, "ListenIPThread: address changes cannot be watched.");
   }
+  m_power = m_services.platform->WatchPower([this](PowerEvent e) { onPowerEvent(e); });
   m_Process->startThreads();
+}
+
+void CTarvoxAssistDlg::onPowerEvent(PowerEvent event) {
+  // Address and game-configuration checks wait while the system sleeps.
+  const bool suspend = event == PowerEvent::Suspend;
+  WriteLog(0, kLogInfo, "OnPowerBroadcast: %s", suspend ? "suspend" : "resume");
+  m_sleeping.store(suspend);
 }
 
 void CTarvoxAssistDlg::listenIpThread() {
@@ -554,6 +565,7 @@ void CTarvoxAssistDlg::Shutdown() {
   WriteLog(0, kLogInfo, "MainDialog OnDestroy..");
   m_closing.store(true);
   for (auto& [id, timer] : m_timers) timer->stop();
+  m_power.reset();
   // Requests in flight end, the engine threads stop; the listener and the
   // workers end next, so nothing runs once the log goes.
   m_Process->stopThreads();
@@ -918,7 +930,7 @@ void CTarvoxAssistDlg::onSystemCommand(SystemCommand command, QPoint globalPos) 
       showMenuCentred(m_captionMenu, globalPos);
       break;
     case SystemCommand::TaskList:
-      OnOK3(1);
+      StartWorker("OnOK3", [this] { OnOK3(1); });
       break;
   }
 }
@@ -970,7 +982,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
     case kTimerTrayClick:
       onTrayDoubleClick();
       break;
-    case kTimerCheckAuth:
+    case kTimerAuthCheck:
       m_Process->checkAuthState(0);
       break;
     case kTimerOnlineClock:
@@ -982,6 +994,22 @@ void CTarvoxAssistDlg::OnTimer(int id) {
     case kTimerDeleteLogs:
       DeleteOldLogs();
       break;
+    case kTimerMemoryTrim:
+      memoryTrimTick();
+      break;
+    case kTimerVersionCheck:
+      m_manualCheck.store(false);
+      startVersionCheck();
+      break;
+    case kTimerAddrChange:
+      CheckAddrChange();
+      break;
+    case kTimerDiskSpace:
+      diskSpaceTick();
+      break;
+    case kTimerGameConfig:
+      gameConfigTick();
+      break;
     default:
       break;
   }
@@ -990,19 +1018,45 @@ void CTarvoxAssistDlg::OnTimer(int id) {
 void CTarvoxAssistDlg::onlineClockTick() {
   const int n = m_Process->Snapshot().onlineTime + 1;
   m_Process->SetOnlineTime(n);
-  // The clock shows one second more than the counter.
-  int h = n / 3600;
-  const int r = n % 3600;
-  int m = r / 60;
-  int s = r % 60 + 1;
-  if (s == 60) {
-    s = 0;
-    if (++m == 60) {
-      m = 0;
-      ++h;
-    }
+  setOnlineClockText(QString::fromStdString(FormatOnlineClock(n)));
+}
+
+void CTarvoxAssistDlg::memoryTrimTick() {
+  // Hidden in the tray counts as minimised.
+  if (MemoryTrimAllowed(isMinimized() || !isVisible(), m_Process->getState())) {
+    m_services.platform->TrimMemory();
   }
-  setOnlineClockText(QString::asprintf("%02d : %02d : %02d", h, m, s));
+}
+
+void CTarvoxAssistDlg::diskSpaceTick() {
+  // One warning at a time: an unanswered one still says it all.
+  if (m_diskWarningOpen) return;
+  const std::string where = m_services.programDir.empty() ? "/" : m_services.programDir;
+  if (!DiskSpaceLow(m_services.platform->FreeDiskBytes(where))) return;
+  m_diskWarningOpen = true;
+  QPointer<CTarvoxAssistDlg> self(this);
+  AskRMessageBox(kDiskSpaceLowText, kMbIconWarning, [self](int) {
+    if (!self) return;
+    self->m_diskWarningOpen = false;
+    self->ToTray(0);
+  });
+}
+
+void CTarvoxAssistDlg::gameConfigTick() {
+  if (m_sleeping.load()) {
+    WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
+    return;
+  }
+  ScopedProcessLock lock(LockId::GameConfig);
+  // The game line asks for its configuration here once it exists; until
+  // then the request is only taken off.
+  m_gameConfigNeeded.exchange(false);
+}
+
+void CTarvoxAssistDlg::startVersionCheck() {
+  ++m_versionChecks;
+  WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
+           m_manualCheck.load() ? 1 : 0);
 }
 
 void CTarvoxAssistDlg::setOnlineClockText(const QString& text) { m_onlineTime->setText(text); }
@@ -1010,7 +1064,7 @@ void CTarvoxAssistDlg::setOnlineClockText(const QString& text) { m_onlineTime->s
 void CTarvoxAssistDlg::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      SetTimer(kTimerTrayClick, kTrayClickMs);
+      SetTimer(kTimerTrayClick, kPeriodTrayClickMs);
       break;
     case QSystemTrayIcon::DoubleClick:
       onTrayDoubleClick();

@@ -19,10 +19,12 @@
 #include "core/credstore.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
+#include "engine/adapterlist.h"
 #include "engine/engineio.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
 #include "engine/session.h"
+#include "engine/timers.h"
 #include "platform/platform.h"
 #include "ui/accountdlg.h"
 #include "ui/authlog.h"
@@ -112,29 +114,6 @@ enum MainCommand : int {
   kSysStatusRow = 27,
 };
 
-// Timers of the main window.
-enum MainTimer : int {
-  kTimerTrayClick = 1125,     // 300 ms after a click on the tray icon
-  kTimerMemTrim = 1128,       // ExtraFlag period
-  kTimerVersionCheck = 1136,  // 300 000 ms
-  kTimerCheckAuth = 1137,     // 60 000 ms: checkAuthState(0)
-  kTimerHeartbeat = 1138,     // the heartbeat period, while a session lasts
-  kTimerOnlineClock = 1139,   // 1000 ms, while a session lasts
-  kTimerDeleteLogs = 1145,    // a day
-  kTimerAddrChange = 1146,    // 5000 ms: CheckAddrChange
-  kTimerDiskSpace = 1147,     // 300 000 ms
-  kTimerGameConfig = 1148,    // 2000 ms
-};
-constexpr int kTrayClickMs = 300;
-constexpr int kCheckAuthMs = 60000;
-constexpr int kVersionCheckMs = 300000;
-constexpr int kHeartbeatMs = 60000;
-constexpr int kOnlineClockMs = 1000;
-constexpr int kDeleteLogsMs = 86400000;
-constexpr int kAddrChangeMs = 5000;
-constexpr int kDiskSpaceMs = 300000;
-constexpr int kGameConfigMs = 2000;
-
 // The window's own notifications, beside the engine's.
 enum WindowNotification : uint32_t {
   MSG_CONNECT_TARVOX_FAIL = 1377,
@@ -183,8 +162,8 @@ struct MainWindowServices {
 // Threads: every widget is touched on the UI thread only. The engine posts
 // results through Post (a queued call onto the UI thread); engine threads
 // call GetAccount and the other EngineUi operations, which read the form
-// snapshot and queue anything that touches the window. The sequences OnOK2
-// and OnOKAction run on worker threads that the window starts and joins.
+// snapshot and queue anything that touches the window. The sequences OnOK2,
+// OnOKAction and OnOK3 run on worker threads that the window starts and joins.
 class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   Q_OBJECT
 
@@ -299,6 +278,15 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   bool addressChanged() const;
   // Results handled so far, in order of arrival.
   int resultsHandled() const { return m_resultsHandled; }
+  // The settings dialog saved new settings: they apply after the next
+  // logout or address re-check.
+  void SetSettingsChanged() { m_settingsChanged.store(true); }
+  // Automatic and periodic version checks started so far.
+  int versionChecksStarted() const { return m_versionChecks; }
+  // The system announced a suspension and no resume yet.
+  bool sleeping() const { return m_sleeping.load(); }
+  // The low-disk warning is open and not answered yet.
+  bool diskWarningOpen() const { return m_diskWarningOpen; }
 
  signals:
   // The dialog has ended (exit, end of session); the application quits.
@@ -327,6 +315,19 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void measureHeights();
   void setWindowHeight(int height);
   void applyAdapter(const std::string& name, const std::string& label);
+  // The adapter table read and chosen from; any thread.
+  AdapterListResult readAdapters();
+  // Fills list 1007 and the adapter list (UI thread).
+  void showAdapterList(const AdapterListResult& list);
+  // A worker's rebuild: the form and the engine get the new choice at once,
+  // list 1007 follows on the UI thread.
+  void adoptAdapters(const AdapterListResult& list);
+  void CheckAddrChange();
+  void memoryTrimTick();
+  void diskSpaceTick();
+  void gameConfigTick();
+  void startVersionCheck();
+  void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void sequencePrelude();
   void startStep(const char* caller, int x, bool userButton);
@@ -424,6 +425,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_manualCheck{false};  // the user asked for the version check
   bool m_addrChanged = false;              // under the address-change lock
+  std::atomic<bool> m_sleeping{false};     // between a suspend and its resume
 
   // UI thread only.
   bool m_initialised = false;
@@ -433,6 +435,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   int m_stateBefore = 0;  // engine state when the current result arrived
   bool m_heartbeatStarted = false;
   bool m_firstOnline = false;
+  int m_versionChecks = 0;
+  bool m_diskWarningOpen = false;
   bool m_portalAuth = false;
   int m_wirelessAuthMode = 1;
   QString m_outputText;
@@ -475,6 +479,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
 
   // Threads started by the window.
   std::unique_ptr<AddressWatch> m_watch;
+  std::unique_ptr<PowerMonitor> m_power;
   std::thread m_listenThread;
   std::mutex m_workersMutex;
   std::list<Worker> m_workers;

@@ -39,6 +39,8 @@ TEST(AdapterListTest, SkipsVirtualAndLabelsTheRest) {
   EXPECT_EQ(r.entries[0].display, "无线:Intel(R) Centrino(R) Advanced-N 6205");
   EXPECT_EQ(r.entries[1].display, "有线:Realtek PCIe GBE Family Controller");
   EXPECT_EQ(r.selected, 1);  // the first fully configured one
+  // Only skipped or nameless adapters: nothing to choose.
+  EXPECT_EQ(BuildAdapterList({table[0], table[2], table[3]}, "").selected, -1);
 }
 
 TEST(AdapterListTest, SavedAdapterFallbackAndFirst) {

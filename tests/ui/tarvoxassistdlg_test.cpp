@@ -44,8 +44,8 @@ TEST(MainWindowStart, StepsRunInOrderAndEndInTheLoginView) {
     at = found + mark.size();
   }
   // Every timer of the start that later parts of the client tick on.
-  for (int id : {kTimerCheckAuth, kTimerVersionCheck, kTimerDeleteLogs, kTimerAddrChange,
-                 kTimerDiskSpace, kTimerGameConfig, kTimerMemTrim}) {
+  for (int id : {kTimerAuthCheck, kTimerVersionCheck, kTimerDeleteLogs, kTimerAddrChange,
+                 kTimerDiskSpace, kTimerGameConfig, kTimerMemoryTrim}) {
     EXPECT_TRUE(dlg->IsTimerActive(id)) << id;
   }
   EXPECT_EQ(dlg->height(), dlg->normalHeight());
@@ -180,7 +180,7 @@ TEST(MainWindowTray, OneClickTogglesLaterDoubleClickAtOnceAndOnlyOnce) {
   dlg->OnTrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_FALSE(dlg->IsTimerActive(kTimerTrayClick));
-  QTest::qWait(2 * kTrayClickMs);
+  QTest::qWait(2 * kPeriodTrayClickMs);
   EXPECT_TRUE(dlg->isVisible());
 
   // The second start's command toggles the same way.

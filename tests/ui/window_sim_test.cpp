@@ -54,6 +54,10 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   EXPECT_EQ(dlg->trayIconId(), kIconMain);
   EXPECT_EQ(dlg->trayTip(), Text(129));
   EXPECT_TRUE(dlg->IsTimerActive(kTimerOnlineClock));
+  // The clock shows the counter itself.
+  dlg->OnTimer(kTimerOnlineClock);
+  EXPECT_EQ(Find<QLabel>(dlg.get(), kIdcOnlineTime)->text().toStdString(),
+            FormatOnlineClock(dlg->process().Snapshot().onlineTime));
   const auto newest = dlg->authLog().NewestFirst();
   ASSERT_FALSE(newest.empty());
   EXPECT_NE(newest[0].find(": 0 认证成功"), std::string::npos);
@@ -74,6 +78,12 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   EXPECT_TRUE(Find<QLabel>(dlg.get(), kIdcLabelOnline)->isHidden());
   EXPECT_TRUE(dlg->outputText().contains(Text(187)));
   Save(dlg.get(), "main_window_login.png");
+
+  // An address re-check that resets the window forgets the gateway.
+  EXPECT_EQ(dlg->process().Snapshot().gatewayId, "TVGW-0001");
+  dlg->OnUserMessage(MSG_CERT_RESET, 0);
+  EXPECT_EQ(dlg->process().Snapshot().gatewayId, "");
+  EXPECT_EQ(button->text(), Text(191));
 
   dlg->Shutdown();
   EXPECT_EQ(sim.FlaggedProblems(), "");
