@@ -231,6 +231,9 @@ class CProcess {
                                                  const char* failWord);
   void Refusal(int code, const std::string& resultMsgUtf8);
   void StartPrompt(PromptKind kind, const std::string& text);
+  // The question a refusal code asks (recharge, rebind, set password, and on
+  // a portal complete the profile); false when the code has none.
+  bool PromptForRefusal(int code, bool portal);
   void OpenInBrowser(const std::string& url);
   void SetFallback();
   std::string TerminalMacLower() const;

@@ -583,30 +583,40 @@ bool CProcess::ProcessAuthForTarvoxStep2Response(const std::string& text, std::s
   }
   Refusal(code, msg);
   Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
+  if (!PromptForRefusal(code, false)) {
+    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+    if (!redirect.empty()) OpenInBrowser(redirect);
+  }
+  return false;
+}
+
+bool CProcess::PromptForRefusal(int code, bool portal) {
   switch (code) {
     case 11:
     case 12:
     case 13:
       StartPrompt(PromptKind::Recharge, LoadStringById(200));
-      break;
+      return true;
     case 43: {
-      std::string text43;
+      std::string text;
       {
         std::scoped_lock lock(m_values);
-        text43 = m_resultMsg;
+        text = m_resultMsg;
       }
-      StartPrompt(PromptKind::Rebind, text43);
-      break;
+      StartPrompt(PromptKind::Rebind, text);
+      return true;
     }
+    case 40:
+      // Only the portal asks for the profile to be completed.
+      if (!portal) return false;
+      StartPrompt(PromptKind::CompleteProfile, LoadStringById(3325));
+      return true;
     case 32:
       StartPrompt(PromptKind::SetPassword, LoadStringById(3326));
-      break;
+      return true;
     default:
-      Notify(MSG_CERT_FINISH_FAIL_TIP, code);
-      if (!redirect.empty()) OpenInBrowser(redirect);
-      break;
+      return false;
   }
-  return false;
 }
 
 void CProcess::authForTarvoxAsyncStep3() {

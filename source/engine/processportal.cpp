@@ -349,31 +349,7 @@ void CProcess::PortalAuthLoginCallBack(const ExchangeResult& r) {
       m_resultMsg = CutText(Utf8ToAnsi(msg), kResultMsgNoticeMax);
     }
     Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-    switch (code) {
-      case 11:
-      case 12:
-      case 13:
-        StartPrompt(PromptKind::Recharge, LoadStringById(200));
-        break;
-      case 43: {
-        std::string text;
-        {
-          std::scoped_lock lock(m_values);
-          text = m_resultMsg;
-        }
-        StartPrompt(PromptKind::Rebind, text);
-        break;
-      }
-      case 40:
-        StartPrompt(PromptKind::CompleteProfile, LoadStringById(3325));
-        break;
-      case 32:
-        StartPrompt(PromptKind::SetPassword, LoadStringById(3326));
-        break;
-      default:
-        Notify(MSG_CERT_FINISH_FAIL_TIP, code);
-        break;
-    }
+    if (!PromptForRefusal(code, true)) Notify(MSG_CERT_FINISH_FAIL_TIP, code);
     return;
   }
   const cJSON* d = cJSON_GetObjectItem(e, "data");
