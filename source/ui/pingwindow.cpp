@@ -46,7 +46,10 @@ constexpr int kClientHeight = kCloseTop + kButtonHeight + 14;
 constexpr int kSquare = 6;          // the activity square
 constexpr int kTurnInset = 5;       // it turns back this far inside the line's ends
 constexpr int kListIconWidth = 16;  // bitmap 329 holds one icon per line kind
-// Typed values may go beyond the spin range; a run refuses them.
+// The spin arrows' range; typed values may go beyond it up to kTypedMax, and a
+// run refuses them with a message.
+constexpr int kSpinMin = 1;
+constexpr int kSpinMax = 32767;
 constexpr int kTypedMax = 999999;
 constexpr QRgb kTransparentColour = qRgb(255, 0, 255);
 
@@ -56,15 +59,15 @@ class PingNumberBox : public QSpinBox {
  public:
   explicit PingNumberBox(QWidget* parent) : QSpinBox(parent) { setRange(0, kTypedMax); }
   void stepBy(int steps) override {
-    setValue(std::clamp(value() + steps, 1, kPingSizeMax));
+    setValue(std::clamp(value() + steps, kSpinMin, kSpinMax));
     selectAll();
   }
 
  protected:
   StepEnabled stepEnabled() const override {
     StepEnabled e = StepNone;
-    if (value() > 1) e |= StepDownEnabled;
-    if (value() < kPingSizeMax) e |= StepUpEnabled;
+    if (value() > kSpinMin) e |= StepDownEnabled;
+    if (value() < kSpinMax) e |= StepUpEnabled;
     return e;
   }
 };
