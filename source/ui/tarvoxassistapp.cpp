@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "ui/kit/skin.h"
 #include "ui/kit/urlopener.h"
+#include "ui/pingwindow.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistdlg.h"
 
@@ -162,6 +163,9 @@ int CTarvoxAssistApp::InitInstance() {
   services.instanceSocket = socket;
   {
     CTarvoxAssistDlg dialog(services);
+    dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
     if (dialog.OnInitDialog()) {
       // The window hides into the tray; only its own end quits.
       QApplication::setQuitOnLastWindowClosed(false);
