@@ -127,8 +127,8 @@ std::string CutText(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, n));
 }
 
-std::string IniView::GetString(std::string_view section, std::string_view key,
-                               std::string_view def, size_t bufSize) const {
+std::string IniView::GetString(std::string_view section, std::string_view key, std::string_view def,
+                               size_t bufSize) const {
   if (bufSize == 0) return {};
   const auto v = Lookup(m_content, section, key);
   return CutText(v ? std::string_view(*v) : def, bufSize - 1);
@@ -145,8 +145,8 @@ bool IniView::HasKey(std::string_view section, std::string_view key) const {
 
 std::optional<std::string> IniFile::Read() const {
   FileProblem problem = FileProblem::None;
-  auto content = ReadPrivateFile(m_path, kSettingsFileMax, &problem,
-                                 m_links == Links::FollowForReading);
+  auto content =
+      ReadPrivateFile(m_path, kSettingsFileMax, &problem, m_links == Links::FollowForReading);
   if (!content && problem != FileProblem::Missing)
     NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
   return content;
@@ -154,8 +154,8 @@ std::optional<std::string> IniFile::Read() const {
 
 IniView IniFile::Snapshot() const { return IniView(Read()); }
 
-std::string IniFile::GetString(std::string_view section, std::string_view key,
-                               std::string_view def, size_t bufSize) const {
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view def,
+                               size_t bufSize) const {
   return Snapshot().GetString(section, key, def, bufSize);
 }
 

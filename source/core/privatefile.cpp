@@ -45,8 +45,7 @@ UniqueFd OpenPrivateFile(const std::string& path, int flags, FileProblem* proble
   Set(problem, FileProblem::None);
   // O_NONBLOCK keeps a planted pipe from stalling the open; it is cleared
   // again once the file is known to be a regular one.
-  UniqueFd fd(::open(path.c_str(),
-                     flags | (followLinks ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK,
+  UniqueFd fd(::open(path.c_str(), flags | (followLinks ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK,
                      static_cast<mode_t>(kPrivateFileMode)));
   if (!fd) {
     Set(problem, ProblemOfErrno(errno));

@@ -37,7 +37,9 @@ struct FormValues {
   std::string account;   // 1013, UTF-8
   std::string password;  // 1014, UTF-8
   bool savePwd = true;   // 1033
-  bool passwordFromOutside = false;  // not typed: never remembered
+  // The password field holds a password from outside, not typed: it is
+  // never remembered.
+  bool passwordFromOutside = false;
   bool hasServiceList = false;
   int serviceIndex = -1;
   std::string serviceText;  // the service list's entry at the selection

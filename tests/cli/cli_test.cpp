@@ -1,9 +1,9 @@
 // The built tarvox-cli against tarvox-sim, as a script or systemd would run
 // it: exit codes, printed texts, and watch staying online.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +55,7 @@ class CliTest : public ::testing::Test {
       f = std::freopen((out + ".err").c_str(), "w", stderr);
       (void)f;
       if (m_runAsUid && (::setgroups(0, nullptr) != 0 || ::setgid(*m_runAsUid) != 0 ||
-                          ::setuid(*m_runAsUid) != 0))
+                         ::setuid(*m_runAsUid) != 0))
         ::_exit(126);
       ::setenv("TARVOX_SIM_PLATFORM", m_dir.file("platform.json").c_str(), 1);
       ::setenv("TARVOX_PASSWORD", password.c_str(), 1);
@@ -73,8 +73,8 @@ class CliTest : public ::testing::Test {
   CliRun Wait(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::ReadAll(m_lastOut),
-            test::ReadAll(m_lastOut + ".err")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            test::ReadAll(m_lastOut), test::ReadAll(m_lastOut + ".err")};
   }
   CliRun Cli(const std::vector<std::string>& args, const std::string& password = "s3cret") {
     return Wait(Start(args, password));

@@ -141,7 +141,8 @@ TEST(IniFileTest, ConcurrentWritersInTwoProcessesKeepEveryKey) {
   auto writeKeys = [&](const std::string& prefix) {
     IniFile ini(path);
     bool ok = true;
-    for (int i = 0; i < kKeys; ++i) ok = ini.WriteInt("Parameters", prefix + std::to_string(i), i) && ok;
+    for (int i = 0; i < kKeys; ++i)
+      ok = ini.WriteInt("Parameters", prefix + std::to_string(i), i) && ok;
     return ok;
   };
   std::vector<pid_t> children;
@@ -195,9 +196,15 @@ TEST(IniFileTest, PlantedLinkPipeFolderOrGiantIsRefusedAndLeftAlone) {
          ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
        },
        "symbolic link"},
-      {"pipe", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+      {"pipe",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
        "not a regular file"},
-      {"folder", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+      {"folder",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
        "not a regular file"},
       {"200 MB file",
        [](const std::string& path, const std::string&) {

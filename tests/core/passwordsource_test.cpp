@@ -52,12 +52,9 @@ TEST(ReadPasswordFile, RefusesWhatIsNoPasswordFile) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"/dev/zero", "not a regular file"},
-      {dir.file("missing"), "no such file"},
-      {dir.path(), "not a regular file"},
-      {dir.file("fifo"), "not a regular file"},
-      {dir.file("empty"), "empty"},
-      {dir.file("blank-line"), "empty"},
+      {"/dev/zero", "not a regular file"}, {dir.file("missing"), "no such file"},
+      {dir.path(), "not a regular file"},  {dir.file("fifo"), "not a regular file"},
+      {dir.file("empty"), "empty"},        {dir.file("blank-line"), "empty"},
       {dir.file("long"), "too long"},
   };
   for (const Case& c : cases) {

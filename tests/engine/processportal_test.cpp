@@ -2,8 +2,8 @@
 
 #include "core/aes.h"
 #include "core/base64.h"
-#include "core/md5.h"
 #include "core/encoding.h"
+#include "core/md5.h"
 #include "core/sign.h"
 #include "engine/process.h"
 #include "support/engine_fakes.h"

@@ -29,7 +29,8 @@ TEST(ProtectProcessMemory, MakesTheProcessNonDumpableWithoutCoreFiles) {
     if (!ProtectProcessMemory()) ::_exit(1);
     if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) ::_exit(2);
     rlimit core{};
-    if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0) ::_exit(3);
+    if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0)
+      ::_exit(3);
     const std::string limits = CoreLimitLine();
     if (limits.find(" 0 ") == std::string::npos) ::_exit(4);
     ::_exit(0);

@@ -3,6 +3,7 @@
 #include "ui/tarvoxassistapp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "support/simnet.h"
 #include "support/tempdir.h"
@@ -210,7 +210,8 @@ TEST(AppStart, TwoSimultaneousStartsGiveOneWindow) {
   }
   for (QProcess& client : clients) ASSERT_TRUE(client.waitForStarted());
   auto ended = [&] {
-    return (clients[0].state() == QProcess::NotRunning) + (clients[1].state() == QProcess::NotRunning);
+    return (clients[0].state() == QProcess::NotRunning) +
+           (clients[1].state() == QProcess::NotRunning);
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended() >= 1; }, 90000));
   // The one that gave way had nothing to wait for; the other stays.
