@@ -132,10 +132,12 @@ int CTarvoxAssistApp::InitInstance() {
   SetAppPaths(paths);
   SetLogDirectory(paths.logDir);
   const QString socket = InstanceSocketPath(paths.configDir);
-  if (SendToRunningInstance(socket, kCommandShowHide)) {
+  const InstanceClaim instance = ClaimInstance(socket);
+  if (!instance.isInstance) {
     if (ownSkin) SkinRelease();
     return 0;
   }
+  NoteUnusableFolders(paths);
 
   const DeploySettings deploy =
       LoadDeploySettings(FindDeployIni(paths.configDir, paths.programDir));
@@ -159,7 +161,7 @@ int CTarvoxAssistApp::InitInstance() {
   services.programDir = paths.programDir;
   services.logDir = paths.logDir;
   services.deploy = deploy;
-  if (const char* pw = std::getenv("TARVOX_PASSWORD"); pw && *pw) services.passwordOverride = pw;
+  services.passwordOverride = std::move(m_options.password);
   services.instanceSocket = socket;
   {
     CTarvoxAssistDlg dialog(services);
