@@ -109,8 +109,10 @@ def protect(params_text, encodings=2, key=DATA_KEY):
     raw = params_text.encode("utf-8")
     pad = 16 - len(raw) % 16
     b64 = base64.b64encode(_aes(True, raw + bytes([pad]) * pad, key)).decode()
+    # The protected text has its own, older encoding: every byte but
+    # letters, digits and "-_.~" escaped, twice.
     for _ in range(encodings):
-        b64 = enc(b64)
+        b64 = urllib.parse.quote_plus(b64, safe="-_.~")
     return b64
 
 
