@@ -138,7 +138,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // Everything the engine and the signal and address threads hand to the main
 // loop, in order.
 struct Event {
-  enum Kind { Result, AddressChanged, Quit } kind = Result;
+  // Settled: the engine has nothing more queued or running (EngineSink).
+  enum Kind { Result, Settled, AddressChanged, Quit } kind = Result;
   uint32_t code = 0;
   intptr_t lParam = 0;
 };
@@ -146,6 +147,7 @@ struct Event {
 class EventQueue final : public EngineSink {
  public:
   void Post(uint32_t code, intptr_t lParam) override { Push({Event::Result, code, lParam}); }
+  void Settled() override { Push({Event::Settled}); }
   void Push(Event e) {
     std::scoped_lock lock(m_mutex);
     m_events.push_back(e);
@@ -260,10 +262,11 @@ class Cli {
   int Watch();
   // Shows the result and applies it; returns its outcome.
   Outcome Handle(const Event& e);
-  // Waits for results until `decide` returns an exit code, the deadline
-  // passes (nullopt), or a quit arrives (kExitFailed).
-  template <class Decide>
-  std::optional<int> WaitFor(Clock::time_point deadline, Decide decide);
+  // Waits for results until `decide` returns an exit code, the engine has
+  // settled and `settled` returns one, the deadline passes (nullopt), or a
+  // quit arrives (kExitFailed).
+  template <class Decide, class OnSettled>
+  std::optional<int> WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled);
   void StartSignalThread();
   void StartAddressWatch();
   void Shutdown();
@@ -297,6 +300,7 @@ bool Cli::Setup() {
   NoteUnusableFolders(m_paths);
   m_deploy = LoadDeploySettings(FindDeployIni(m_paths.configDir, m_paths.programDir));
   SetDeploySettings(m_deploy);
+  HttpService::instance().setCaFile(m_deploy.caFile);
   m_config = std::make_unique<IniFile>(ConfigIniPath());
   m_settings = ReadConfig(*m_config, m_deploy);
   WriteLog(0, kLogInfo, "tarvox-cli %s", m_options.command.c_str());
@@ -350,14 +354,18 @@ Outcome Cli::Handle(const Event& e) {
   return s.outcome;
 }
 
-template <class Decide>
-std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide) {
+template <class Decide, class OnSettled>
+std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled) {
   while (!m_quit) {
     const auto e = m_events.Pop(deadline);
     if (!e) return std::nullopt;
     if (e->kind == Event::Quit) {
       m_quit = true;
       return kExitFailed;
+    }
+    if (e->kind == Event::Settled) {
+      if (auto code = settled()) return code;
+      continue;
     }
     if (e->kind != Event::Result) continue;
     const Outcome o = Handle(*e);
@@ -380,8 +388,10 @@ int Cli::Login() {
       case Outcome::NoAddress:
         return kExitNoAddress;
       case Outcome::NoTarvox:
-        // A probe follows the first report and may still find a login page.
-        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox) return kExitNoTarvox;
+        // A probe may follow the first report and still find a login page;
+        // when the engine queued none, this is the answer.
+        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox || !m_process->Busy())
+          return kExitNoTarvox;
         noTarvox = true;
         return std::nullopt;
       case Outcome::Failed:
@@ -391,10 +401,16 @@ int Cli::Login() {
       default:
         return std::nullopt;
     }
+  }, [&]() -> std::optional<int> {
+    // Nothing more will come. A gateway that admits the terminal to its
+    // intranet only says so without a notification.
+    if (noTarvox) return kExitNoTarvox;
+    return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
   });
   if (!decided) Print(LoadStringById(170));
   // Notices and tips follow their result at once.
-  WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; });
+  WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; },
+          []() -> std::optional<int> { return {}; });
   return decided.value_or(noTarvox ? kExitNoTarvox : kExitFailed);
 }
 
@@ -448,6 +464,9 @@ int Cli::Status() {
           default:
             return std::nullopt;
         }
+      },
+      [&]() -> std::optional<int> {
+        return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
       });
   const LoginSnapshot s = m_process->Snapshot();
   const char* kind = s.netType == 1 ? "网关网络" : s.netType == 2 ? "门户网络" : "未知";
@@ -471,6 +490,15 @@ int Cli::Watch() {
   bool online = false;
   auto nextCheck = Clock::now() + interval;
   std::optional<Clock::time_point> relogin;
+  // A failure that the engine may still follow up (a probe was queued):
+  // decided once the engine has settled.
+  bool failurePending = false;
+  auto scheduleRelogin = [&](Clock::time_point now) {
+    if (m_options.relogin && !relogin) {
+      relogin = now + backoff;
+      backoff = std::min(backoff * 2, backoffMax);
+    }
+  };
   while (!m_quit) {
     const auto until = relogin ? std::min(*relogin, nextCheck) : nextCheck;
     const auto e = m_events.Pop(until);
@@ -488,6 +516,11 @@ int Cli::Watch() {
       continue;
     }
     if (e->kind == Event::Quit) break;
+    if (e->kind == Event::Settled) {
+      if (failurePending && !online) scheduleRelogin(now);
+      failurePending = false;
+      continue;
+    }
     if (e->kind == Event::AddressChanged) {
       // The address moved: ask again at once, and log in if we were out.
       if (online) {
@@ -501,6 +534,7 @@ int Cli::Watch() {
     switch (o) {
       case Outcome::Online:
         online = true;
+        failurePending = false;
         backoff = backoffMin;
         relogin.reset();
         break;
@@ -511,9 +545,10 @@ int Cli::Watch() {
       case Outcome::NoAddress:
       case Outcome::Refused:
         online = false;
-        if (m_options.relogin && !relogin) {
-          relogin = now + backoff;
-          backoff = std::min(backoff * 2, backoffMax);
+        if (m_process->Busy()) {
+          failurePending = true;
+        } else {
+          scheduleRelogin(now);
         }
         break;
       default:
