@@ -209,10 +209,11 @@ void CHttpUploadFileProc::Run() {
   const MultipartForm form = BuildMultipartForm(
       ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email, fileName,
       m_in.description);
-  curl_slist* list = curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str());
-  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
-  if (list) headers.reset(list = curl_slist_append(list, "Expect:"));
-  ok = list != nullptr && curl_easy_setopt(c, CURLOPT_HTTPHEADER, list) == CURLE_OK &&
+  std::unique_ptr<curl_slist, SlistDeleter> headers(
+      curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
+  // Appending keeps the list's head; only a failure returns null.
+  ok = headers && curl_slist_append(headers.get(), "Expect:") != nullptr &&
+       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_USERAGENT, "TarvoxAssist") == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
   if (!ok) {

@@ -47,6 +47,7 @@ class SimNetwork {
     std::string scenario = "{}";   // extra scenario sections (JSON object)
     bool dns = true;
     bool gateway = true;  // false: nothing answers at the gateway address
+    bool crash = false;   // the crash report server
   };
 
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
@@ -65,6 +66,7 @@ class SimNetwork {
     cJSON_AddStringToObject(listen, "portal", (net + ".3:0").c_str());
     cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
     if (o.dns) cJSON_AddStringToObject(listen, "dns", (net + ".53:0").c_str());
+    if (o.crash) cJSON_AddStringToObject(listen, "crash", (net + ".7:0").c_str());
     cJSON_AddStringToObject(listen, "control", (net + ".9:0").c_str());
     cJSON_AddItemToObject(scenario, "listen", listen);
     cJSON* site = cJSON_GetObjectItem(scenario, "site");
@@ -126,6 +128,7 @@ class SimNetwork {
     d.mobileApiServer = d.testMobileApiServer = net() + ".6:8090";
     d.gatewayPort = port("gateway");
     d.defaultGateway = host("gateway");
+    if (!address("crash").empty()) d.crashReportServer = address("crash");
     return d;
   }
 
