@@ -41,7 +41,7 @@ constexpr char kLimitNote[] = "最多只能输入%1个英文字符或%2个中文
 
 constexpr int kWidth = 430;
 constexpr int kShortEdgeTop = 176;
-constexpr int kFullEdgeTop = 396;
+constexpr int kFullEdgeTop = 400;
 
 }  // namespace
 
@@ -101,7 +101,7 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   m_shortEdge->setFrameShape(QFrame::HLine);
   m_shortEdge->setGeometry(0, kShortEdgeTop, kWidth, 2);
   m_group = new QGroupBox(QStringLiteral("提供更多信息"), this);
-  m_group->setGeometry(16, 184, kWidth - 32, 204);
+  m_group->setGeometry(16, 184, kWidth - 32, 208);
   auto* descriptionNote = new QLabel(Text(kDescriptionNote), m_group);
   descriptionNote->setGeometry(10, 20, kWidth - 52, 36);
   m_description = new QPlainTextEdit(m_group);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +66,16 @@ struct Site {
   }
 };
 
+// Types text as key presses; the test library's key clicks know ASCII only.
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
 QPushButton* Button(CCrashReporterDlg& d, int id) {
   return qobject_cast<QPushButton*>(d.control(id));
 }
@@ -112,7 +124,7 @@ TEST(CrashReporterDlg, SendsTheTypedTextsAndCloses) {
   d.show();
   QTest::mouseClick(Button(d, CCrashReporterDlg::kMore), Qt::LeftButton);
   QTest::keyClicks(d.control(CCrashReporterDlg::kEmail), QStringLiteral("me@example.org"));
-  QTest::keyClicks(d.control(CCrashReporterDlg::kDescription), QStringLiteral("登录时退出"));
+  Type(d.control(CCrashReporterDlg::kDescription), QStringLiteral("登录时退出"));
   QSignalSpy finished(&d, &QDialog::finished);
   QTest::mouseClick(Button(d, CCrashReporterDlg::kSend), Qt::LeftButton);
   EXPECT_EQ(d.state(), CCrashReporterDlg::State::Sending);
@@ -225,7 +237,7 @@ TEST(CrashReporterDlg, LimitsTheTexts) {
   description->setPlainText(QString(507, QChar(0x4e2d)));
   EXPECT_EQ(boxes.texts.size(), 1);
   description->moveCursor(QTextCursor::End);
-  QTest::keyClicks(description, QStringLiteral("中"));
+  Type(description, QStringLiteral("中"));
   EXPECT_EQ(description->toPlainText(), QString(507, QChar(0x4e2d)));
   EXPECT_EQ(boxes.texts.last(), QStringLiteral("最多只能输入1014个英文字符或507个中文字符。"));
   EXPECT_EQ(TextWidth(QStringLiteral("ab中")), 4);
