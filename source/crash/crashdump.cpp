@@ -36,6 +36,7 @@ constexpr size_t kDumpPathMax = 260;
 constexpr size_t kAltStackSize = 256 * 1024;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
+constexpr unsigned kWatchdogSeconds = 20;
 
 // Everything the handler reads, filled in before it can run.
 struct Prepared {
@@ -311,12 +312,27 @@ void StartReporter(const char* dumpPath) {
   ::_exit(128 + sig);
 }
 
+// Should anything below block (a loader lock held by the crashed code, a
+// stalled disk), the default action of SIGALRM still ends the process.
+void StartWatchdog() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGALRM, &dfl, nullptr);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  ::alarm(kWatchdogSeconds);
+}
+
 extern "C" void OnCrashSignal(int sig, siginfo_t* info, void* context) {
   if (g_entered.exchange(1) != 0) {
     // Another thread is writing its dump and will end the process.
     for (;;) ::pause();
   }
   const int savedErrno = errno;
+  StartWatchdog();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const CivilTime t = crash::CivilFromSeconds(static_cast<int64_t>(now.tv_sec) + g_prep.utcOffset);
