@@ -166,13 +166,9 @@ void WriteStack(DumpOut& out, ucontext_t* uc) {
     unw_word_t sp = 0;
     unw_get_reg(&cursor, UNW_REG_IP, &ip);
     unw_get_reg(&cursor, UNW_REG_SP, &sp);
-    out.Put("  #").Dec(frame).Put(" pc ").Hex(ip, 16).Put(" sp ").Hex(sp, 16);
-    char name[256];
-    unw_word_t offset = 0;
-    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0) {
-      out.Put(" ").Put(name).Put("+").Hex(offset);
-    }
-    out.Put("\n");
+    // Addresses only: naming them reads ELF files with allocations, which
+    // the reporter does afterwards from the module list.
+    out.Put("  #").Dec(frame).Put(" pc ").Hex(ip, 16).Put(" sp ").Hex(sp, 16).Put("\n");
     if (unw_step(&cursor) <= 0) break;
   }
 }
