@@ -1,5 +1,5 @@
 // Crashes on purpose, with the crash handler installed:
-//   crash_helper null|abort|thread TEMPDIR REPORTER [LOGDIR]
+//   crash_helper null|abort|overflow|thread TEMPDIR REPORTER [LOGDIR]
 // Prints the crashing thread's id first.
 #include <signal.h>
 #include <sys/syscall.h>
@@ -28,6 +28,14 @@ namespace tarvox::test {
   ::raise(SIGABRT);
 }
 
+// Recurses until the stack runs out; the handler then runs on its own stack.
+[[gnu::noinline]] long CrashByStackOverflow(long depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0) return frame[0];
+  return CrashByStackOverflow(depth - 1) + frame[0];
+}
+
 }  // namespace tarvox::test
 
 int main(int argc, char** argv) {
@@ -44,6 +52,10 @@ int main(int argc, char** argv) {
     tarvox::test::CrashByNullWrite();
   } else if (std::strcmp(argv[1], "abort") == 0) {
     tarvox::test::CrashByAbort();
+  } else if (std::strcmp(argv[1], "overflow") == 0) {
+    std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
+    std::fflush(stdout);
+    return static_cast<int>(tarvox::test::CrashByStackOverflow(argc * 1000000000L));
   } else if (std::strcmp(argv[1], "thread") == 0) {
     std::thread worker([] { tarvox::test::CrashByNullWrite(); });
     worker.join();

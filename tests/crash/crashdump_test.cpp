@@ -109,8 +109,9 @@ struct CrashCase {
   const char* mode;
   int signal;
   const char* signalLine;
-  const char* function;
+  const char* function;  // as a pattern, with its parameters
   bool onWorker;
+  bool nullAddress;
 };
 
 class CrashDump : public ::testing::TestWithParam<CrashCase> {};
@@ -157,7 +158,7 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   EXPECT_NE(dump.find(c.signalLine), std::string::npos);
   EXPECT_NE(dump.find("\nProcess: " + std::to_string(run.pid) + "\n"), std::string::npos);
   EXPECT_NE(dump.find("\nThread: " + std::to_string(run.tid) + "\n"), std::string::npos);
-  if (c.signal == SIGSEGV) {
+  if (c.nullAddress) {
     EXPECT_NE(dump.find("\nAddress: 0x0\n"), std::string::npos);
   }
   EXPECT_NE(dump.find("\n  rip 0x"), std::string::npos);
@@ -173,7 +174,7 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   ASSERT_NE(section, std::string::npos);
   const std::string stack = named.substr(section);
   EXPECT_TRUE(std::regex_search(stack, std::regex(std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") +
-                                                  c.function + R"(\(\)\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
+                                                  c.function + R"(\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
       << stack;
   EXPECT_FALSE(AttachSymbolisedStack(dumpPath)) << "attached twice";
 
@@ -188,10 +189,15 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashDump,
-    ::testing::Values(CrashCase{"null", SIGSEGV, "\nSignal: 11 SIGSEGV\n", "CrashByNullWrite", false},
-                      CrashCase{"abort", SIGABRT, "\nSignal: 6 SIGABRT\n", "CrashByAbort", false},
-                      CrashCase{"thread", SIGSEGV, "\nSignal: 11 SIGSEGV\n", "CrashByNullWrite",
-                                true}),
+    ::testing::Values(CrashCase{"null", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
+                                R"(CrashByNullWrite\(\))", false, true},
+                      CrashCase{"abort", SIGABRT, "\nSignal: 6 SIGABRT\n", R"(CrashByAbort\(\))",
+                                false, false},
+                      // Only the handler's own stack lets it run at all here.
+                      CrashCase{"overflow", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
+                                R"(CrashByStackOverflow\(long\))", false, false},
+                      CrashCase{"thread", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
+                                R"(CrashByNullWrite\(\))", true, true}),
     [](const ::testing::TestParamInfo<CrashCase>& p) { return std::string(p.param.mode); });
 
 // A dump folder that is not ours alone is never written into.
