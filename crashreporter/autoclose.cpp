@@ -14,7 +14,8 @@ constexpr char kSection[] = "CrashReporter";
 // Automatic closes in the period that `now` falls into.
 int CountAt(const IniFile& ini, std::time_t now) {
   const std::string last = ini.GetString(kSection, "LastRestartTime", "0", 32);
-  if (static_cast<long long>(now) - std::strtoll(last.c_str(), nullptr, 10) > AutoCloseBook::kPeriod) {
+  if (static_cast<long long>(now) - std::strtoll(last.c_str(), nullptr, 10) >
+      AutoCloseBook::kPeriod) {
     return 0;
   }
   return ini.GetInt(kSection, "RestartCount", 0);

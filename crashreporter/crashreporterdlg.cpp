@@ -159,17 +159,28 @@ bool CCrashReporterDlg::restartChecked() const { return m_restart->isChecked(); 
 
 QWidget* CCrashReporterDlg::control(int id) const {
   switch (id) {
-    case kSend: return m_send;
-    case kEmail: return m_email;
-    case kProgress: return m_progress;
-    case kStage: return m_stage;
-    case kDescription: return m_description;
-    case kCancel: return m_cancel;
-    case kMore: return m_more;
-    case kShortEdge: return m_shortEdge;
-    case kFullEdge: return m_fullEdge;
-    case kRestart: return m_restart;
-    default: return nullptr;
+    case kSend:
+      return m_send;
+    case kEmail:
+      return m_email;
+    case kProgress:
+      return m_progress;
+    case kStage:
+      return m_stage;
+    case kDescription:
+      return m_description;
+    case kCancel:
+      return m_cancel;
+    case kMore:
+      return m_more;
+    case kShortEdge:
+      return m_shortEdge;
+    case kFullEdge:
+      return m_fullEdge;
+    case kRestart:
+      return m_restart;
+    default:
+      return nullptr;
   }
 }
 
@@ -238,10 +249,10 @@ void CCrashReporterDlg::OnSend() {
   in.description = m_description->toPlainText().toStdString();
   in.server = m_opt.server;
   in.timeoutSeconds = m_opt.timeoutSeconds;
-  m_upload = std::make_unique<CHttpUploadFileProc>(
-      std::move(in), [this](uint32_t code, int64_t value) {
-        QMetaObject::invokeMethod(this, [this, code, value] { OnStage(code, value); },
-                                  Qt::QueuedConnection);
+  m_upload =
+      std::make_unique<CHttpUploadFileProc>(std::move(in), [this](uint32_t code, int64_t value) {
+        QMetaObject::invokeMethod(
+            this, [this, code, value] { OnStage(code, value); }, Qt::QueuedConnection);
       });
   m_upload->Start();
 }

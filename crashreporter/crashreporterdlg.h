@@ -48,8 +48,8 @@ class CCrashReporterDlg : public QDialog {
 
   struct Options {
     std::string dumpPath;
-    std::string server;           // host[:port] of the crash report server
-    std::string autoCloseIni;     // preferences file; empty: no auto-close
+    std::string server;                  // host[:port] of the crash report server
+    std::string autoCloseIni;            // preferences file; empty: no auto-close
     std::function<std::time_t()> clock;  // nullptr: the real clock
     long timeoutSeconds = 30;
   };

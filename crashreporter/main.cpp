@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
   // The check box promises to start the client again.
   if (dialog.restartChecked() && appName == QLatin1String("TarvoxAssist")) {
-    const QString client = QString::fromStdString(paths.programDir) + QStringLiteral("tarvoxassist");
+    const QString client =
+        QString::fromStdString(paths.programDir) + QStringLiteral("tarvoxassist");
     QProcess::startDetached(client, {});
   }
   return 0;

@@ -33,7 +33,7 @@ void ParseDump(const std::string& text, std::vector<Frame>& frames, std::vector<
   enum class Section { None, Stack, Modules } section = Section::None;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] != ' ') {
-      section = line == "Stack:" ? Section::Stack
+      section = line == "Stack:"     ? Section::Stack
                 : line == "Modules:" ? Section::Modules
                                      : Section::None;
       continue;
@@ -131,8 +131,8 @@ std::string SymbolisedStack(const std::string& dumpText) {
         out << " (" << src << ":" << lineNo << ")";
       }
     }
-    const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr);
+    const char* modName =
+        dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (modName) out << " in " << modName;
     out << "\n";
   }

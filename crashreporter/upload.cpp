@@ -13,20 +13,34 @@ namespace tarvox {
 
 const char* UploadStageText(uint32_t code) {
   switch (code) {
-    case kUploadOpenFile: return "打开文件";
-    case kUploadInitNetwork: return "初始化网络";
-    case kUploadConnect: return "初始化连接";
-    case kUploadOpenRequest: return "开始通信";
-    case kUploadSend: return "发送文件";
-    case kUploadWaitResponse: return "等待回应";
-    case kUploadDone: return "完成";
-    case kUploadOpenFileFailed: return "打开文件失败";
-    case kUploadInitNetworkFailed: return "初始化网络失败";
-    case kUploadConnectFailed: return "初始化连接失败";
-    case kUploadOpenRequestFailed: return "无法开始通信";
-    case kUploadSendFailed: return "文件传输过程失败";
-    case kUploadWaitResponseFailed: return "等待回应失败";
-    default: return "";
+    case kUploadOpenFile:
+      return "打开文件";
+    case kUploadInitNetwork:
+      return "初始化网络";
+    case kUploadConnect:
+      return "初始化连接";
+    case kUploadOpenRequest:
+      return "开始通信";
+    case kUploadSend:
+      return "发送文件";
+    case kUploadWaitResponse:
+      return "等待回应";
+    case kUploadDone:
+      return "完成";
+    case kUploadOpenFileFailed:
+      return "打开文件失败";
+    case kUploadInitNetworkFailed:
+      return "初始化网络失败";
+    case kUploadConnectFailed:
+      return "初始化连接失败";
+    case kUploadOpenRequestFailed:
+      return "无法开始通信";
+    case kUploadSendFailed:
+      return "文件传输过程失败";
+    case kUploadWaitResponseFailed:
+      return "等待回应失败";
+    default:
+      return "";
   }
 }
 
@@ -206,9 +220,9 @@ void CHttpUploadFileProc::Run() {
 
   Emit(kUploadOpenRequest);
   const std::string fileName = m_in.dumpPath.substr(m_in.dumpPath.rfind('/') + 1);
-  const MultipartForm form = BuildMultipartForm(
-      ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email, fileName,
-      m_in.description);
+  const MultipartForm form =
+      BuildMultipartForm(ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email,
+                         fileName, m_in.description);
   std::unique_ptr<curl_slist, SlistDeleter> headers(
       curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
   // Appending keeps the list's head; only a failure returns null.

@@ -53,7 +53,7 @@ struct UploadInputs {
   std::string dumpPath;
   std::string email;
   std::string description;
-  std::string server;  // host[:port] of the crash report server
+  std::string server;        // host[:port] of the crash report server
   long timeoutSeconds = 30;  // connect, and the longest stall of a transfer
 };
 

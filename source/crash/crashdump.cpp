@@ -114,12 +114,18 @@ class DumpOut {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
   }
 }
 
@@ -226,8 +232,8 @@ void WriteMaps(DumpOut& out) {
   ::close(fd);
 }
 
-void WriteDump(int fd, int sig, const siginfo_t* info, ucontext_t* uc, const CivilTime& t,
-               long pid, long tid) {
+void WriteDump(int fd, int sig, const siginfo_t* info, ucontext_t* uc, const CivilTime& t, long pid,
+               long tid) {
   DumpOut out(fd);
   out.Put(g_prep.appName).Put(" crash dump\n");
   out.Put("Version: ").Put(g_prep.version).Put("\n");

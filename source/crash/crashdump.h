@@ -15,7 +15,7 @@ namespace tarvox {
 // default action. Everything the handler needs is prepared here, so that the
 // handler itself makes only async-signal-safe calls.
 struct CrashDumpSetup {
-  std::string tempDir;       // ends with '/'
+  std::string tempDir;  // ends with '/'
   std::string appName = "TarvoxAssist";
   std::string version = "1.1.4.6";
   std::string reporterPath;  // absolute; empty starts no reporter

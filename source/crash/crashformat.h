@@ -22,7 +22,7 @@ class FixedText {
   }
   FixedText& Add(const char* text);
   FixedText& Add(const char* text, size_t len);
-  FixedText& Dec(int64_t value, int width = 0);  // zero-padded to width
+  FixedText& Dec(int64_t value, int width = 0);   // zero-padded to width
   FixedText& Hex(uint64_t value, int width = 0);  // lower case, no prefix
   const char* c_str() const { return m_buf; }
   size_t size() const { return m_len; }

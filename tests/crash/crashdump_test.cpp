@@ -141,8 +141,8 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   const std::vector<std::string> names = Files(folder);
   ASSERT_EQ(names.size(), 1u);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(names[0], m,
-                               std::regex(R"(1\.1\.4\.6-(\d{8})-(\d{6})-(\d+)-(\d+)\.dmp)")))
+  ASSERT_TRUE(
+      std::regex_match(names[0], m, std::regex(R"(1\.1\.4\.6-(\d{8})-(\d{6})-(\d+)-(\d+)\.dmp)")))
       << names[0];
   EXPECT_EQ(std::stol(m[3]), run.pid);
   EXPECT_EQ(std::stol(m[4]), run.tid);
@@ -173,8 +173,9 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   const size_t section = named.find("\nSymbolised stack:\n");
   ASSERT_NE(section, std::string::npos);
   const std::string stack = named.substr(section);
-  EXPECT_TRUE(std::regex_search(stack, std::regex(std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") +
-                                                  c.function + R"(\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
+  EXPECT_TRUE(std::regex_search(
+      stack, std::regex(std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") + c.function +
+                        R"(\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
       << stack;
   EXPECT_FALSE(AttachSymbolisedStack(dumpPath)) << "attached twice";
 

@@ -16,8 +16,8 @@ namespace {
 TEST(CrashFormat, CivilTimeMatchesTheCLibrary) {
   // Epoch, a leap day, the day after a century that is not a leap year, a
   // time before 1970, and a far date.
-  for (const int64_t s : {0LL, 951782400LL, 951868799LL, 4107542399LL, 4107542400LL, -1LL,
-                          -86401LL, 1765638000LL, 253402300799LL}) {
+  for (const int64_t s : {0LL, 951782400LL, 951868799LL, 4107542399LL, 4107542400LL, -1LL, -86401LL,
+                          1765638000LL, 253402300799LL}) {
     const std::time_t t = static_cast<std::time_t>(s);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -65,9 +65,10 @@ namespace {
 TEST(CrashDumpSetupDefaults, TempFolderAndReporter) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
-  const std::pair<const char*, const char*> cases[] = {
-      {"/var/tmp/user", "/var/tmp/user/"}, {"/var/tmp/user/", "/var/tmp/user/"},
-      {"relative", "/tmp/"}, {nullptr, "/tmp/"}};
+  const std::pair<const char*, const char*> cases[] = {{"/var/tmp/user", "/var/tmp/user/"},
+                                                       {"/var/tmp/user/", "/var/tmp/user/"},
+                                                       {"relative", "/tmp/"},
+                                                       {nullptr, "/tmp/"}};
   for (const auto& [tmp, expected] : cases) {
     if (tmp) {
       ::setenv("TMPDIR", tmp, 1);

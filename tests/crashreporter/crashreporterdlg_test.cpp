@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -97,9 +97,10 @@ TEST(CrashReporterDlg, OpensShortAndIdle) {
   EXPECT_FALSE(d.control(CCrashReporterDlg::kEmail)->isEnabled());
   bool intro = false;
   for (QLabel* label : d.findChildren<QLabel*>()) {
-    intro |= label->text() ==
-             QStringLiteral("TarvoxAssist程序出现错误已中止运行。\n我们已经创建了一个错误报告。\n"
-                            "您可以将它发送给我们，以帮助我们找出问题。");
+    intro |=
+        label->text() == QStringLiteral(
+                             "TarvoxAssist程序出现错误已中止运行。\n我们已经创建了一个错误报告。\n"
+                             "您可以将它发送给我们，以帮助我们找出问题。");
   }
   EXPECT_TRUE(intro);
 
@@ -140,7 +141,8 @@ TEST(CrashReporterDlg, SendsTheTypedTextsAndCloses) {
 
   const auto records = site.sim.Requests("crash.report");
   ASSERT_EQ(records.size(), 1u);
-  const cJSON* fields = cJSON_GetObjectItem(cJSON_GetObjectItem(records[0].get(), "upload"), "fields");
+  const cJSON* fields =
+      cJSON_GetObjectItem(cJSON_GetObjectItem(records[0].get(), "upload"), "fields");
   EXPECT_EQ(SimNetwork::Member(fields, "Email"), "me@example.org");
   EXPECT_EQ(SimNetwork::Member(fields, "Description"), "登录时退出");
   EXPECT_EQ(SimNetwork::Member(fields, "FileName"), kName);
@@ -149,7 +151,8 @@ TEST(CrashReporterDlg, SendsTheTypedTextsAndCloses) {
 TEST(CrashReporterDlg, AFailedSendReturnsToIdle) {
   Site site;
   ASSERT_TRUE(site.sim.ok());
-  ASSERT_TRUE(site.sim.SetState(R"({"faults": {"crash.report": {"mode": "status", "status": 500}}})"));
+  ASSERT_TRUE(
+      site.sim.SetState(R"({"faults": {"crash.report": {"mode": "status", "status": 500}}})"));
   Boxes boxes;
   CCrashReporterDlg d(site.options());
   d.show();

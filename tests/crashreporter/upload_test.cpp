@@ -62,12 +62,11 @@ std::string WriteDump(const TempDir& dir, size_t size) {
 std::string ExpectedBody(const std::string& email, const std::string& description,
                          const std::string& file) {
   const std::string b = kBoundary;
-  return "--" + b + "\r\n" +
-         "Content-Disposition: form-data; name=\"Email\"\r\n\r\n" + email + "\r\n--" + b + "\r\n" +
-         "Content-Disposition: form-data; name=\"FileName\"\r\n\r\n" + kName + "\r\n--" + b +
-         "\r\n" + "Content-Disposition: form-data; name=\"Description\"\r\n\r\n" + description +
-         "\r\n--" + b + "\r\n" +
-         "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + kName +
+  return "--" + b + "\r\n" + "Content-Disposition: form-data; name=\"Email\"\r\n\r\n" + email +
+         "\r\n--" + b + "\r\n" + "Content-Disposition: form-data; name=\"FileName\"\r\n\r\n" +
+         kName + "\r\n--" + b + "\r\n" +
+         "Content-Disposition: form-data; name=\"Description\"\r\n\r\n" + description + "\r\n--" +
+         b + "\r\n" + "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + kName +
          "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file + "\r\n--" + b + "--\r\n";
 }
 
