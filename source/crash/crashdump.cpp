@@ -297,6 +297,14 @@ void StartReporter(const char* dumpPath) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The reporter is a window of its own; it keeps none of the crashed
+  // program's terminal or pipes open (a caller waiting on them would wait
+  // for the reporter's end).
+  const int devNull = ::open("/dev/null", O_RDWR);
+  if (devNull >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(devNull, fd);
+    if (devNull > 2) ::close(devNull);
+  }
   ::execve(g_prep.reporter, argv, environ);
   ::_exit(127);
 }
