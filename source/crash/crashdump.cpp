@@ -396,6 +396,9 @@ bool ArmCrashStackForThisThread() {
   };
   thread_local AltStack stack;
   if (stack.base != nullptr) return true;
+  // A stack someone else set up (a sanitizer's) stays: it frees its own.
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return true;
   void* base = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (base == MAP_FAILED) return false;

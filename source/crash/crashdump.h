@@ -36,8 +36,9 @@ void InstallDefaultCrashDumpFilter();
 void SetCrashLogDirectory(const std::string& dir);
 
 // An alternate signal stack for the calling thread, so that a stack overflow
-// still reaches the handler. Threads that may run deep recursion call this
-// when they start; it is released when the thread ends.
+// still reaches the handler; released when the thread ends. A stack the
+// thread already has (a sanitizer's) is kept. Programs that link
+// tarvox_crash_threads get it on every thread they start.
 bool ArmCrashStackForThisThread();
 
 // "Build: <date> <time>" of this build.

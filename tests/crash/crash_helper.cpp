@@ -1,5 +1,5 @@
 // Crashes on purpose, with the crash handler installed:
-//   crash_helper null|abort|overflow|thread TEMPDIR REPORTER [LOGDIR]
+//   crash_helper null|abort|overflow|thread|thread_overflow TEMPDIR REPORTER [LOGDIR]
 // Prints the crashing thread's id first.
 #include <signal.h>
 #include <sys/syscall.h>
@@ -18,7 +18,7 @@ namespace tarvox::test {
 [[gnu::noinline, gnu::no_sanitize_undefined]] void CrashByNullWrite() {
   std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
   std::fflush(stdout);
-  int* volatile target = nullptr;
+  volatile int* volatile target = nullptr;
   *target = 1;
 }
 
@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
     std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
     std::fflush(stdout);
     return static_cast<int>(tarvox::test::CrashByStackOverflow(argc * 1000000000L));
+  } else if (std::strcmp(argv[1], "thread_overflow") == 0) {
+    std::thread worker([argc] {
+      std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
+      std::fflush(stdout);
+      tarvox::test::CrashByStackOverflow(argc * 1000000000L);
+    });
+    worker.join();
   } else if (std::strcmp(argv[1], "thread") == 0) {
     std::thread worker([] { tarvox::test::CrashByNullWrite(); });
     worker.join();

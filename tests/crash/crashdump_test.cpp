@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"overflow", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
                                 R"(CrashByStackOverflow\(long\))", false, false},
                       CrashCase{"thread", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
-                                R"(CrashByNullWrite\(\))", true, true}),
+                                R"(CrashByNullWrite\(\))", true, true},
+                      CrashCase{"thread_overflow", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
+                                R"(CrashByStackOverflow\(long\))", true, false}),
     [](const ::testing::TestParamInfo<CrashCase>& p) { return std::string(p.param.mode); });
 
 // A dump folder that is not ours alone is never written into.
