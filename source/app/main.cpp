@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "core/passwordsource.h"
+#include "crash/crashdump.h"
 #include "platform/processguard.h"
 #include "ui/tarvoxassistapp.h"
 
 int main(int argc, char** argv) {
   tarvox::ProtectProcessMemory();
+  tarvox::RegisterCrashHandler(&tarvox::InstallDefaultCrashDumpFilter);
   // Before Qt starts any thread, and before anything is started that would
   // inherit it.
   std::optional<std::string> password = tarvox::TakePasswordFromEnvironment();

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/updatetexts.h"
+#include "crash/crashdump.h"
 #include "engine/netglue.h"
 #include "net/hostprobe.h"
 #include "platform/platform.h"
@@ -131,6 +132,7 @@ int CTarvoxAssistApp::InitInstance() {
   const AppPaths paths = ResolveAppPaths(m_options.configDir);
   SetAppPaths(paths);
   SetLogDirectory(paths.logDir);
+  SetCrashLogDirectory(paths.logDir);
   const QString socket = InstanceSocketPath(paths.configDir);
   const InstanceClaim instance = ClaimInstance(socket);
   if (!instance.isInstance) {

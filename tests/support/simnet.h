@@ -48,6 +48,7 @@ class SimNetwork {
     bool dns = true;
     bool gateway = true;  // false: nothing answers at the gateway address
     std::vector<std::string> extraArgs;  // more command-line options (--tls-cert ...)
+    bool crash = false;   // the crash report server
   };
 
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
@@ -66,6 +67,7 @@ class SimNetwork {
     cJSON_AddStringToObject(listen, "portal", (net + ".3:0").c_str());
     cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
     if (o.dns) cJSON_AddStringToObject(listen, "dns", (net + ".53:0").c_str());
+    if (o.crash) cJSON_AddStringToObject(listen, "crash", (net + ".7:0").c_str());
     cJSON_AddStringToObject(listen, "control", (net + ".9:0").c_str());
     cJSON_AddItemToObject(scenario, "listen", listen);
     cJSON* site = cJSON_GetObjectItem(scenario, "site");
@@ -127,6 +129,7 @@ class SimNetwork {
     d.mobileApiServer = d.testMobileApiServer = net() + ".6:8090";
     d.gatewayPort = port("gateway");
     d.defaultGateway = host("gateway");
+    if (!address("crash").empty()) d.crashReportServer = address("crash");
     return d;
   }
 

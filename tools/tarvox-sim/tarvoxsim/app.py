@@ -16,7 +16,7 @@ from . import codec, deploy, roles
 from .server import DnsServer, LoopbackHTTPServer, QuietHandler, SimHTTPServer
 from .state import ConfigError, SiteState
 
-HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest")
+HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest", "crash")
 DEMO = {
     "net": "127.77.0",
     "account": ("demo", "Demo-1234"),
@@ -101,7 +101,7 @@ class Sim:
         routes = {
             "gateway": roles.gateway_routes(), "gateway_redirect": roles.gateway_redirect_routes(),
             "login": roles.login_routes(), "portal": roles.portal_routes(),
-            "nettest": roles.nettest_routes(),
+            "nettest": roles.nettest_routes(), "crash": roles.crash_routes(),
         }
         try:
             for role in HTTP_ROLES:
@@ -157,6 +157,8 @@ class Sim:
             servers["NetTestServer"] = servers["NetTestServerFallback"] = self.addr_text("nettest")
         if "gateway" in self.addr:
             servers["GatewayPort"] = str(self.addr["gateway"][1])
+        if "crash" in self.addr:
+            servers["CrashReportServer"] = self.addr_text("crash")
         # The client's built-in gateway must not point off the simulated site.
         gateway = self.addr["gateway"][0] if "gateway" in self.addr else self.default_gateway
         if gateway:
@@ -273,7 +275,7 @@ def _from_deploy(value, default_port):
 
 def resolve_listen(args, scenario, settings):
     given = dict(scenario.get("listen") or {})
-    for role in ("gateway", "login", "portal", "nettest", "dns", "control"):
+    for role in ("gateway", "login", "portal", "nettest", "crash", "dns", "control"):
         if getattr(args, role, None):
             given[role] = getattr(args, role)
     if args.redirect_port is not None:
@@ -289,7 +291,7 @@ def resolve_listen(args, scenario, settings):
                      % (role, key, role))
     listen = {}
     gw_port = int(servers["GatewayPort"])
-    for role in ("gateway", "login", "portal", "nettest", "dns"):
+    for role in ("gateway", "login", "portal", "nettest", "crash", "dns"):
         if given.get(role):
             listen[role] = parse_listen(given[role], gw_port if role == "gateway" else
                                         53 if role == "dns" else 80, role)
@@ -363,6 +365,7 @@ def main(argv=None):
     ap.add_argument("--login", help="cloud login server IP[:PORT] (default from LoginServer)")
     ap.add_argument("--portal", help="portal server IP[:PORT] (default from PortalServer)")
     ap.add_argument("--nettest", help="net-test server IP[:PORT] (default from NetTestServer)")
+    ap.add_argument("--crash", help="crash report server IP[:PORT] (port 80); not started unless given")
     ap.add_argument("--dns", help="DNS responder IP[:PORT] (port 53)")
     ap.add_argument("--control", help="control endpoint IP[:PORT] (127.0.0.1:0)")
     ap.add_argument("--kind", choices=("gateway", "portal"), help="kind of site")

@@ -1,7 +1,8 @@
 """The servers of a site: the gateway, the cloud login server, the portal
-server and the net-test server. Each handler checks what the client sent,
+server, the net-test server and the crash report server. Each handler checks what the client sent,
 refuses what a real server would refuse, and answers from the site state."""
 
+import base64
 import re
 import secrets
 import string
@@ -640,3 +641,70 @@ def nettest_probe(req):
         return Reply(200, body="<html><head><script type=\"text/javascript\">"
                                "location.href='%s'</script></head><body></body></html>" % address)
     return Reply(302, body="", headers=[("Location", address)])
+
+
+# -- crash report server --------------------------------------------------------
+
+CRASH_FIELDS = ["Email", "FileName", "Description"]
+CRASH_MAX_BODY = 64 << 20
+
+
+def crash_routes():
+    return [Route("POST", "/report", "crash.report", crash_report,
+                  content_type="multipart/form-data", max_body=CRASH_MAX_BODY)]
+
+
+def parse_crash_upload(ctype, body):
+    """The reporter's form: its three text fields in their order, then the
+    file part. Returns (upload, problems); the upload holds what it could
+    read."""
+    problems = []
+    m = re.match(r"^multipart/form-data; boundary=(\S+)$", ctype or "")
+    if not m:
+        return None, ["Content-Type %r is not multipart/form-data with a boundary" % ctype]
+    boundary = m.group(1).encode("latin-1")
+    delim = b"--" + boundary
+    upload = {"boundary": boundary.decode("latin-1"), "fields": {}, "file_name": None,
+              "file_size": None}
+    if not body.startswith(delim + b"\r\n"):
+        return upload, ["the body does not start with the boundary line"]
+    closing = b"\r\n" + delim + b"--\r\n"
+    if not body.endswith(closing):
+        problems.append("the body does not end with the closing boundary line")
+        return upload, problems
+    parts = body[len(delim) + 2:len(body) - len(closing)].split(b"\r\n" + delim + b"\r\n")
+    if len(parts) != len(CRASH_FIELDS) + 1:
+        return upload, ["%d parts, expected %d" % (len(parts), len(CRASH_FIELDS) + 1)]
+    for name, part in zip(CRASH_FIELDS, parts):
+        head, sep, value = part.partition(b"\r\n\r\n")
+        expected = ('Content-Disposition: form-data; name="%s"' % name).encode("ascii")
+        if not sep or head != expected:
+            problems.append("part %r: head %r, expected %r" % (name, head, expected))
+            continue
+        upload["fields"][name] = value.decode("utf-8", "replace")
+    head, sep, data = parts[-1].partition(b"\r\n\r\n")
+    fm = re.match(rb'^Content-Disposition: form-data; name="filedata"; filename="([^"\r\n]*)"'
+                  rb"\r\nContent-Type: application/octet-stream$", head)
+    if not sep or not fm:
+        problems.append("file part: head %r" % head)
+    else:
+        upload["file_name"] = fm.group(1).decode("utf-8", "replace")
+        upload["file_size"] = len(data)
+        upload["file_b64"] = base64.b64encode(data).decode("ascii")
+        if upload["fields"].get("FileName") not in (None, upload["file_name"]):
+            problems.append("FileName %r differs from the file part's name %r"
+                            % (upload["fields"]["FileName"], upload["file_name"]))
+    return upload, problems
+
+
+def crash_report(req):
+    upload, problems = parse_crash_upload(req.headers.get("Content-Type"), req.body)
+    req.rec["upload"] = upload
+    for p in problems:
+        req.problem(p)
+    agent = req.headers.get("User-Agent")
+    if agent != "TarvoxAssist":
+        req.warn("User-Agent %r, expected 'TarvoxAssist'" % agent)
+    if problems:
+        return Reply(400, body="Bad Request")
+    return Reply(200, body="OK", content_type="text/plain; charset=utf-8")

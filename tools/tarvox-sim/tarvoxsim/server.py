@@ -1,6 +1,7 @@
 """HTTP and UDP listeners of the simulated site: each request is recorded,
 may meet an injected fault, and is answered by its role's handler."""
 
+import base64
 import copy
 import json
 import socket
@@ -99,8 +100,11 @@ class Request:
 
 
 class Route:
-    def __init__(self, method, path, endpoint, func, prefix=False):
+    def __init__(self, method, path, endpoint, func, prefix=False,
+                 content_type="application/x-www-form-urlencoded", max_body=MAX_BODY):
         self.method, self.path, self.endpoint, self.func, self.prefix = method, path, endpoint, func, prefix
+        self.content_type = content_type
+        self.max_body = max_body
 
     def matches(self, path):
         return path.startswith(self.path) if self.prefix else path == self.path
@@ -162,14 +166,14 @@ class SimHandler(QuietHandler):
     def do_POST(self):
         self._dispatch()
 
-    def _read_body(self):
+    def _read_body(self, limit):
         length = self.headers.get("Content-Length")
         if length is not None:
             n = int(length) if length.isdigit() else 0
-            return self.rfile.read(min(n, MAX_BODY))
+            return self.rfile.read(min(n, limit))
         if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
             body = b""
-            while len(body) < MAX_BODY:
+            while len(body) < limit:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
                 if size == 0:
                     self.rfile.readline()
@@ -186,7 +190,6 @@ class SimHandler(QuietHandler):
         path, _, query = self.path.partition("?")
         if "://" in path:  # absolute form, as sent to a proxy
             path = "/" + path.split("://", 1)[1].partition("/")[2]
-        body = self._read_body()
         local = self.connection.getsockname()
         route = None
         method_ok = False
@@ -196,6 +199,7 @@ class SimHandler(QuietHandler):
                 method_ok = r.method == self.command
                 if method_ok:
                     break
+        body = self._read_body(route.max_body if route else MAX_BODY)
         rec = state.new_record(
             role=self.server.role_name,
             endpoint=route.endpoint if route else None,
@@ -207,6 +211,9 @@ class SimHandler(QuietHandler):
             query_params=codec.decode_form(query.encode("latin-1", "replace")),
             headers=[[k, v] for k, v in self.headers.items()],
             body=codec.text(body),
+            # Uploads are kept byte for byte; the text above is lossy.
+            body_b64=(base64.b64encode(body).decode("ascii")
+                      if route and route.content_type.startswith("multipart/") else None),
             form=None,
         )
         req = Request(sim, rec, self.command, path, query, self.headers, body, self.client_address)
@@ -218,8 +225,8 @@ class SimHandler(QuietHandler):
             return self._send(req, Reply(405, body="Method Not Allowed"))
         if self.command == "POST":
             ctype = (self.headers.get("Content-Type") or "").lower()
-            if "application/x-www-form-urlencoded" not in ctype:
-                req.warn("Content-Type %r, expected application/x-www-form-urlencoded" % ctype)
+            if route.content_type not in ctype:
+                req.warn("Content-Type %r, expected %s" % (ctype, route.content_type))
 
         fault = state.take_fault(route.endpoint)
         if fault:

@@ -14,7 +14,7 @@ ENDPOINTS = (
     "gateway.get_auth_state", "gateway.userlogout", "gateway.redirect",
     "cloud.authIdentity", "cloud.authChallege", "cloud.reBindMac", "cloud.checkPortalNet",
     "portal.queryAuthState", "portal.authLogin", "portal.authLogout", "portal.reBindMac",
-    "nettest.probe", "web.page", "dns.query",
+    "nettest.probe", "web.page", "dns.query", "crash.report",
 )
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
               "value", "wrong_type", "other_mac", "status", "slow", "bad_data", "drip",
@@ -398,7 +398,8 @@ class SiteState:
             rec = {"seq": self.seq, "time": round(time.time(), 3), "problems": [],
                    "warnings": [], "flagged": False, "fault": None, "status": None,
                    "result_code": None, "reply": None, "form": None, "portal": None,
-                   "dns": None, "challenge": None, "outcome": None}
+                   "dns": None, "challenge": None, "outcome": None,
+                   "body_b64": None, "upload": None}
             rec.update(fields)
             self.records.append(rec)
             if len(self.records) > MAX_RECORDS:

@@ -1,0 +1,343 @@
+#include "crashreporterdlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "autoclose.h"
+
+namespace tarvox {
+namespace {
+
+CCrashReporterDlg::MessageBoxHandler& MessageBoxHook() {
+  static CCrashReporterDlg::MessageBoxHandler hook;
+  return hook;
+}
+
+// The window's texts; a line break of the dialog template shows as one.
+QString Text(const char* text) {
+  return QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+constexpr char kIntro[] =
+    "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
+    "您可以将它发送给我们，以帮助我们找出问题。";
+constexpr char kDescriptionNote[] =
+    "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）";
+constexpr char kEmailNote[] = "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）";
+constexpr char kLimitNote[] = "最多只能输入%1个英文字符或%2个中文字符。";
+
+constexpr int kWidth = 430;
+constexpr int kShortEdgeTop = 176;
+constexpr int kFullEdgeTop = 400;
+
+}  // namespace
+
+int TextWidth(const QString& text) {
+  int width = 0;
+  for (const QChar c : text) {
+    if (c.isLowSurrogate()) continue;
+    width += c.unicode() < 0x80 ? 1 : 2;
+  }
+  return width;
+}
+
+QString CutToWidth(const QString& text, int width) {
+  int used = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const QChar c = text[i];
+    const int w = c.unicode() < 0x80 ? 1 : 2;
+    const qsizetype len = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    if (used + w > width) break;
+    used += w;
+    i += len;
+  }
+  return text.left(i);
+}
+
+void CCrashReporterDlg::SetMessageBoxHandler(MessageBoxHandler handler) {
+  MessageBoxHook() = std::move(handler);
+}
+
+CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
+    : QDialog(parent), m_opt(std::move(options)) {
+  setObjectName(QStringLiteral("dialog360"));
+  setWindowTitle(QStringLiteral("发送错误报告"));
+  setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+
+  m_intro = new QLabel(Text(kIntro), this);
+  m_intro->setGeometry(16, 12, kWidth - 32, 60);
+  m_restart = new QCheckBox(QStringLiteral("自动重启TarvoxAssist"), this);
+  m_restart->setGeometry(16, 76, 240, 22);
+  m_restart->setChecked(true);
+  m_progress = new QProgressBar(this);
+  m_progress->setGeometry(16, 104, kWidth - 32, 14);
+  m_progress->setRange(0, 100);
+  m_progress->setTextVisible(false);
+  m_stage = new QLabel(this);
+  m_stage->setGeometry(16, 120, kWidth - 32, 18);
+  m_stage->setAlignment(Qt::AlignCenter);
+  m_more = new QPushButton(QStringLiteral("提供更多信息"), this);
+  m_more->setGeometry(16, 142, 110, 26);
+  m_send = new QPushButton(QStringLiteral("发送错误报告"), this);
+  m_send->setGeometry(kWidth - 226, 142, 110, 26);
+  m_send->setDefault(true);
+  m_cancel = new QPushButton(QStringLiteral("不发送"), this);
+  m_cancel->setGeometry(kWidth - 106, 142, 90, 26);
+  m_shortEdge = new QFrame(this);
+  m_shortEdge->setFrameShape(QFrame::HLine);
+  m_shortEdge->setGeometry(0, kShortEdgeTop, kWidth, 2);
+  m_group = new QGroupBox(QStringLiteral("提供更多信息"), this);
+  m_group->setGeometry(16, 184, kWidth - 32, 208);
+  auto* descriptionNote = new QLabel(Text(kDescriptionNote), m_group);
+  descriptionNote->setGeometry(10, 20, kWidth - 52, 36);
+  m_description = new QPlainTextEdit(m_group);
+  m_description->setGeometry(10, 58, kWidth - 52, 70);
+  auto* emailNote = new QLabel(Text(kEmailNote), m_group);
+  emailNote->setGeometry(10, 132, kWidth - 52, 36);
+  m_email = new QLineEdit(m_group);
+  m_email->setGeometry(10, 170, kWidth - 52, 24);
+  m_fullEdge = new QFrame(this);
+  m_fullEdge->setFrameShape(QFrame::HLine);
+  m_fullEdge->setGeometry(0, kFullEdgeTop, kWidth, 2);
+
+  m_autoClose = new QTimer(this);
+  m_autoClose->setSingleShot(true);
+  connect(m_autoClose, &QTimer::timeout, this, &CCrashReporterDlg::OnAutoCloseTimer);
+
+  // Any command of the user stops the auto-close first.
+  connect(m_send, &QPushButton::clicked, this, [this] {
+    StopAutoClose();
+    OnSend();
+  });
+  connect(m_cancel, &QPushButton::clicked, this, [this] {
+    StopAutoClose();
+    OnCancelOrClose();
+  });
+  connect(m_more, &QPushButton::clicked, this, [this] {
+    StopAutoClose();
+    OnToggleMore();
+  });
+  connect(m_restart, &QCheckBox::clicked, this, [this] { StopAutoClose(); });
+  connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
+    StopAutoClose();
+    CheckLimit(kDescription);
+  });
+  connect(m_email, &QLineEdit::textEdited, this, [this] {
+    StopAutoClose();
+    CheckLimit(kEmail);
+  });
+
+  ApplyLayout();
+  EnterState(State::Idle);
+  if (!m_opt.autoCloseIni.empty()) {
+    const std::time_t now = m_opt.clock ? m_opt.clock() : std::time(nullptr);
+    if (AutoCloseBook(m_opt.autoCloseIni).Allowed(now)) m_autoClose->start(AutoCloseBook::kDelayMs);
+  }
+}
+
+CCrashReporterDlg::~CCrashReporterDlg() {
+  if (m_upload) m_upload->RequestStop();
+  for (auto& u : m_stopped) u->RequestStop();
+}
+
+bool CCrashReporterDlg::autoCloseArmed() const { return m_autoClose->isActive(); }
+bool CCrashReporterDlg::restartChecked() const { return m_restart->isChecked(); }
+
+QWidget* CCrashReporterDlg::control(int id) const {
+  switch (id) {
+    case kSend:
+      return m_send;
+    case kEmail:
+      return m_email;
+    case kProgress:
+      return m_progress;
+    case kStage:
+      return m_stage;
+    case kDescription:
+      return m_description;
+    case kCancel:
+      return m_cancel;
+    case kMore:
+      return m_more;
+    case kShortEdge:
+      return m_shortEdge;
+    case kFullEdge:
+      return m_fullEdge;
+    case kRestart:
+      return m_restart;
+    default:
+      return nullptr;
+  }
+}
+
+bool CCrashReporterDlg::Ask(const QString& text, bool yesNo) {
+  if (const auto& hook = MessageBoxHook()) return hook(this, text, yesNo);
+  if (yesNo) {
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+  }
+  QMessageBox::information(this, windowTitle(), text);
+  return true;
+}
+
+void CCrashReporterDlg::ApplyLayout() {
+  const int height = m_full ? kFullEdgeTop : kShortEdgeTop;
+  m_description->setEnabled(m_full);
+  m_email->setEnabled(m_full);
+  setFixedSize(kWidth, height);
+}
+
+void CCrashReporterDlg::OnToggleMore() {
+  m_full = !m_full;
+  ApplyLayout();
+}
+
+void CCrashReporterDlg::EnterState(State state) {
+  m_state = state;
+  switch (state) {
+    case State::Idle:
+      m_stage->clear();
+      m_stage->hide();
+      m_progress->setValue(0);
+      m_send->setEnabled(true);
+      m_cancel->setText(QStringLiteral("不发送"));
+      break;
+    case State::Sending:
+      m_stage->show();
+      m_send->setEnabled(false);
+      m_cancel->setText(QStringLiteral("取消"));
+      break;
+    case State::Done:
+      m_stage->show();
+      m_send->setEnabled(false);
+      m_cancel->setText(QStringLiteral("关闭"));
+      break;
+  }
+}
+
+void CCrashReporterDlg::StopAutoClose() { m_autoClose->stop(); }
+
+void CCrashReporterDlg::OnAutoCloseTimer() {
+  m_autoClose->stop();
+  m_autoClosed = true;
+  const std::time_t now = m_opt.clock ? m_opt.clock() : std::time(nullptr);
+  AutoCloseBook(m_opt.autoCloseIni).NoteClose(now);
+  m_closing = true;
+  done(QDialog::Rejected);
+}
+
+void CCrashReporterDlg::OnSend() {
+  if (m_state != State::Idle) return;
+  EnterState(State::Sending);
+  UploadInputs in;
+  in.dumpPath = m_opt.dumpPath;
+  in.email = m_email->text().toStdString();
+  in.description = m_description->toPlainText().toStdString();
+  in.server = m_opt.server;
+  in.timeoutSeconds = m_opt.timeoutSeconds;
+  m_upload =
+      std::make_unique<CHttpUploadFileProc>(std::move(in), [this](uint32_t code, int64_t value) {
+        QMetaObject::invokeMethod(
+            this, [this, code, value] { OnStage(code, value); }, Qt::QueuedConnection);
+      });
+  m_upload->Start();
+}
+
+void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
+  if (m_state != State::Sending) return;
+  if (m_asking) {
+    m_held.emplace_back(code, value);
+    return;
+  }
+  if (code == kUploadProgress) {
+    m_progress->setValue(static_cast<int>(value));
+  } else if (!IsUploadFailure(code)) {
+    m_stage->setText(QString::fromUtf8(UploadStageText(code)));
+    if (code == kUploadDone) {
+      m_upload->Join();
+      m_upload.reset();
+      EnterState(State::Done);
+      Ask(QStringLiteral("已成功发送错误报告。感谢您的支持！"), false);
+      m_closing = true;
+      accept();
+    }
+  } else {
+    m_upload->Join();
+    m_upload.reset();
+    EnterState(State::Idle);
+    const QString text = QString::fromUtf8(UploadStageText(code));
+    m_stage->setText(text);
+    Ask(text, false);
+  }
+}
+
+void CCrashReporterDlg::OnCancelOrClose() {
+  if (m_state != State::Sending) {
+    m_closing = true;
+    done(m_state == State::Done ? QDialog::Accepted : QDialog::Rejected);
+    return;
+  }
+  // The upload runs on while the question is open; what it reports meanwhile
+  // waits for the answer.
+  m_asking = true;
+  const bool yes = Ask(QStringLiteral("取消发送？"), true);
+  m_asking = false;
+  std::vector<std::pair<uint32_t, int64_t>> held;
+  held.swap(m_held);
+  if (yes && m_state == State::Sending) {
+    m_upload->RequestStop();
+    m_stopped.push_back(std::move(m_upload));
+    EnterState(State::Idle);
+    return;
+  }
+  for (const auto& [code, value] : held) OnStage(code, value);
+}
+
+void CCrashReporterDlg::CheckLimit(int id) {
+  const int limit = id == kDescription ? kDescriptionLimit : kEmailLimit;
+  const QString text = id == kDescription ? m_description->toPlainText() : m_email->text();
+  if (TextWidth(text) <= limit) return;
+  const QString cut = CutToWidth(text, limit);
+  if (id == kDescription) {
+    const QSignalBlocker block(m_description);
+    m_description->setPlainText(cut);
+    m_description->moveCursor(QTextCursor::End);
+  } else {
+    m_email->setText(cut);
+  }
+  Ask(QString::fromUtf8(kLimitNote).arg(limit).arg(limit / 2), false);
+}
+
+void CCrashReporterDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CCrashReporterDlg::closeEvent(QCloseEvent* event) {
+  if (m_closing) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  StopAutoClose();
+  OnCancelOrClose();
+}
+
+}  // namespace tarvox

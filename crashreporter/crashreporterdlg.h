@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "upload.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace tarvox {
+
+// The crash reporter's window: tells the user that the client stopped, takes
+// an optional description and e-mail address, and sends the dump to the crash
+// report server on an upload thread.
+class CCrashReporterDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum Control {
+    kSend = 1,
+    kEmail = 361,
+    kProgress = 362,
+    kStage = 363,
+    kDescription = 364,
+    kCancel = 365,
+    kMore = 366,
+    kShortEdge = 367,
+    kFullEdge = 368,
+    kRestart = 370,
+  };
+  enum class State { Idle, Sending, Done };
+  static constexpr int kDescriptionLimit = 1014;
+  static constexpr int kEmailLimit = 250;
+
+  struct Options {
+    std::string dumpPath;
+    std::string server;                  // host[:port] of the crash report server
+    std::string autoCloseIni;            // preferences file; empty: no auto-close
+    std::function<std::time_t()> clock;  // nullptr: the real clock
+    long timeoutSeconds = 30;
+  };
+
+  explicit CCrashReporterDlg(Options options, QWidget* parent = nullptr);
+  ~CCrashReporterDlg() override;
+
+  State state() const { return m_state; }
+  bool fullLayout() const { return m_full; }
+  bool autoCloseArmed() const;
+  bool autoClosed() const { return m_autoClosed; }
+  bool restartChecked() const;
+  QWidget* control(int id) const;
+
+  // Standard message boxes (OK, or Yes/No when asked); true for OK or Yes.
+  // Tests answer them in advance.
+  using MessageBoxHandler = std::function<bool(QWidget* parent, const QString& text, bool yesNo)>;
+  static void SetMessageBoxHandler(MessageBoxHandler handler);
+
+  // A stage code from the upload thread, on the window's thread.
+  void OnStage(uint32_t code, int64_t value);
+  // The auto-close timer's end.
+  void OnAutoCloseTimer();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnSend();
+  void OnCancelOrClose();
+  void OnToggleMore();
+  void ApplyLayout();
+  void EnterState(State state);
+  void StopAutoClose();
+  void CheckLimit(int id);
+  bool Ask(const QString& text, bool yesNo);
+
+  Options m_opt;
+  State m_state = State::Idle;
+  bool m_full = false;
+  bool m_asking = false;
+  bool m_autoClosed = false;
+  bool m_closing = false;
+  std::vector<std::pair<uint32_t, int64_t>> m_held;  // stages that came during a question
+  std::unique_ptr<CHttpUploadFileProc> m_upload;
+  std::vector<std::unique_ptr<CHttpUploadFileProc>> m_stopped;
+
+  QLabel* m_intro = nullptr;
+  QCheckBox* m_restart = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QLabel* m_stage = nullptr;
+  QPushButton* m_send = nullptr;
+  QPushButton* m_cancel = nullptr;
+  QPushButton* m_more = nullptr;
+  QFrame* m_shortEdge = nullptr;
+  QFrame* m_fullEdge = nullptr;
+  QGroupBox* m_group = nullptr;
+  QPlainTextEdit* m_description = nullptr;
+  QLineEdit* m_email = nullptr;
+  QTimer* m_autoClose = nullptr;
+};
+
+// Width of a text as a narrow-character edit counts it: one per ASCII
+// character, two per other character.
+int TextWidth(const QString& text);
+// The longest start of text within that width.
+QString CutToWidth(const QString& text, int width);
+
+}  // namespace tarvox

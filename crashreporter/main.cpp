@@ -1,0 +1,45 @@
+// crashreporter: offers to send a crash dump of TarvoxAssist to the site's
+// crash report server. Started by the client's crash handler with two
+// arguments: the dump's path and the application's name.
+#include <QApplication>
+#include <QProcess>
+#include <cstdio>
+
+#include "autoclose.h"
+#include "core/deploy.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "crashreporterdlg.h"
+#include "symbolize.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() != 3) {
+    std::fputs("usage: crashreporter DUMP-FILE APPLICATION\n", stderr);
+    return 64;
+  }
+  const std::string dumpPath = args[1].toStdString();
+  const QString appName = args[2];
+
+  const tarvox::AppPaths paths = tarvox::ResolveAppPaths(std::nullopt);
+  const tarvox::DeploySettings deploy =
+      tarvox::LoadDeploySettings(tarvox::FindDeployIni(paths.configDir, paths.programDir));
+  // Names the frames while the crashed program's files are still the same.
+  tarvox::AttachSymbolisedStack(dumpPath);
+
+  tarvox::CCrashReporterDlg::Options options;
+  options.dumpPath = dumpPath;
+  options.server = deploy.crashReportServer;
+  options.autoCloseIni = tarvox::AutoCloseBook::PathIn(paths.configDir);
+  tarvox::CCrashReporterDlg dialog(options);
+  dialog.exec();
+
+  // The check box promises to start the client again.
+  if (dialog.restartChecked() && appName == QLatin1String("TarvoxAssist")) {
+    const QString client =
+        QString::fromStdString(paths.programDir) + QStringLiteral("tarvoxassist");
+    QProcess::startDetached(client, {});
+  }
+  return 0;
+}

@@ -1,0 +1,275 @@
+#include "upload.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "core/deploy.h"
+#include "core/log.h"
+
+namespace tarvox {
+
+const char* UploadStageText(uint32_t code) {
+  switch (code) {
+    case kUploadOpenFile:
+      return "打开文件";
+    case kUploadInitNetwork:
+      return "初始化网络";
+    case kUploadConnect:
+      return "初始化连接";
+    case kUploadOpenRequest:
+      return "开始通信";
+    case kUploadSend:
+      return "发送文件";
+    case kUploadWaitResponse:
+      return "等待回应";
+    case kUploadDone:
+      return "完成";
+    case kUploadOpenFileFailed:
+      return "打开文件失败";
+    case kUploadInitNetworkFailed:
+      return "初始化网络失败";
+    case kUploadConnectFailed:
+      return "初始化连接失败";
+    case kUploadOpenRequestFailed:
+      return "无法开始通信";
+    case kUploadSendFailed:
+      return "文件传输过程失败";
+    case kUploadWaitResponseFailed:
+      return "等待回应失败";
+    default:
+      return "";
+  }
+}
+
+std::string ChooseBoundary(const std::string& email, const std::string& fileName,
+                           const std::string& description, const std::string& file) {
+  std::string boundary = kUploadBoundary;
+  const auto inside = [&](const std::string& b) {
+    return email.find(b) != std::string::npos || fileName.find(b) != std::string::npos ||
+           description.find(b) != std::string::npos || file.find(b) != std::string::npos;
+  };
+  for (unsigned n = 0; inside(boundary); ++n) {
+    boundary = std::string(kUploadBoundary) + "x" + std::to_string(n);
+  }
+  return boundary;
+}
+
+MultipartForm BuildMultipartForm(const std::string& boundary, const std::string& email,
+                                 const std::string& fileName, const std::string& description) {
+  MultipartForm f;
+  f.boundary = boundary;
+  f.contentType = "multipart/form-data; boundary=" + boundary;
+  f.preamble = "--" + boundary + "\r\n";
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"Email", &email}, {"FileName", &fileName}, {"Description", &description}};
+  for (const auto& [name, value] : fields) {
+    f.preamble += std::string("Content-Disposition: form-data; name=\"") + name + "\"\r\n\r\n" +
+                  *value + "\r\n--" + boundary + "\r\n";
+  }
+  f.preamble += "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + fileName +
+                "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  f.epilogue = "\r\n--" + boundary + "--\r\n";
+  return f;
+}
+
+CHttpUploadFileProc::CHttpUploadFileProc(UploadInputs inputs, Post post)
+    : m_in(std::move(inputs)), m_post(std::move(post)) {}
+
+CHttpUploadFileProc::~CHttpUploadFileProc() {
+  RequestStop();
+  Join();
+}
+
+void CHttpUploadFileProc::Start() {
+  if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+}
+
+void CHttpUploadFileProc::RequestStop() {
+  std::scoped_lock lock(m_stopMutex);
+  m_stop = true;
+}
+
+bool CHttpUploadFileProc::StopRequested() const {
+  std::scoped_lock lock(m_stopMutex);
+  return m_stop;
+}
+
+void CHttpUploadFileProc::Join() {
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+void CHttpUploadFileProc::Emit(uint32_t code, int64_t value) {
+  if (!StopRequested() && m_post) m_post(code, value);
+}
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+// What the read callback hands to libcurl, piece by piece.
+struct Sender {
+  CHttpUploadFileProc* proc;
+  const std::string* preamble;
+  const std::string* file;
+  const std::string* epilogue;
+  std::function<void(uint32_t, int64_t)> emit;
+  size_t total = 0;
+  size_t preambleDone = 0;
+  size_t fileDone = 0;
+  size_t epilogueDone = 0;
+  bool allSent = false;
+
+  size_t Next(char* out, size_t room) {
+    if (proc->StopRequested()) return CURL_READFUNC_ABORT;
+    if (preambleDone < preamble->size()) {
+      const size_t n = std::min(room, preamble->size() - preambleDone);
+      preamble->copy(out, n, preambleDone);
+      preambleDone += n;
+      return n;
+    }
+    if (fileDone < file->size()) {
+      const size_t n = std::min({room, kUploadBlock, file->size() - fileDone});
+      file->copy(out, n, fileDone);
+      fileDone += n;
+      emit(kUploadProgress, static_cast<int64_t>(10 + 80 * fileDone / total));
+      return n;
+    }
+    if (epilogueDone < epilogue->size()) {
+      const size_t n = std::min(room, epilogue->size() - epilogueDone);
+      epilogue->copy(out, n, epilogueDone);
+      epilogueDone += n;
+      if (epilogueDone == epilogue->size()) {
+        allSent = true;
+        emit(kUploadProgress, 90);
+        emit(kUploadWaitResponse, 0);
+      }
+      return n;
+    }
+    return 0;
+  }
+};
+
+extern "C" size_t OnUploadRead(char* buffer, size_t size, size_t count, void* user) {
+  return static_cast<Sender*>(user)->Next(buffer, size * count);
+}
+
+extern "C" int OnUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CHttpUploadFileProc*>(user)->StopRequested() ? 1 : 0;
+}
+
+extern "C" size_t OnUploadReply(char*, size_t size, size_t count, void*) { return size * count; }
+
+}  // namespace
+
+void CHttpUploadFileProc::Run() {
+  if (m_in.dumpPath.empty()) return;
+  Emit(kUploadOpenFile);
+  std::string file;
+  if (!ReadWholeFile(m_in.dumpPath, file)) {
+    Emit(kUploadOpenFileFailed);
+    return;
+  }
+  Emit(kUploadProgress, 5);
+  if (StopRequested()) return;
+
+  Emit(kUploadInitNetwork);
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    Emit(kUploadInitNetworkFailed);
+    return;
+  }
+  if (StopRequested()) return;
+
+  Emit(kUploadConnect);
+  CURL* c = curl.get();
+  const std::string url = "http://" + m_in.server + "/report";
+  // No proxy: the report goes straight to the site's own server. Redirects
+  // are not followed and certificates stay checked.
+  bool ok = IsValidHostPort(m_in.server) &&
+            curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_in.timeoutSeconds) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_in.timeoutSeconds) == CURLE_OK;
+  if (!ok) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: no connection to the report server.");
+    Emit(kUploadConnectFailed);
+    return;
+  }
+  if (StopRequested()) return;
+
+  Emit(kUploadOpenRequest);
+  const std::string fileName = m_in.dumpPath.substr(m_in.dumpPath.rfind('/') + 1);
+  const MultipartForm form =
+      BuildMultipartForm(ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email,
+                         fileName, m_in.description);
+  std::unique_ptr<curl_slist, SlistDeleter> headers(
+      curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
+  // Appending keeps the list's head; only a failure returns null.
+  ok = headers && curl_slist_append(headers.get(), "Expect:") != nullptr &&
+       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_USERAGENT, "TarvoxAssist") == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
+  if (!ok) {
+    Emit(kUploadOpenRequestFailed);
+    return;
+  }
+  Emit(kUploadProgress, 10);
+  if (StopRequested()) return;
+
+  Sender sender{this, &form.preamble, &file, &form.epilogue,
+                [this](uint32_t code, int64_t value) { Emit(code, value); }};
+  sender.total = form.preamble.size() + file.size() + form.epilogue.size();
+  Emit(kUploadSend);
+  ok = curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sender.total)) ==
+           CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_READFUNCTION, OnUploadRead) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_READDATA, &sender) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnUploadReply) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnUploadProgress) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+  if (!ok) {
+    Emit(kUploadSendFailed);
+    return;
+  }
+  const CURLcode rc = curl_easy_perform(c);
+  if (StopRequested()) return;
+  if (rc != CURLE_OK) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: %s.", curl_easy_strerror(rc));
+    Emit(sender.allSent ? kUploadWaitResponseFailed : kUploadSendFailed);
+    return;
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // Only the server's acceptance counts as sent; an error page is a failure.
+  if (status < 200 || status > 299) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: the report server answered %ld.", status);
+    Emit(kUploadWaitResponseFailed);
+    return;
+  }
+  Emit(kUploadProgress, 100);
+  Emit(kUploadDone);
+}
+
+}  // namespace tarvox

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tarvox {
+
+// Stage codes the upload reports; the failure codes are negative as int32.
+enum : uint32_t {
+  kUploadProgress = 0x40200,  // value: percentage
+  kUploadOpenFile = 0x40201,
+  kUploadInitNetwork = 0x40202,
+  kUploadConnect = 0x40203,
+  kUploadOpenRequest = 0x40204,
+  kUploadSend = 0x40205,
+  kUploadWaitResponse = 0x40206,
+  kUploadDone = 0x40300,
+  kUploadOpenFileFailed = 0x80040201,
+  kUploadInitNetworkFailed = 0x80040202,
+  kUploadConnectFailed = 0x80040203,
+  kUploadOpenRequestFailed = 0x80040204,
+  kUploadSendFailed = 0x80040205,
+  kUploadWaitResponseFailed = 0x80040206,
+};
+inline bool IsUploadFailure(uint32_t code) { return static_cast<int32_t>(code) < 0; }
+// The text a stage shows; empty for progress and unknown codes.
+const char* UploadStageText(uint32_t code);
+
+inline constexpr char kUploadBoundary[] = "---------------------------7d629031603ca";
+inline constexpr size_t kUploadBlock = 1024;
+
+// The form around the dump file: content type, the three text fields and the
+// file part's head, and the closing line.
+struct MultipartForm {
+  std::string boundary;
+  std::string contentType;  // "multipart/form-data; boundary=..."
+  std::string preamble;
+  std::string epilogue;
+};
+
+// The fixed boundary, unless it occurs in one of the texts or the file: then
+// a longer one that occurs in none of them, so no field can end the form
+// early.
+std::string ChooseBoundary(const std::string& email, const std::string& fileName,
+                           const std::string& description, const std::string& file);
+MultipartForm BuildMultipartForm(const std::string& boundary, const std::string& email,
+                                 const std::string& fileName, const std::string& description);
+
+struct UploadInputs {
+  std::string dumpPath;
+  std::string email;
+  std::string description;
+  std::string server;        // host[:port] of the crash report server
+  long timeoutSeconds = 30;  // connect, and the longest stall of a transfer
+};
+
+// The upload thread: reads the dump, posts each stage, sends the form with
+// one POST to http://<server>/report and waits for a 2xx answer. A stop
+// request ends it at the next step or block; from then on it posts nothing.
+class CHttpUploadFileProc {
+ public:
+  using Post = std::function<void(uint32_t code, int64_t value)>;
+  CHttpUploadFileProc(UploadInputs inputs, Post post);
+  ~CHttpUploadFileProc();  // stops and joins
+  CHttpUploadFileProc(const CHttpUploadFileProc&) = delete;
+  CHttpUploadFileProc& operator=(const CHttpUploadFileProc&) = delete;
+
+  void Start();
+  void RequestStop();
+  bool StopRequested() const;
+  void Join();
+
+  // The upload itself on the calling thread (the thread runs this).
+  void Run();
+
+ private:
+  void Emit(uint32_t code, int64_t value = 0);
+
+  UploadInputs m_in;
+  Post m_post;
+  mutable std::mutex m_stopMutex;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+}  // namespace tarvox
