@@ -332,7 +332,7 @@ bool Cli::Setup() {
   m_process->SetAccount(user, password);
   m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
   if (!m_adapter) {
-    Print(LoadStringById(140));
+    Print(LoadStringById(StringId::NoAdapter));
     return false;
   }
   m_process->SetAdapterName(m_adapter->name);
@@ -365,7 +365,7 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide) {
 int Cli::Login() {
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
   m_process->startThreads();
-  m_process->startCert(1);
+  m_process->startCert(true);
   bool noTarvox = false;
   const std::optional<int> decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
     switch (o) {
@@ -388,7 +388,7 @@ int Cli::Login() {
         return std::nullopt;
     }
   });
-  if (!decided) Print(LoadStringById(170));
+  if (!decided) Print(LoadStringById(StringId::ReplyTimeout));
   // Notices and tips follow their result at once.
   WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; });
   return decided.value_or(noTarvox ? kExitNoTarvox : kExitFailed);
@@ -396,12 +396,12 @@ int Cli::Login() {
 
 int Cli::Logout() {
   if (!m_process->getAddress()) {
-    Print(LoadStringById(142));
+    Print(LoadStringById(StringId::NoAddress));
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
   m_process->startThreads();
-  m_process->endCert(1);
+  m_process->endCert(LogoutReason::User);
   // A logout that cannot be sent reports failure, then success at once; a
   // refusal reports failure only. So a failure ends the wait soon after.
   auto until = deadline;
@@ -423,12 +423,12 @@ int Cli::Logout() {
 
 int Cli::Status() {
   if (!m_process->getAddress()) {
-    Print(LoadStringById(142));
+    Print(LoadStringById(StringId::NoAddress));
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
   m_process->startThreads();
-  m_process->checkAuthState(1);
+  m_process->checkAuthState(CheckCause::AddressChange);
   const std::optional<int> decided =
       WaitFor(deadline, [&](uint32_t, Outcome o) -> std::optional<int> {
         switch (o) {
@@ -446,7 +446,9 @@ int Cli::Status() {
         }
       });
   const LoginSnapshot s = m_process->Snapshot();
-  const char* kind = s.netType == 1 ? "网关网络" : s.netType == 2 ? "门户网络" : "未知";
+  const char* kind = s.netType == NetKind::Gateway  ? "网关网络"
+                     : s.netType == NetKind::Portal ? "门户网络"
+                                                    : "未知";
   Print(std::string("网络类型: ") + kind);
   Print(std::string("状态: ") + (decided == kExitOnline ? "在线" : "未认证"));
   Print("网关: " + s.gatewayId);
@@ -463,7 +465,7 @@ int Cli::Watch() {
   const auto backoffMax = std::max(backoffMin, std::chrono::seconds(300));
   auto backoff = backoffMin;
   m_process->startThreads();
-  m_process->startCert(1);
+  m_process->startCert(true);
   bool online = false;
   auto nextCheck = Clock::now() + interval;
   std::optional<Clock::time_point> relogin;
@@ -475,11 +477,11 @@ int Cli::Watch() {
       if (relogin && now >= *relogin) {
         relogin.reset();
         WriteLog(0, kLogInfo, "tarvox-cli: login again");
-        m_process->startCert(1);
+        m_process->startCert(true);
       }
       if (now >= nextCheck) {
         nextCheck = now + interval;
-        if (online) m_process->checkAuthState(0);
+        if (online) m_process->checkAuthState(CheckCause::Timer);
       }
       continue;
     }
@@ -487,7 +489,7 @@ int Cli::Watch() {
     if (e->kind == Event::AddressChanged) {
       // The address moved: ask again at once, and log in if we were out.
       if (online) {
-        m_process->checkAuthState(1);
+        m_process->checkAuthState(CheckCause::AddressChange);
       } else if (!relogin) {
         relogin = now;
       }

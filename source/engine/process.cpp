@@ -122,7 +122,7 @@ void CProcess::SetOnlineTime(int t) {
   m_onlineTime = t;
 }
 
-void CProcess::setState(int state) { m_state.store(state); }
+void CProcess::setState(EngineState state) { m_state.store(state); }
 
 void CProcess::ForgetGateway() {
   std::scoped_lock lock(m_values);
@@ -332,12 +332,12 @@ bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
   return true;
 }
 
-void CProcess::startCert(int userStarted) {
+void CProcess::startCert(bool userStarted) {
   static constexpr char kName[] = "CProcess::startCert";
   WriteLog(0, kLogInfo, "Process startCert()...");
   if (!getAddress()) {
     WriteLog(0, kLogWarn, "%s:getAddress failed.", kName);
-    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted ? 1 : 0);
     return;
   }
   WriteLog(0, kLogInfo, "%s:getAddress succeed.", kName);
@@ -351,7 +351,7 @@ void CProcess::startCert(int userStarted) {
     ip = m_address.ip;
     gateway = m_address.gateway;
   }
-  Notify(MSG_CERT_OUTPUT_ADDRESS, userStarted);
+  Notify(MSG_CERT_OUTPUT_ADDRESS, userStarted ? 1 : 0);
   if (ip != 0 && gateway != 0) {
     WriteLog(0, kLogInfo, "%s:getAddress valid.", kName);
     Notify(MSG_CERT_BEGIN);
@@ -361,19 +361,19 @@ void CProcess::startCert(int userStarted) {
     postCertAction(ACTION_CERT);
   } else {
     WriteLog(0, kLogInfo, "%s:getAddress invalid.", kName);
-    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(142).c_str());
-    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(StringId::NoAddress).c_str());
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted ? 1 : 0);
   }
 }
 
-void CProcess::endCert(int reason) {
+void CProcess::endCert(LogoutReason reason) {
   WriteLog(0, kLogInfo, "Process endCert()...");
   m_logoutReasonToSend.store(reason);
   Notify(MSG_CERT_END);
   postCertAction(ACTION_OFFLINE);
 }
 
-int CProcess::getAddress() {
+bool CProcess::getAddress() {
   static constexpr char kName[] = "CProcess::getAddress";
   std::string wanted;
   {
@@ -397,23 +397,23 @@ int CProcess::getAddress() {
     m_address.mask = a.mask;
     m_address.gateway = a.gateway;
     if (a.dns != 0) m_address.dns = a.dns;
-    return 1;
+    return true;
   }
   WriteLog(0, kLogError, "%s: '%s' getAddress failed.", kName, wanted.c_str());
-  return 0;
+  return false;
 }
 
-void CProcess::setNetType(int kind) {
+void CProcess::setNetType(NetKind kind) {
   if (m_netType.exchange(kind) == kind) return;
   const HostState hosts = Hosts();
-  if (kind == 1) {
-    Notify(MSG_CERT_OUTPUT_NET_TYPE, 1);
+  if (kind == NetKind::Gateway) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
     if (m_services.ui) m_services.ui->SetHomeLink("http://" + DownloadHost(hosts));
-    m_lastNetType.store(1);
-  } else if (kind == 2) {
-    Notify(MSG_CERT_OUTPUT_NET_TYPE, 2);
+    m_lastNetType.store(kind);
+  } else if (kind == NetKind::Portal) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
     if (m_services.ui) m_services.ui->SetHomeLink("http://" + PortalHost(hosts) + "/tportal/web/logout");
-    m_lastNetType.store(2);
+    m_lastNetType.store(kind);
   }
 }
 
@@ -460,9 +460,9 @@ bool CProcess::CheckPortalAuthByDns() {
 
 void CProcess::ActionCertAsync() {
   static constexpr char kName[] = "CProcess::ActionCertAsync";
-  bool portal = m_netType.load() == 2;
+  bool portal = m_netType.load() == NetKind::Portal;
   if (!portal) {
-    if (m_netType.load() == 1) {
+    if (m_netType.load() == NetKind::Gateway) {
       WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
       postCertAction(ACTION_CHECK_AUTHSTATE);
       return;
@@ -490,8 +490,8 @@ void CProcess::ActionCertAsync() {
 }
 
 CProcess::Route CProcess::RouteForOfflineOrBind() {
-  if (m_netType.load() == 2) return Route::Portal;
-  if (m_netType.load() == 1 || CheckWifiDogAuthByIpPort()) return Route::Gateway;
+  if (m_netType.load() == NetKind::Portal) return Route::Portal;
+  if (m_netType.load() == NetKind::Gateway || CheckWifiDogAuthByIpPort()) return Route::Gateway;
   if (CheckPortalAuthByDns()) return Route::Portal;
   return Route::None;
 }
@@ -509,7 +509,7 @@ void CProcess::CheckPortalNetCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::CheckPortalNetCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     Notify(MSG_CERT_FINISH_NO_TARVOX);
@@ -560,7 +560,7 @@ void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
     WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is not a host.", kName);
     return fail();
   }
-  setNetType(2);
+  setNetType(NetKind::Portal);
   std::string nasName;
   {
     std::scoped_lock lock(m_values);
@@ -571,16 +571,17 @@ void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
   postCheckAction(ACTION_CHECK_INTERNET_PORTAL);
 }
 
-void CProcess::checkAuthState(int reFlag) {
+void CProcess::checkAuthState(CheckCause cause) {
   static constexpr char kName[] = "CProcess::checkAuthState";
-  WriteLog(0, kLogDebug, "%s: reFlag=%d.", kName, reFlag);
+  WriteLog(0, kLogDebug, "%s: reFlag=%d.", kName, static_cast<int>(cause));
   if (!m_recordOnly) m_checkThread->Start();
-  const int kind = m_netType.load();
-  if (reFlag == 0 && kind == 2) {
+  const NetKind kind = m_netType.load();
+  const bool timer = cause == CheckCause::Timer;
+  if (timer && kind == NetKind::Portal) {
     WriteLog(0, kLogDebug, "%s: IsPortalAuth().", kName);
     return;
   }
-  if (reFlag == 0 && kind == 1) {
+  if (timer && kind == NetKind::Gateway) {
     WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
     postCheckAction(ACTION_CHECK_HBAUTHSTATE);
     return;
@@ -641,7 +642,7 @@ void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
         break;
       }
       case PromptKind::Offline:
-        startCert(1);
+        startCert(true);
         break;
     }
   });

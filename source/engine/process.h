@@ -15,6 +15,7 @@
 #include "engine/actionthread.h"
 #include "engine/actions.h"
 #include "engine/engineio.h"
+#include "engine/enginetypes.h"
 #include "engine/hosts.h"
 
 namespace tarvox {
@@ -50,9 +51,9 @@ struct AddressRecord {
 
 // A copy of the values the front end reads after a notification.
 struct LoginSnapshot {
-  int netType = 0;
-  int lastNetType = 0;
-  int state = 0;
+  NetKind netType = NetKind::Unknown;
+  NetKind lastNetType = NetKind::Unknown;
+  EngineState state = EngineState::Idle;
   std::string gatewayId;
   std::string cloud;
   std::string contactPhone;
@@ -110,13 +111,16 @@ class CProcess {
   // Entry operations.
   void startThreads();
   void stopThreads();  // orderly: drop queued actions, cancel requests, join
-  void startCert(int userStarted);
-  void endCert(int reason);
-  void checkAuthState(int reFlag);
-  int getAddress();
-  void setState(int state);
-  int getState() const { return m_state.load(); }
-  void setNetType(int kind);
+  // userStarted: the user asked (button, prompt, adapter change), so a
+  // missing address is worth a box.
+  void startCert(bool userStarted);
+  void endCert(LogoutReason reason);
+  void checkAuthState(CheckCause cause);
+  // True when the chosen adapter was found (its addresses are then stored).
+  bool getAddress();
+  void setState(EngineState state);
+  EngineState getState() const { return m_state.load(); }
+  void setNetType(NetKind kind);
   void postCertAction(uint32_t code);
   void postCheckAction(uint32_t code);
 
@@ -226,7 +230,7 @@ class CProcess {
     std::string msg;
     std::string dataText;
   };
-  bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007);
+  bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOnUnresolved);
   std::optional<CloudEnvelope> ReadCloudEnvelope(const char* name, const std::string& text,
                                                  const char* failWord);
   void Refusal(int code, const std::string& resultMsgUtf8);
@@ -245,9 +249,9 @@ class CProcess {
   const std::string m_appUuid;
   const bool m_recordOnly;
 
-  std::atomic<int> m_state{0};
-  std::atomic<int> m_netType{0};
-  std::atomic<int> m_lastNetType{0};
+  std::atomic<EngineState> m_state{EngineState::Idle};
+  std::atomic<NetKind> m_netType{NetKind::Unknown};
+  std::atomic<NetKind> m_lastNetType{NetKind::Unknown};
   std::atomic<bool> m_certOk{false};
   std::atomic<bool> m_outerNetOk{false};
   std::atomic<bool> m_fallback{false};
@@ -258,7 +262,7 @@ class CProcess {
   std::atomic<int> m_wiredAuthMode{1};
   std::atomic<int> m_wirelessAuthMode{1};
   std::atomic<int> m_autoMin{0};
-  std::atomic<int> m_logoutReasonToSend{0};    // m_logoutReason of endCert
+  std::atomic<LogoutReason> m_logoutReasonToSend{LogoutReason::User};  // m_logoutReason of endCert
   std::atomic<int> m_probeState{0};            // g_probeState
   std::atomic<int> m_hbFailCount{0};
   std::atomic<int> m_portalHbFailCount{0};

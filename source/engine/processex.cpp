@@ -224,7 +224,7 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
   } else if (gatewayType != 0) {
     m_adapterType.store(gatewayType);
   }
-  setNetType(1);
+  setNetType(NetKind::Gateway);
   WriteLog(0, kLogInfo, "getAuthState succeed, Tarvox Network.");
   if (stationCloud.empty()) stationCloud = DefaultCloudHost(Hosts());
   bool changed = false;
@@ -241,27 +241,27 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
     WriteLog(0, kLogInfo, "m_gatewayId:%s.", gwId.c_str());
     if (m_services.ui) m_services.ui->GameConfigReload();
   }
-  const auto state = static_cast<unsigned>(authState);
-  WriteLog(0, kLogInfo, "%s: auth_state is %u.", name, state);
+  const auto state = static_cast<GatewayAuthState>(authState);
+  WriteLog(0, kLogInfo, "%s: auth_state is %u.", name, static_cast<unsigned>(authState));
   switch (state) {
-    case 2:
+    case GatewayAuthState::Online:
       m_certOk.store(true);
       m_outerNetOk.store(true);
-      if (m_state.load() == 4) {
+      if (m_state.load() == EngineState::Online) {
         if (!periodic) WriteLog(0, kLogInfo, "getAuthState state online.");
       } else {
         Notify(MSG_CERT_FINISH_OK);
       }
       break;
-    case 200:
+    case GatewayAuthState::IntranetOnly:
       m_certOk.store(true);
       m_outerNetOk.store(false);
       if (periodic) Notify(MSG_CERT_FINISH_DOWN);
       break;
-    case 0:
+    case GatewayAuthState::NotAuthenticated:
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET_TARVOX : ACTION_CHECK_INTERNET_TARVOX);
       break;
-    case 65535:
+    case GatewayAuthState::Unknown:
       m_probeAfterGatewayState.store(true);
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
       break;
@@ -310,7 +310,7 @@ void CProcess::AuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthLogoutCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     Notify(MSG_LOGOUT_FINISH_FAIL);
     return;
   }
@@ -346,10 +346,10 @@ void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
 // The part every cloud step's callback shares: a transport error or a status
 // other than 200 ends the login with MSG_CERT_FINISH_FAIL. True when the
 // reply may be read.
-bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007) {
+bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOnUnresolved) {
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (fallbackOn12007 && r.error == 12007) SetFallback();
+    if (fallbackOnUnresolved && r.cause == TransportError::HostNotResolved) SetFallback();
     WriteLog(0, kLogError, "%s:authForTarvox fail.", name);
     Notify(MSG_CERT_FINISH_FAIL);
     return false;
@@ -400,7 +400,7 @@ void CProcess::authForTarvoxAsync() {
   }
   if ((ip >> 16) == ((169u << 8) | 254u) && !getAddress()) {
     WriteLog(0, kLogWarn, "%s:getAddress failed.", "CProcess::authForTarvoxAsync");
-    Notify(MSG_CERT_FINISH_NO_ADDR, 1);
+    Notify(MSG_CERT_FINISH_NO_ADDR, 1);  // a login the user started
     return;
   }
   {
@@ -595,7 +595,7 @@ bool CProcess::PromptForRefusal(int code, bool portal) {
     case 11:
     case 12:
     case 13:
-      StartPrompt(PromptKind::Recharge, LoadStringById(200));
+      StartPrompt(PromptKind::Recharge, LoadStringById(StringId::PlanExpired));
       return true;
     case 43: {
       std::string text;
@@ -609,10 +609,10 @@ bool CProcess::PromptForRefusal(int code, bool portal) {
     case 40:
       // Only the portal asks for the profile to be completed.
       if (!portal) return false;
-      StartPrompt(PromptKind::CompleteProfile, LoadStringById(3325));
+      StartPrompt(PromptKind::CompleteProfile, LoadStringById(StringId::CompleteProfile));
       return true;
     case 32:
-      StartPrompt(PromptKind::SetPassword, LoadStringById(3326));
+      StartPrompt(PromptKind::SetPassword, LoadStringById(StringId::SetPassword));
       return true;
     default:
       return false;
@@ -750,7 +750,7 @@ void CProcess::BindMacCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::BindMacCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     // The user asked for the rebind: tell them it did not happen.
@@ -807,7 +807,7 @@ void CProcess::CheckInternetCallBack(Probe which, const ExchangeResult& r) {
   const bool afterGatewayState = m_probeAfterGatewayState.exchange(false);
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     if (loginTime) Notify(MSG_CHECK_INTERNET_FAIL);
     return;
   }
@@ -852,10 +852,10 @@ void CProcess::OfflinePrompt() {
     std::scoped_lock lock(m_values);
     reason = m_gatewayLogoutReason;
   }
-  int id = 206;
-  if (reason == 8) id = 199;
-  if (reason == 40) id = 505;
-  if (reason == 41) id = 506;
+  StringId id = StringId::OfflineLoginAgain;
+  if (reason == 8) id = StringId::LoggedInElsewhere;
+  if (reason == 40) id = StringId::OfflineLoginAgainAlt;
+  if (reason == 41) id = StringId::SharedNetworkLoginAgain;
   StartPrompt(PromptKind::Offline, LoadStringById(id));
 }
 

@@ -57,7 +57,7 @@ bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
   if (!body || req.url.size() > kUrlMax) {
     // Too long to send: the request counts as not started.
     LogStamp((std::string(shape.trace) + shape.startFailTrace).c_str());
-    complete(ExchangeResult{true, 0, "request too long", 0, "", "", ""});
+    complete(ExchangeResult{true, 0, "request too long", 0, "", "", "", TransportError::Other});
     return false;
   }
   // The protected text of a body that carries the password is as telling as
@@ -94,7 +94,7 @@ void CProcess::PortalCheckInternetCallBack(bool heartbeat, const ExchangeResult&
   int status = r.status;
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     status = 404;
   }
   int outcome = 0;
@@ -159,7 +159,7 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   };
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     return failure(true);
   }
   if (r.status != 200) {
@@ -197,36 +197,38 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   GetAttribute(d, "logoutReason", logoutReason);
 
   const auto serverState = static_cast<unsigned>(authState);
+  const auto reported = static_cast<GatewayAuthState>(authState);
   {
     std::scoped_lock lock(m_values);
     m_onlineTime = onlineTime;
-    if ((serverState == 2 || serverState == 200) && !nasName.empty() &&
+    if ((reported == GatewayAuthState::Online || reported == GatewayAuthState::IntranetOnly) &&
+        !nasName.empty() &&
         nasName != m_portal.nasName)
       m_portal.nasName = CutText(nasName, PortalValues::kNasName);
     if (!heartbeat) m_stationSn = CutText(stationSn, kStationSnMax);
     m_contactPhone = CutText(contactPhone, kPhoneMax);
     m_suggestPhone = CutText(suggestPhone, kPhoneMax);
   }
-  setNetType(2);
-  const bool online = m_state.load() == 4;
+  setNetType(NetKind::Portal);
+  const bool online = m_state.load() == EngineState::Online;
   if (!heartbeat) {
     WriteLog(0, kLogInfo, "queryAuthState succeed, Tarvox Network.");
     WriteLog(0, kLogInfo, "%s: auth_state is %u.", reader, serverState);
-    switch (serverState) {
-      case 200:
+    switch (reported) {
+      case GatewayAuthState::IntranetOnly:
         m_certOk.store(true);
         m_outerNetOk.store(false);
         Notify(MSG_CERT_FINISH_NO_NET);
         break;
-      case 0:
+      case GatewayAuthState::NotAuthenticated:
         postCheckAction(ACTION_CHECK_INTERNET_TARVOX);
         break;
-      case 2:
+      case GatewayAuthState::Online:
         m_certOk.store(true);
         m_outerNetOk.store(true);
         if (!online) Notify(MSG_CERT_FINISH_OK);
         break;
-      case 65535:
+      case GatewayAuthState::Unknown:
         postCheckAction(ACTION_CHECK_INTERNET);
         break;
       default: {
@@ -245,17 +247,17 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   WriteLog(0, kLogInfo, "%s: succeed, Tarvox Network.", reader);
   WriteLog(0, kLogInfo, "%s: authState is %u.", reader, serverState);
   // What the Internet check just saw outranks the server's word.
-  unsigned state = 200;
+  auto state = GatewayAuthState::IntranetOnly;
   const int probe = m_probeState.load();
-  if (probe == 1) state = 1;
-  if (probe == 2) state = 2;
+  if (probe == 1) state = static_cast<GatewayAuthState>(1);  // a login page: log in again
+  if (probe == 2) state = GatewayAuthState::Online;
   switch (state) {
-    case 2:
+    case GatewayAuthState::Online:
       m_certOk.store(true);
       m_outerNetOk.store(true);
       if (!online) Notify(MSG_CERT_FINISH_OK);
       break;
-    case 200:
+    case GatewayAuthState::IntranetOnly:
       m_certOk.store(true);
       m_outerNetOk.store(false);
       if (!online) Notify(MSG_CERT_FINISH_NO_NET);
@@ -317,7 +319,7 @@ void CProcess::PortalAuthLoginCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLoginResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     WriteLog(0, kLogError, "%s: authPortalForTarvox fail.", kName);
     return Notify(MSG_CERT_FINISH_FAIL);
   }
@@ -393,7 +395,7 @@ void CProcess::PortalAuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLogoutResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     return Notify(MSG_LOGOUT_FINISH_FAIL);
   }
   if (r.status != 200) return Notify(MSG_LOGOUT_FINISH_FAIL);
@@ -446,7 +448,7 @@ void CProcess::PortalBindMacCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalBindMacResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     // The user asked for the rebind: tell them it did not happen.

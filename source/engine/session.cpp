@@ -10,10 +10,10 @@
 namespace tarvox {
 namespace {
 
-std::string Ipv4Line(int id, uint32_t networkOrder) {
+std::string Ipv4Line(StringId id, uint32_t networkOrder) {
   unsigned char b[4];
   std::memcpy(b, &networkOrder, 4);
-  return FormatStringById(id, b[0], b[1], b[2], b[3]);
+  return FormatString(id, b[0], b[1], b[2], b[3]);
 }
 
 std::string Digits(const std::string& s) {
@@ -25,7 +25,7 @@ std::string Digits(const std::string& s) {
 
 }  // namespace
 
-void Session::ForgetNetwork() { m_process.setNetType(0); }
+void Session::ForgetNetwork() { m_process.setNetType(NetKind::Unknown); }
 
 std::string Session::FailureTip(const LoginSnapshot& s, bool portalNet,
                                 const std::string& operatorNumber) {
@@ -45,55 +45,55 @@ std::string Session::FailureTip(const LoginSnapshot& s, bool portalNet,
 
 SessionEvent Session::Handle(uint32_t code, intptr_t lParam) {
   SessionEvent e;
-  auto out = [&e](int id) { e.lines.push_back(LoadStringById(id)); };
+  auto out = [&e](StringId id) { e.lines.push_back(LoadStringById(id)); };
   auto online = [&](bool outer) {
     m_process.SetCertOk(true, outer);
-    m_process.setState(4);
+    m_process.setState(EngineState::Online);
   };
   switch (code) {
     case MSG_CERT_BEGIN:
-      m_process.setState(0);
-      out(195);
+      m_process.setState(EngineState::Idle);
+      out(StringId::LoggingIn);
       break;
     case MSG_CERT_END:
-      out(196);
+      out(StringId::LoggingOut);
       break;
     case MSG_CERT_OUTPUT_ADDRESS: {
       const LoginSnapshot s = m_process.Snapshot();
-      e.lines.push_back(FormatStringById(145, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
+      e.lines.push_back(FormatString(StringId::LineMac, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
                                          s.mac[5]));
-      e.lines.push_back(Ipv4Line(146, s.address.ip));
-      e.lines.push_back(Ipv4Line(148, s.address.mask));
-      e.lines.push_back(Ipv4Line(149, s.address.gateway));
-      e.lines.push_back(Ipv4Line(150, s.address.dns));
+      e.lines.push_back(Ipv4Line(StringId::LineIp, s.address.ip));
+      e.lines.push_back(Ipv4Line(StringId::LineMask, s.address.mask));
+      e.lines.push_back(Ipv4Line(StringId::LineGateway, s.address.gateway));
+      e.lines.push_back(Ipv4Line(StringId::LineDns, s.address.dns));
       break;
     }
     case MSG_CERT_OUTPUT_NET_TYPE:
-      if (lParam == 1) out(3319);
-      if (lParam == 2) out(3318);
+      if (lParam == 1) out(StringId::GatewayNetwork);
+      if (lParam == 2) out(StringId::PortalNetwork);
       break;
     case MSG_CERT_IDENTITY:
-      out(177);
+      out(StringId::IdentityCheckStarted);
       break;
     case MSG_CERT_CHALLENGE:
-      out(178);
+      out(StringId::IdentityChecked);
       break;
     case MSG_CERT_ACCOUNT_INVALID:
-      m_process.setState(0);
-      out(141);
+      m_process.setState(EngineState::Idle);
+      out(StringId::FillAccountAndAdapter);
       e.outcome = Outcome::Refused;
       break;
     case MSG_CERT_FINISH_NO_ADDR:
-      if (lParam != 0) out(142);
+      if (lParam != 0) out(StringId::NoAddress);
       ForgetNetwork();
-      out(171);
+      out(StringId::NotTarvox);
       e.outcome = Outcome::NoAddress;
       break;
     case MSG_CERT_BIND_MAC_SUCCEED:
-      out(207);
+      out(StringId::MacBound);
       break;
     case MSG_CERT_BIND_MAC_FAIL: {
-      out(208);
+      out(StringId::MacBindFailed);
       const std::string msg = m_process.Snapshot().resultMsg;
       if (!msg.empty()) e.lines.push_back(msg);
       e.outcome = Outcome::Refused;
@@ -102,25 +102,25 @@ SessionEvent Session::Handle(uint32_t code, intptr_t lParam) {
     case MSG_CERT_FINISH_OK:
     case MSG_CERT_FINISH_OK_BY_INTERNET:
       online(true);
-      out(173);
+      out(StringId::Connected);
       e.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED:
       online(true);
       m_process.SetOnlineTime(0);
-      out(179);
-      out(134);
+      out(StringId::LoginSucceeded);
+      out(StringId::OnlineNow);
       e.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED_NO_NET:
       online(false);
       m_process.SetOnlineTime(0);
-      out(3335);
+      out(StringId::LoginSucceededIntranet);
       e.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_NO_NET:
       online(false);
-      out(3334);
+      out(StringId::IntranetOnly);
       e.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED_LIMIT:
@@ -129,48 +129,48 @@ SessionEvent Session::Handle(uint32_t code, intptr_t lParam) {
       break;
     case MSG_CERT_FINISH_DOWN:
     case MSG_CERT_FINISH_DOWN_BY_INTERNET:
-      out(175);
-      m_process.setState(0);
+      out(StringId::NoInternet);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::Down;
       break;
     case MSG_CERT_FINISH_NO_TARVOX:
       ForgetNetwork();
-      m_process.setState(0);
-      out(171);
+      m_process.setState(EngineState::Idle);
+      out(StringId::NotTarvox);
       e.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_OK:
-      m_process.setState(7);
+      m_process.setState(EngineState::OtherInternet);
       ForgetNetwork();
-      out(173);
+      out(StringId::Connected);
       e.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_NEED_CERT:
-      out(174);
+      out(StringId::NeedLoginAgain);
       ForgetNetwork();
-      out(171);
+      out(StringId::NotTarvox);
       e.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_ERROR:
       ForgetNetwork();
-      out(175);
-      m_process.setState(0);
+      out(StringId::NoInternet);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_TIMEOUT:
     case MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT:
-      out(170);
-      m_process.setState(0);
+      out(StringId::ReplyTimeout);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::Failed;
       break;
     case MSG_CERT_FINISH_FAIL:
-      out(165);
-      m_process.setState(0);
+      out(StringId::LoginFailed);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::Failed;
       break;
     case MSG_CERT_FINISH_FAIL_DETAIL:
-      out(165);
-      m_process.setState(0);
+      out(StringId::LoginFailed);
+      m_process.setState(EngineState::Idle);
       e.lines.push_back(m_process.Snapshot().resultMsg);
       e.outcome = Outcome::Refused;
       break;
@@ -181,27 +181,27 @@ SessionEvent Session::Handle(uint32_t code, intptr_t lParam) {
       break;
     }
     case MSG_LOGOUT_FINISH_SUCCEED:
-      out(187);
-      out(138);
-      m_process.setState(0);
+      out(StringId::LoggedOut);
+      out(StringId::ConnectedNeedsLogin);
+      m_process.setState(EngineState::Idle);
       m_process.SetOnlineTime(0);
       m_process.SetCertOk(false, false);
       e.outcome = Outcome::LoggedOut;
       break;
     case MSG_LOGOUT_FINISH_FAIL:
-      out(176);
+      out(StringId::LogoutFailed);
       e.outcome = Outcome::LogoutFailed;
       break;
     case MSG_HB_CERT_CHECK_TIMEOUT:
-      out(170);
+      out(StringId::ReplyTimeout);
       break;
     case MSG_HB_CERT_CHECK_NEED_CERT:
-      if (m_process.getState() == 4) out(181);
-      m_process.setState(0);
+      if (m_process.getState() == EngineState::Online) out(StringId::PutOffline);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::NeedCert;
       break;
     case MSG_CHECK_INTERNET_FAIL:
-      m_process.setState(0);
+      m_process.setState(EngineState::Idle);
       e.outcome = Outcome::Failed;
       break;
     default:

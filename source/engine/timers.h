@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/enginetypes.h"
+
 namespace tarvox {
 
 // The main window's timers: ids and periods.
@@ -36,7 +38,7 @@ std::string FormatOnlineClock(int seconds);
 
 // The working set is handed back only while the window is minimised and no
 // login is under way (states 0, 4 and 6).
-bool MemoryTrimAllowed(bool minimised, int state);
+bool MemoryTrimAllowed(bool minimised, EngineState state);
 
 // Less than 1 GiB free on the program's disk; unknown space is no warning.
 bool DiskSpaceLow(std::optional<uint64_t> freeBytes);

@@ -132,7 +132,7 @@ const AdapterEntry* UsableSelection(const AdapterListResult& list, const char* c
 
 }  // namespace
 
-bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
+bool CTarvoxAssistDlg::InitAdapterList(bool skipAddress) {
   static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
   WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
   const AdapterListResult list = readAdapters();
@@ -141,7 +141,7 @@ bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
   const AdapterEntry* e = UsableSelection(list, kName);
   if (e == nullptr) return true;
   applyAdapter(e->name, e->display);
-  if (skipAddress == 0) {
+  if (!skipAddress) {
     if (m_Process->getAddress()) {
       WriteLog(0, kLogInfo, "InitAdapterList() END.");
     } else {

@@ -22,7 +22,7 @@ void LogHandler(const char* name) { WriteLog(0, kLogInfo, "TarvoxAssistDlg::%s",
 
 // A message box that does not hold up the handler that shows it.
 void Box(const std::string& text, int style) { AskRMessageBox(text, style, nullptr); }
-void Box(int textId, int style) { Box(LoadStringById(textId), style); }
+void Box(StringId textId, int style) { Box(LoadStringById(textId), style); }
 
 constexpr char kClockZero[] = "00 : 00 : 00";
 constexpr char kBindMacWaitText[] = "请稍等待一会儿，会尝试自动重新认证。。。";
@@ -42,24 +42,24 @@ void CTarvoxAssistDlg::sequencePrelude() {
     m_addrChanged = false;
   }
   WriteLog(0, kLogDebug, "m_netType=%u,g_adapterType=%u,m_Process.m_state=%u",
-           static_cast<unsigned>(m_Process->Snapshot().netType),
+           static_cast<unsigned>(ToInt(m_Process->Snapshot().netType)),
            static_cast<unsigned>(m_adapterType.load()),
-           static_cast<unsigned>(m_Process->getState()));
+           static_cast<unsigned>(ToInt(m_Process->getState())));
 }
 
-void CTarvoxAssistDlg::startStep(const char* caller, int x, bool userButton) {
+void CTarvoxAssistDlg::startStep(const char* caller, bool userStarted, bool userButton) {
   GetService();
   if (!GetAdapter()) {
     WriteLog(0, kLogError, "%s: GetAdapter failed.", caller);
-    if (userButton) Box(141, kMbIconWarning);
+    if (userButton) Box(StringId::FillAccountAndAdapter, kMbIconWarning);
     return;
   }
   saveSelect(m_form.Get());
-  m_Process->startCert(x);
+  m_Process->startCert(userStarted);
 }
 
 void CTarvoxAssistDlg::endStep() {
-  m_Process->endCert(1);
+  m_Process->endCert(LogoutReason::User);
   if (m_settingsChanged.exchange(false)) {
     QMetaObject::invokeMethod(
         this, [this] { ReadConfigAndApply(); }, Qt::QueuedConnection);
@@ -75,24 +75,24 @@ void CTarvoxAssistDlg::connectAttempt() {
 void CTarvoxAssistDlg::OnOKAction() {
   sequencePrelude();
   ScopedProcessLock lock(LockId::CertAction);
-  const int state = m_Process->getState();
-  if (m_Process->Snapshot().netType == 0) {
+  const EngineState state = m_Process->getState();
+  if (m_Process->Snapshot().netType == NetKind::Unknown) {
     connectAttempt();
-  } else if (state == 0) {
-    startStep("CTarvoxAssistDlg::OnOKAction", 1, true);
-  } else if (state == 7) {
+  } else if (state == EngineState::Idle) {
+    startStep("CTarvoxAssistDlg::OnOKAction", true, true);
+  } else if (state == EngineState::OtherInternet) {
     connectAttempt();
   } else {
     endStep();
   }
 }
 
-void CTarvoxAssistDlg::OnOK2(int userStarted) {
+void CTarvoxAssistDlg::OnOK2(bool userStarted) {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK2");
   sequencePrelude();
   ScopedProcessLock lock(LockId::CertAction);
-  const int state = m_Process->getState();
-  if (state != 0 && state != 7) {
+  const EngineState state = m_Process->getState();
+  if (state != EngineState::Idle && state != EngineState::OtherInternet) {
     endStep();
     return;
   }
@@ -110,7 +110,7 @@ std::string Quad(uint32_t networkOrder) {
 
 }  // namespace
 
-void CTarvoxAssistDlg::OnOK3(int always) {
+void CTarvoxAssistDlg::OnOK3(bool always) {
   static constexpr char kName[] = "CTarvoxAssistDlg::OnOK3";
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_adapterType.load());
@@ -130,10 +130,10 @@ void CTarvoxAssistDlg::OnOK3(int always) {
     WriteLog(0, kLogWarn, "%s: Can't Find Adpater.", kName);
   } else {
     WriteLog(0, kLogWarn, "%s: Find Adpater.", kName);
-    const int state = m_Process->getState();
-    WriteLog(0, kLogWarn, "%s: m_Process.m_state=%d.", kName, state);
-    if (state == 0 || state == 7) {
-      startStep(kName, 0, false);
+    const EngineState state = m_Process->getState();
+    WriteLog(0, kLogWarn, "%s: m_Process.m_state=%d.", kName, ToInt(state));
+    if (state == EngineState::Idle || state == EngineState::OtherInternet) {
+      startStep(kName, false, false);
     } else {
       WriteLog(0, kLogInfo, "%s: begin getAddress.", kName);
       if (!m_Process->getAddress()) {
@@ -148,7 +148,7 @@ void CTarvoxAssistDlg::OnOK3(int always) {
           if (CompareAddresses(before, after, false) == AddressVerdict::Quiet) {
             changed = false;
             WriteLog(0, kLogWarn, "%s:getAddress ip/gateway not changed.", kName);
-            if (always == 0) return;
+            if (!always) return;
           } else {
             WriteLog(0, kLogWarn, "%s:getAddress ip/gateway changed.", kName);
           }
@@ -160,7 +160,7 @@ void CTarvoxAssistDlg::OnOK3(int always) {
                    Quad(after.gateway).c_str());
           WriteLog(0, kLogWarn, "old_dns=%s,new_dns=%s", Quad(before.dns).c_str(),
                    Quad(after.dns).c_str());
-          m_Process->checkAuthState(1);
+          m_Process->checkAuthState(CheckCause::AddressChange);
         }
       }
     }
@@ -180,7 +180,7 @@ void CTarvoxAssistDlg::CheckAddrChange() {
   // The flag is cleared by the re-check's own prelude, so a change that
   // arrives while it runs is seen at the next tick.
   ScopedProcessLock lock(LockId::AddrChange);
-  if (m_addrChanged) StartWorker("OnOK3", [this] { OnOK3(0); });
+  if (m_addrChanged) StartWorker("OnOK3", [this] { OnOK3(false); });
 }
 
 // ---- Results (UI thread) ----
@@ -256,16 +256,16 @@ void CTarvoxAssistDlg::OnUserMessage(uint32_t code, intptr_t lParam) {
 
 // ---- Building blocks of the handlers ----
 
-void CTarvoxAssistDlg::setEngineState(int state) {
+void CTarvoxAssistDlg::setEngineState(EngineState state) {
   m_Process->setState(state);
-  if (state == 0 || state == 4) {
+  if (state == EngineState::Idle || state == EngineState::Online) {
     ShowLoginView();
     ChangeTrayIcon();
   }
 }
 
 void CTarvoxAssistDlg::forgetNetwork() {
-  m_Process->setNetType(0);
+  m_Process->setNetType(NetKind::Unknown);
   m_Process->ForgetGateway();
   {
     // No game configuration without the network that sent it.
@@ -296,41 +296,41 @@ void CTarvoxAssistDlg::stopClock() {
 }
 
 void CTarvoxAssistDlg::afterOnline() {
-  const int state = m_Process->getState();
-  if (state != 4 && state != 7) return;
+  const EngineState state = m_Process->getState();
+  if (state != EngineState::Online && state != EngineState::OtherInternet) return;
   if (!m_firstOnline) {
     m_firstOnline = true;
     m_manualCheck.store(false);
     startVersionCheck();
   }
   // The game line's account query would start here as well.
-  if (state == 4) m_gameConfigNeeded.store(true);
+  if (state == EngineState::Online) m_gameConfigNeeded.store(true);
 }
 
-void CTarvoxAssistDlg::outputText(int textId, int mode) { Output(LoadStringById(textId), mode); }
+void CTarvoxAssistDlg::outputText(StringId textId, int mode) { Output(LoadStringById(textId), mode); }
 
 // ---- Handlers ----
 
 void CTarvoxAssistDlg::OnMessageCertBegin(intptr_t) {
   LogHandler(__func__);
   WriteLog(0, kLogInfo, "begin off editControl.");
-  setEngineState(0);
+  setEngineState(EngineState::Idle);
   DisableInputs();
-  SetButtonText(195);
+  SetButtonText(StringId::LoggingIn);
   EnableAuthButton(false);
 }
 
 void CTarvoxAssistDlg::OnMessageCertEnd(intptr_t) {
   LogHandler(__func__);
   EnableInputs();
-  SetButtonText(196);
+  SetButtonText(StringId::LoggingOut);
   EnableAuthButton(false);
 }
 
 void CTarvoxAssistDlg::OnMessageCertOutputAddress(intptr_t) {
   LogHandler(__func__);
   const LoginSnapshot s = m_Process->Snapshot();
-  Output(FormatStringById(145, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4], s.mac[5]),
+  Output(FormatString(StringId::LineMac, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4], s.mac[5]),
          kOutputPane);
   auto quad = [this](int id, uint32_t networkOrder) {
     const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
@@ -344,18 +344,18 @@ void CTarvoxAssistDlg::OnMessageCertOutputAddress(intptr_t) {
 
 void CTarvoxAssistDlg::OnMessageCertOutputNetType(intptr_t lParam) {
   LogHandler(__func__);
-  if (lParam == 1) outputText(3319, kOutputStatus);
-  if (lParam == 2) outputText(3318, kOutputStatus);
+  if (lParam == 1) outputText(StringId::GatewayNetwork, kOutputStatus);
+  if (lParam == 2) outputText(StringId::PortalNetwork, kOutputStatus);
 }
 
 void CTarvoxAssistDlg::OnMessageCertIdentity(intptr_t) {
   LogHandler(__func__);
-  outputText(177, kOutputStatus);
+  outputText(StringId::IdentityCheckStarted, kOutputStatus);
 }
 
 void CTarvoxAssistDlg::OnMessageCertChallenge(intptr_t) {
   LogHandler(__func__);
-  outputText(178, kOutputStatus);
+  outputText(StringId::IdentityChecked, kOutputStatus);
 }
 
 void CTarvoxAssistDlg::OnMessageCertAccountInvalid(intptr_t) {
@@ -363,27 +363,27 @@ void CTarvoxAssistDlg::OnMessageCertAccountInvalid(intptr_t) {
   StatusRowOn();
   UpdateLinks();
   WriteLog(0, kLogError, "GetAccount failed.");
-  setEngineState(0);
-  SetButtonText(155);
-  Box(141, kMbIconWarning);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::Login);
+  Box(StringId::FillAccountAndAdapter, kMbIconWarning);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertFinishNoAddr(intptr_t lParam) {
   LogHandler(__func__);
   StatusRowOn();
-  if (lParam != 0) Box(142, kMbIconWarning);
+  if (lParam != 0) Box(StringId::NoAddress, kMbIconWarning);
   UpdateLinks();
   forgetNetwork();
-  SetButtonText(191);
-  outputText(171, kOutputStatus);
+  SetButtonText(StringId::ConnectTarvox);
+  outputText(StringId::NotTarvox, kOutputStatus);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertBindMacSucceed(intptr_t) {
   LogHandler(__func__);
-  outputText(207, kOutputPane);
-  const QString caption = QString::fromStdString(LoadStringById(107));
+  outputText(StringId::MacBound, kOutputPane);
+  const QString caption = QString::fromStdString(LoadStringById(StringId::CaptionTip));
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w != this && w->isVisible() && w->windowTitle() == caption) w->close();
   }
@@ -408,7 +408,7 @@ void CTarvoxAssistDlg::OnMessageCertBindMacSucceed(intptr_t) {
 void CTarvoxAssistDlg::OnMessageCertBindMacFail(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
-  outputText(208, kOutputPane);
+  outputText(StringId::MacBindFailed, kOutputPane);
   const std::string msg = m_Process->Snapshot().resultMsg;
   if (!msg.empty()) Output(msg, kOutputStatus);
 }
@@ -418,12 +418,12 @@ void CTarvoxAssistDlg::OnMessageCertFinishOk(intptr_t) {
   m_Process->SetCertOk(true, true);
   StatusRowOff();
   UpdateLinks();
-  setEngineState(4);
+  setEngineState(EngineState::Online);
   ShowStatusView();
   ChangeTrayIcon();
   onlineStart();
-  outputText(173, kOutputStatus);
-  SetButtonText(154);
+  outputText(StringId::Connected, kOutputStatus);
+  SetButtonText(StringId::Logout);
   EnableAuthButton(true);
   heartbeatTimerOnce();
   afterOnline();
@@ -431,54 +431,54 @@ void CTarvoxAssistDlg::OnMessageCertFinishOk(intptr_t) {
 
 void CTarvoxAssistDlg::OnMessageCertFinishSucceed(intptr_t) {
   LogHandler(__func__);
-  setEngineState(4);
+  setEngineState(EngineState::Online);
   m_Process->SetOnlineTime(0);
   m_Process->SetCertOk(true, true);
   StatusRowOff();
   ShowStatusView();
   ChangeTrayIcon();
   onlineStart();
-  outputText(179, kOutputStatus);
+  outputText(StringId::LoginSucceeded, kOutputStatus);
   m_authLog.AddAuthLog(0, kAuthSucceeded);
-  SetButtonText(154);
+  SetButtonText(StringId::Logout);
   setOnlineClockText(QString::fromLatin1(kClockZero));
-  outputText(134, kOutputStatus);
+  outputText(StringId::OnlineNow, kOutputStatus);
   UpdateLinks();
   EnableAuthButton(true);
   heartbeatTimerOnce();
-  if (m_Process->AutoMin() == 1) ToTray(1);
+  if (m_Process->AutoMin() == 1) ToTray(TrayMove::Hide);
   afterOnline();
 }
 
 void CTarvoxAssistDlg::OnMessageCertFinishSucceedNoNet(intptr_t) {
   LogHandler(__func__);
-  setEngineState(4);
+  setEngineState(EngineState::Online);
   m_Process->SetOnlineTime(0);
   m_Process->SetCertOk(true, false);
   ShowStatusView();
   onlineStart();
-  outputText(3335, kOutputStatus);
+  outputText(StringId::LoginSucceededIntranet, kOutputStatus);
   m_authLog.AddAuthLog(0, kAuthSucceeded);
-  SetButtonText(154);
+  SetButtonText(StringId::Logout);
   setOnlineClockText(QString::fromLatin1(kClockZero));
   UpdateLinks();
   EnableAuthButton(true);
   heartbeatTimerOnce();
-  if (m_Process->getState() == 4) m_gameConfigNeeded.store(true);
+  if (m_Process->getState() == EngineState::Online) m_gameConfigNeeded.store(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertFinishNoNet(intptr_t) {
   LogHandler(__func__);
   m_Process->SetCertOk(true, false);
   UpdateLinks();
-  setEngineState(4);
+  setEngineState(EngineState::Online);
   ShowStatusView();
   onlineStart();
-  outputText(3334, kOutputStatus);
-  SetButtonText(154);
+  outputText(StringId::IntranetOnly, kOutputStatus);
+  SetButtonText(StringId::Logout);
   EnableAuthButton(true);
   heartbeatTimerOnce();
-  if (m_Process->getState() == 4) m_gameConfigNeeded.store(true);
+  if (m_Process->getState() == EngineState::Online) m_gameConfigNeeded.store(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertFinishSucceedLimit(intptr_t) {
@@ -491,8 +491,8 @@ void CTarvoxAssistDlg::OnMessageCertFinishSucceedLimit(intptr_t) {
 void CTarvoxAssistDlg::OnMessageCertFinishDown(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
-  outputText(175, kOutputStatus);
-  setEngineState(0);
+  outputText(StringId::NoInternet, kOutputStatus);
+  setEngineState(EngineState::Idle);
   EnableAuthButton(true);
 }
 
@@ -501,9 +501,9 @@ void CTarvoxAssistDlg::OnMessageCertFinishNoTarvox(intptr_t) {
   StatusRowOn();
   UpdateLinks();
   forgetNetwork();
-  setEngineState(0);
-  SetButtonText(191);
-  outputText(171, kOutputStatus);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::ConnectTarvox);
+  outputText(StringId::NotTarvox, kOutputStatus);
   EnableAuthButton(true);
 }
 
@@ -511,11 +511,11 @@ void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxOk(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
   UpdateLinks();
-  setEngineState(7);
+  setEngineState(EngineState::OtherInternet);
   ShowLoginView();
-  SetButtonText(191);
+  SetButtonText(StringId::ConnectTarvox);
   forgetNetwork();
-  outputText(173, kOutputStatus);
+  outputText(StringId::Connected, kOutputStatus);
   EnableAuthButton(true);
   ChangeTrayIcon();
   FlushDnsCache();
@@ -525,21 +525,21 @@ void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxNeedCert(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
   UpdateLinks();
-  outputText(174, kOutputStatus);
-  SetButtonText(191);
+  outputText(StringId::NeedLoginAgain, kOutputStatus);
+  SetButtonText(StringId::ConnectTarvox);
   forgetNetwork();
   EnableInputs();
-  outputText(171, kOutputStatus);
+  outputText(StringId::NotTarvox, kOutputStatus);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertFinishNoTarvoxError(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
-  SetButtonText(191);
+  SetButtonText(StringId::ConnectTarvox);
   forgetNetwork();
-  outputText(175, kOutputStatus);
-  setEngineState(0);
+  outputText(StringId::NoInternet, kOutputStatus);
+  setEngineState(EngineState::Idle);
   EnableAuthButton(true);
 }
 
@@ -547,9 +547,9 @@ void CTarvoxAssistDlg::OnMessageCertFinishTimeout(intptr_t) {
   LogHandler(__func__);
   StatusRowOn();
   EnableInputs();
-  outputText(170, kOutputStatus);
-  setEngineState(0);
-  SetButtonText(155);
+  outputText(StringId::ReplyTimeout, kOutputStatus);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::Login);
   EnableAuthButton(true);
 }
 
@@ -559,9 +559,9 @@ void CTarvoxAssistDlg::OnMessageCertFinishCheckAuthTimeout(intptr_t lParam) {
 
 void CTarvoxAssistDlg::OnMessageCertFinishFail(intptr_t) {
   LogHandler(__func__);
-  outputText(165, kOutputStatus);
-  setEngineState(0);
-  SetButtonText(155);
+  outputText(StringId::LoginFailed, kOutputStatus);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::Login);
   EnableAuthButton(true);
   m_gameConfigNeeded.store(true);
   StatusRowOn();
@@ -569,9 +569,9 @@ void CTarvoxAssistDlg::OnMessageCertFinishFail(intptr_t) {
 
 void CTarvoxAssistDlg::OnMessageCertFinishFailDetail(intptr_t) {
   LogHandler(__func__);
-  outputText(165, kOutputStatus);
-  setEngineState(0);
-  SetButtonText(155);
+  outputText(StringId::LoginFailed, kOutputStatus);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::Login);
   EnableAuthButton(true);
   const LoginSnapshot s = m_Process->Snapshot();
   Output(s.resultMsg, kOutputStatus);
@@ -591,12 +591,12 @@ void CTarvoxAssistDlg::OnMessageLogoutFinishSucceed(intptr_t) {
   LogHandler(__func__);
   stopClock();
   setOnlineClockText(QString::fromLatin1(kClockZero));
-  outputText(187, kOutputStatus);
-  outputText(138, kOutputStatus);
-  SetButtonText(155);
+  outputText(StringId::LoggedOut, kOutputStatus);
+  outputText(StringId::ConnectedNeedsLogin, kOutputStatus);
+  SetButtonText(StringId::Login);
   EnableAuthButton(true);
   ChangeTrayIcon();
-  setEngineState(0);
+  setEngineState(EngineState::Idle);
   m_Process->SetOnlineTime(0);
   m_Process->SetCertOk(false, false);
   m_gameConfigNeeded.store(true);
@@ -604,37 +604,37 @@ void CTarvoxAssistDlg::OnMessageLogoutFinishSucceed(intptr_t) {
 
 void CTarvoxAssistDlg::OnMessageLogoutFinishFail(intptr_t) {
   LogHandler(__func__);
-  outputText(176, kOutputStatus);
-  SetButtonText(154);
+  outputText(StringId::LogoutFailed, kOutputStatus);
+  SetButtonText(StringId::Logout);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageHbCertCheckTimeout(intptr_t) {
   LogHandler(__func__);
   WriteLog(0, kLogInfo, "BEFORE OUTPUT IDS_WAIT_ERROR");
-  outputText(170, kOutputStatus);
+  outputText(StringId::ReplyTimeout, kOutputStatus);
   WriteLog(0, kLogInfo, "END OUTPUT IDS_WAIT_ERROR");
 }
 
 void CTarvoxAssistDlg::OnMessageHbCertCheckNeedCert(intptr_t) {
   LogHandler(__func__);
-  if (m_stateBefore == 4) {
-    setEngineState(0);
-    SetButtonText(155);
+  if (m_stateBefore == EngineState::Online) {
+    setEngineState(EngineState::Idle);
+    SetButtonText(StringId::Login);
     stopClock();
-    outputText(181, kOutputStatus);
+    outputText(StringId::PutOffline, kOutputStatus);
     m_Process->postCheckAction(ACTION_CHECK_HBKICKREAUTH);
   } else {
-    setEngineState(0);
-    SetButtonText(155);
+    setEngineState(EngineState::Idle);
+    SetButtonText(StringId::Login);
   }
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCheckInternetFail(intptr_t) {
   LogHandler(__func__);
-  setEngineState(0);
-  SetButtonText(155);
+  setEngineState(EngineState::Idle);
+  SetButtonText(StringId::Login);
   EnableAuthButton(true);
 }
 
@@ -645,40 +645,40 @@ void CTarvoxAssistDlg::OnMessageCheckAccount(intptr_t) {
 
 void CTarvoxAssistDlg::OnMessageConnectTarvoxFail(intptr_t) {
   LogHandler(__func__);
-  Box(240, kMbIconWarning);
+  Box(StringId::PlugInTarvox, kMbIconWarning);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageConnectTarvoxIng(intptr_t) {
   LogHandler(__func__);
-  outputText(241, kOutputStatus);
+  outputText(StringId::SwitchingToTarvox, kOutputStatus);
   EnableAuthButton(true);
 }
 
 void CTarvoxAssistDlg::OnMessageCertReset(intptr_t) {
-  setEngineState(0);
+  setEngineState(EngineState::Idle);
   stopClock();
   m_Process->SetOnlineTime(0);
   setOnlineClockText(QString::fromLatin1(kClockZero));
   m_Process->SetCertOk(false, false);
-  SetButtonText(191);
+  SetButtonText(StringId::ConnectTarvox);
   forgetNetwork();
-  outputText(175, kOutputStatus);
+  outputText(StringId::NoInternet, kOutputStatus);
 }
 
 void CTarvoxAssistDlg::OnMessageVersionCheckFail(intptr_t) {
   LogHandler(__func__);
   if (m_manualCheck.load()) {
-    Box(186, kMbIconWarning);
-    outputText(186, kOutputPane);
+    Box(StringId::VersionCheckFailed, kMbIconWarning);
+    outputText(StringId::VersionCheckFailed, kOutputPane);
   } else {
-    WriteLog(0, kLogWarn, "%s", LoadStringById(186).c_str());
+    WriteLog(0, kLogWarn, "%s", LoadStringById(StringId::VersionCheckFailed).c_str());
   }
 }
 
 void CTarvoxAssistDlg::OnMessageVersionCheckNewest(intptr_t) {
   LogHandler(__func__);
-  if (m_manualCheck.load()) Box(233, kMbOk);
+  if (m_manualCheck.load()) Box(StringId::VersionNewest, kMbOk);
 }
 
 void CTarvoxAssistDlg::OnMessageInitGameFilterList(intptr_t) { InitGameFilterList(m_gameExits); }

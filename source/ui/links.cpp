@@ -39,7 +39,7 @@ AccountLinks BuildAccountLinks(const LinkInputs& in) {
   };
   if (!in.gatewayId.empty()) appendBoth("gw_id", in.gatewayId);
   if (!in.userName.empty()) appendBoth("name", in.userName);
-  if (in.netType == 2) {
+  if (in.netType == NetKind::Portal) {
     recharge += std::string(querySet ? "&" : "?") + "wlanacname=" + UrlEncode(in.portalNasName);
     recharge += "&wlanuserip=" + FormatIpv4(in.terminalIp);
   }

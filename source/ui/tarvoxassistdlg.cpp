@@ -72,6 +72,7 @@ constexpr QRgb kForgotLinkColor = qRgb(255, 167, 15);
 constexpr QRgb kInnerScopeColor = qRgb(255, 0, 0);
 
 QString Text(int id) { return QString::fromStdString(LoadStringById(id)); }
+QString Text(StringId id) { return QString::fromStdString(LoadStringById(id)); }
 
 QRect Row(int x, int row, int width) { return QRect(x, kRow1 + row * kRowStep, width, kRowHeight); }
 
@@ -88,9 +89,9 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
       m_services(std::move(services)),
       m_config(m_services.configIni),
       m_profile(m_services.profileIni),
-      m_outputText(Text(IDS_WELCOME)) {
+      m_outputText(Text(StringId::Welcome)) {
   InitWindowResources();
-  setWindowTitle(Text(203));
+  setWindowTitle(Text(StringId::WindowTitle));
   setCaptionButtonMask(kCaptionClose | kCaptionMenu | kCaptionRefresh | kCaptionMinimize |
                        kCaptionIcon);
   setWindowIcon(WindowIcon(kIconMain));
@@ -155,10 +156,10 @@ void CTarvoxAssistDlg::createControls() {
   m_savePwd = Named(new QCheckBox(QStringLiteral("记住密码"), client), kIdcSavePwd);
   m_savePwd->setGeometry(kSavePwdRect);
 
-  m_authButton = Named(new CRButton(kIdcAuth, Text(155), client), kIdcAuth);
+  m_authButton = Named(new CRButton(kIdcAuth, Text(StringId::Login), client), kIdcAuth);
   m_authButton->setGeometry(kAuthButtonRect);
   m_authButton->setDefault(true);
-  m_gameLineButton = Named(new CRButton(kIdcGameLine, Text(3101), client), kIdcGameLine);
+  m_gameLineButton = Named(new CRButton(kIdcGameLine, Text(StringId::GameLineEnter), client), kIdcGameLine);
   m_gameLineButton->setGeometry(kAuthButtonRect);
   setButtonGroup(ButtonLook::First, {kIdcAuth});
   setButtonGroup(ButtonLook::Second, {kIdcGameLine});
@@ -248,13 +249,13 @@ void CTarvoxAssistDlg::createControls() {
   connect(m_adapter, &QComboBox::activated, this, [this] {
     // A new adapter: the session on the old one ends, a login on the new
     // one follows.
-    const int state = m_Process->getState();
-    if (state != 0 && state != 7) {
+    const EngineState state = m_Process->getState();
+    if (state != EngineState::Idle && state != EngineState::OtherInternet) {
       WriteLog(0, kLogInfo, "CTarvoxAssistDlg::OnSelchangeAdapter: endCert(2)");
-      m_Process->endCert(2);
+      m_Process->endCert(LogoutReason::AdapterChange);
     }
     syncForm();
-    StartWorker("OnOK2", [this] { OnOK2(1); });
+    StartWorker("OnOK2", [this] { OnOK2(true); });
   });
 }
 
@@ -303,11 +304,11 @@ void CTarvoxAssistDlg::createMenus() {
   m_trayMenu->setObjectName(QStringLiteral("136"));
   add(m_trayMenu, kCmdConnect, QStringLiteral("认证上网(&C)\tALT+C"));
   add(m_trayMenu, kCmdShowHide, QStringLiteral("显示/隐藏(&S)\tALT+S"));
-  add(m_trayMenu, kCmdGameLine, Text(3101));
+  add(m_trayMenu, kCmdGameLine, Text(StringId::GameLineEnter));
   m_trayMenu->addSeparator();
-  add(m_trayMenu, kCmdAccountInfo, Text(3201));
-  add(m_trayMenu, kCmdDetect, Text(341));
-  add(m_trayMenu, kCmdPing, Text(340));
+  add(m_trayMenu, kCmdAccountInfo, Text(StringId::AccountInfo));
+  add(m_trayMenu, kCmdDetect, Text(StringId::FaultDetection));
+  add(m_trayMenu, kCmdPing, Text(StringId::PingTool));
   add(m_trayMenu, kCmdSettings, QStringLiteral("设置(&P)\tALT+P"));
   add(m_trayMenu, kCmdPortalAuth, QStringLiteral("进入本地认证"))->setCheckable(true);
   m_trayMenu->addSeparator();
@@ -324,12 +325,12 @@ void CTarvoxAssistDlg::createMenus() {
 
   m_captionMenu = new QMenu(this);
   m_captionMenu->setObjectName(QStringLiteral("138"));
-  add(m_captionMenu, kCmdAccountInfo, Text(3201));
-  add(m_captionMenu, kCmdDetect, Text(341));
-  add(m_captionMenu, kCmdPing, Text(340));
+  add(m_captionMenu, kCmdAccountInfo, Text(StringId::AccountInfo));
+  add(m_captionMenu, kCmdDetect, Text(StringId::FaultDetection));
+  add(m_captionMenu, kCmdPing, Text(StringId::PingTool));
   add(m_captionMenu, kCmdSettings, QStringLiteral("设置(&P)\tALT+P"));
   add(m_captionMenu, kCmdPortalAuth, QStringLiteral("进入本地认证"))->setCheckable(true);
-  add(m_captionMenu, kCmdStatusRow, Text(3341))->setCheckable(true);
+  add(m_captionMenu, kCmdStatusRow, Text(StringId::ShowStatusRow))->setCheckable(true);
   m_captionMenu->addSeparator();
   add(m_captionMenu, kCmdHelp, QStringLiteral("帮助(&H)\tALT+H"));
   add(m_captionMenu, kCmdCheckUpdate, QStringLiteral("检查更新(&U)\tALT+U"));
@@ -347,18 +348,18 @@ void CTarvoxAssistDlg::createMenus() {
   m_windowMenu = new QMenu(this);
   m_windowMenu->setObjectName(QStringLiteral("window"));
   m_windowMenu->addSeparator();
-  add(m_windowMenu, kSysAccountInfo, Text(3201));
+  add(m_windowMenu, kSysAccountInfo, Text(StringId::AccountInfo));
   m_windowMenu->addSeparator();
-  add(m_windowMenu, kSysSettings, Text(192));
-  add(m_windowMenu, kSysDetect, Text(341));
-  add(m_windowMenu, kSysPing, Text(340));
-  add(m_windowMenu, kSysGameLine, Text(3101));
+  add(m_windowMenu, kSysSettings, Text(StringId::SettingsMenu));
+  add(m_windowMenu, kSysDetect, Text(StringId::FaultDetection));
+  add(m_windowMenu, kSysPing, Text(StringId::PingTool));
+  add(m_windowMenu, kSysGameLine, Text(StringId::GameLineEnter));
   m_windowMenu->addSeparator();
-  add(m_windowMenu, kSysAbout, Text(101));
-  add(m_windowMenu, kSysHelp, Text(193));
-  add(m_windowMenu, kSysCheckUpdate, Text(194));
-  add(m_windowMenu, kSysOpenLog, Text(502));
-  add(m_windowMenu, kSysStatusRow, Text(3341));
+  add(m_windowMenu, kSysAbout, Text(StringId::About));
+  add(m_windowMenu, kSysHelp, Text(StringId::HelpMenu));
+  add(m_windowMenu, kSysCheckUpdate, Text(StringId::CheckUpdateMenu));
+  add(m_windowMenu, kSysOpenLog, Text(StringId::OpenLogMenu));
+  add(m_windowMenu, kSysStatusRow, Text(StringId::ShowStatusRow));
 }
 
 void CTarvoxAssistDlg::PrepareTrayMenu() {
@@ -424,10 +425,10 @@ bool CTarvoxAssistDlg::MyInitDialog() {
         m_config.GetString(kParameters, "DefaultGameFilter", "", kDefaultGameFilterSize);
   }
   bool haveAdapter = false;
-  step("InitAdapterList", [&] { haveAdapter = InitAdapterList(0); });
+  step("InitAdapterList", [&] { haveAdapter = InitAdapterList(false); });
   if (!haveAdapter) {
     WriteLog(0, kLogWarn, "MyInitDialog Can't Find Adpater.");
-    ShowRMessageBox(Text(140), kMbIconWarning, this);
+    ShowRMessageBox(Text(StringId::NoAdapter), kMbIconWarning, this);
     OnHelp();
     return false;
   }
@@ -450,7 +451,7 @@ bool CTarvoxAssistDlg::MyInitDialog() {
   UpdateLinks();
   syncForm();
   // Every start begins with a login attempt.
-  StartWorker("OnOK2", [this] { OnOK2(0); });
+  StartWorker("OnOK2", [this] { OnOK2(false); });
   return true;
 }
 
@@ -464,9 +465,9 @@ void CTarvoxAssistDlg::InitInterface() {
   const std::string caption = m_config.GetString(kParameters, "Caption", "", kCaptionSize);
   if (!caption.empty()) setWindowTitle(QString::fromStdString(caption));
   m_linkUrl = QString::fromStdString(
-      m_config.GetString(kParameters, "LinkURL", LoadStringById(IDS_HOMEPAGE), kLinkSize));
+      m_config.GetString(kParameters, "LinkURL", LoadStringById(StringId::HomePage), kLinkSize));
   m_linkTip = QString::fromStdString(
-      m_config.GetString(kParameters, "LinkTip", LoadStringById(IDS_LINK_TIP), kLinkSize));
+      m_config.GetString(kParameters, "LinkTip", LoadStringById(StringId::LinkTip), kLinkSize));
 }
 
 void CTarvoxAssistDlg::ReadConfigAndApply() {
@@ -491,7 +492,7 @@ void CTarvoxAssistDlg::InitTrayIcon() {
     connect(m_tray, &QSystemTrayIcon::activated, this, &CTarvoxAssistDlg::OnTrayActivated);
   }
   m_trayIconId = kIconOffline;
-  m_trayTip = Text(125);
+  m_trayTip = Text(StringId::TrayDisconnected);
   m_tray->setIcon(WindowIcon(m_trayIconId));
   m_tray->setToolTip(m_trayTip);
   if (m_trayAvailable) {
@@ -622,7 +623,7 @@ void CTarvoxAssistDlg::Output(const std::string& text, int mode) {
   }
   ScopedProcessLock lock(LockId::Log);
   if (m_outputLines > kOutputMaxLines) {
-    m_outputText = QString::fromStdString(FormatStringById(123, kOutputMaxLines));
+    m_outputText = QString::fromStdString(FormatString(StringId::OutputCleared, kOutputMaxLines));
     m_outputLines = 1;
   }
   const QString line = QString::fromStdString(text);
@@ -637,9 +638,9 @@ void CTarvoxAssistDlg::Output(const std::string& text, int mode) {
 
 QString CTarvoxAssistDlg::statusText() const { return m_statusLine->text(); }
 
-void CTarvoxAssistDlg::ToTray(int how) {
-  if (how == 2) how = (isMinimized() || !isVisible()) ? 0 : 1;
-  if (how == 0) {
+void CTarvoxAssistDlg::ToTray(TrayMove how) {
+  if (how == TrayMove::Toggle) how = (isMinimized() || !isVisible()) ? TrayMove::Show : TrayMove::Hide;
+  if (how == TrayMove::Show) {
     showNormal();
     raise();
     activateWindow();
@@ -655,7 +656,7 @@ void CTarvoxAssistDlg::ToTray(int how) {
 
 void CTarvoxAssistDlg::ChangeTrayIcon() {
   const LoginSnapshot s = m_Process->Snapshot();
-  const TrayLook look = TrayLookFor(s.state, s.netType == 1 || s.netType == 2);
+  const TrayLook look = TrayLookFor(s.state, IsKnown(s.netType));
   m_trayIconId = look.icon;
   m_trayTip = Text(look.tipId);
   if (m_tray) {
@@ -740,7 +741,7 @@ void CTarvoxAssistDlg::DisableInputs() {
   }
 }
 
-void CTarvoxAssistDlg::SetButtonText(int stringId) { m_authButton->setText(Text(stringId)); }
+void CTarvoxAssistDlg::SetButtonText(StringId stringId) { m_authButton->setText(Text(stringId)); }
 
 void CTarvoxAssistDlg::EnableAuthButton(bool on) { m_authButton->setEnabled(on); }
 
@@ -756,10 +757,10 @@ void CTarvoxAssistDlg::setWindowHeight(int h) { setFixedSize(width(), h); }
 void CTarvoxAssistDlg::ToggleOutputPane() {
   if (height() < m_fullHeight) {
     setWindowHeight(m_fullHeight);
-    m_outputToggle->setText(Text(110));
+    m_outputToggle->setText(Text(StringId::OutputHide));
   } else {
     setWindowHeight(m_normalHeight);
-    m_outputToggle->setText(Text(109));
+    m_outputToggle->setText(Text(StringId::OutputShow));
   }
 }
 
@@ -792,7 +793,7 @@ void CTarvoxAssistDlg::OnCommand(int id) {
       ToggleOutputPane();
       break;
     case kIdcClear:
-      m_outputText = Text(IDS_WELCOME);
+      m_outputText = Text(StringId::Welcome);
       m_outputLines = 1;
       m_output->setPlainText(m_outputText);
       break;
@@ -846,7 +847,7 @@ void CTarvoxAssistDlg::OnCommand(int id) {
       ToggleStatusRow();
       break;
     case kCmdShowHide:
-      ToTray(2);
+      ToTray(TrayMove::Toggle);
       break;
     default:
       WriteLog(0, kLogDebug, "OnCommand: unknown command %d", id);
@@ -861,7 +862,7 @@ void CTarvoxAssistDlg::OnOK() {
 }
 
 bool CTarvoxAssistDlg::ConfirmExit() {
-  return ShowRMessageBox(Text(IDS_CLOSE_CONFIRM), kMbOkCancel | kMbIconQuestion, this) == kIdOk;
+  return ShowRMessageBox(Text(StringId::CloseConfirm), kMbOkCancel | kMbIconQuestion, this) == kIdOk;
 }
 
 void CTarvoxAssistDlg::OnCancel() {
@@ -871,7 +872,7 @@ void CTarvoxAssistDlg::OnCancel() {
 void CTarvoxAssistDlg::OnHelp() {
   const std::string path = m_services.programDir + "help.chm";
   if (!QFileInfo::exists(QString::fromStdString(path)) || !m_services.platform->OpenUrl(path)) {
-    ShowRMessageBox(Text(108), kMbIconWarning, this);
+    ShowRMessageBox(Text(StringId::NoHelpFile), kMbIconWarning, this);
   }
 }
 
@@ -880,7 +881,7 @@ void CTarvoxAssistDlg::OnOpenLog() {
   CloseLogFile();
   const std::string path = m_services.logDir + LogFileNameFor(std::time(nullptr));
   if (!QFileInfo::exists(QString::fromStdString(path)) || !m_services.platform->OpenUrl(path)) {
-    ShowRMessageBox(Text(501), kMbIconWarning, this);
+    ShowRMessageBox(Text(StringId::NoLogFile), kMbIconWarning, this);
   }
 }
 
@@ -924,13 +925,13 @@ void CTarvoxAssistDlg::showMenuCentred(QMenu* menu, QPoint globalPos) {
 void CTarvoxAssistDlg::onSystemCommand(SystemCommand command, QPoint globalPos) {
   switch (command) {
     case SystemCommand::Minimize:
-      ToTray(1);
+      ToTray(TrayMove::Hide);
       break;
     case SystemCommand::KeyMenu:
       showMenuCentred(m_captionMenu, globalPos);
       break;
     case SystemCommand::TaskList:
-      StartWorker("OnOK3", [this] { OnOK3(1); });
+      StartWorker("OnOK3", [this] { OnOK3(true); });
       break;
   }
 }
@@ -983,7 +984,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       onTrayDoubleClick();
       break;
     case kTimerAuthCheck:
-      m_Process->checkAuthState(0);
+      m_Process->checkAuthState(CheckCause::Timer);
       break;
     case kTimerOnlineClock:
       onlineClockTick();
@@ -1038,7 +1039,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   AskRMessageBox(kDiskSpaceLowText, kMbIconWarning, [self](int) {
     if (!self) return;
     self->m_diskWarningOpen = false;
-    self->ToTray(0);
+    self->ToTray(TrayMove::Show);
   });
 }
 
@@ -1076,7 +1077,7 @@ void CTarvoxAssistDlg::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void CTarvoxAssistDlg::onTrayDoubleClick() {
   KillTimer(kTimerTrayClick);
-  ToTray(2);
+  ToTray(TrayMove::Toggle);
 }
 
 }  // namespace tarvox

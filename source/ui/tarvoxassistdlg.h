@@ -19,6 +19,7 @@
 #include "core/credstore.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
+#include "core/stringtable.h"
 #include "engine/adapterlist.h"
 #include "engine/engineio.h"
 #include "engine/platformglue.h"
@@ -124,6 +125,10 @@ enum WindowNotification : uint32_t {
   MSG_VERSION_CHECK_NEWEST = 1535,
 };
 
+// Where ToTray moves the window: on screen, into the tray, or the other
+// of the two from where it is.
+enum class TrayMove { Show, Hide, Toggle };
+
 // Output modes: the status line and the pane, or the pane only.
 enum OutputMode : int { kOutputStatus = 0, kOutputPane = 2 };
 
@@ -194,7 +199,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
 
   // ---- Display routines (UI thread; Output also from any thread) ----
   void Output(const std::string& text, int mode);
-  void ToTray(int how);
+  void ToTray(TrayMove how);
   void ChangeTrayIcon();
   void UpdateLinks();
   void ShowLoginView();
@@ -205,7 +210,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void ToggleStatusRow();
   void StatusRowOn();
   void StatusRowOff();
-  void SetButtonText(int stringId);
+  void SetButtonText(StringId stringId);
   void EnableAuthButton(bool on);
 
   // ---- Commands (UI thread) ----
@@ -228,7 +233,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   // ---- Lists and selections ----
   void InitServiceList();
   void InitGameFilterList(const std::vector<GameExit>& exits);
-  bool InitAdapterList(int skipAddress);
+  bool InitAdapterList(bool skipAddress);
   // Worker threads: hand the selections to the engine.
   bool GetService();
   bool GetGameFilter();
@@ -236,8 +241,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
 
   // ---- Sequences (worker threads) and results (UI thread) ----
   void OnOKAction();
-  void OnOK2(int userStarted);
-  void OnOK3(int always);
+  void OnOK2(bool userStarted);
+  void OnOK3(bool always);
   void OnUserMessage(uint32_t code, intptr_t lParam);
   // Starts a worker thread; the window joins it at the latest in Shutdown.
   void StartWorker(const char* name, std::function<void()> body);
@@ -330,10 +335,10 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void sequencePrelude();
-  void startStep(const char* caller, int x, bool userButton);
+  void startStep(const char* caller, bool userStarted, bool userButton);
   void endStep();
   void connectAttempt();
-  void setEngineState(int state);
+  void setEngineState(EngineState state);
   void setOnlineClockText(const QString& text);
   void onlineStart();
   void heartbeatTimerOnce();
@@ -388,7 +393,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   using Handler = void (CTarvoxAssistDlg::*)(intptr_t);
   static const std::map<uint32_t, Handler>& handlerTable();
   // Output of a text by number.
-  void outputText(int textId, int mode);
+  void outputText(StringId textId, int mode);
 
   struct Worker {
     std::thread thread;
@@ -432,7 +437,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   bool m_shutDown = false;
   bool m_allowClose = false;
   int m_resultsHandled = 0;
-  int m_stateBefore = 0;  // engine state when the current result arrived
+  EngineState m_stateBefore = EngineState::Idle;  // engine state when the current result arrived
   bool m_heartbeatStarted = false;
   bool m_firstOnline = false;
   int m_versionChecks = 0;

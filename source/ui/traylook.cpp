@@ -2,28 +2,30 @@
 
 namespace tarvox {
 
-TrayLook TrayLookFor(int state, bool networkKnown) {
+TrayLook TrayLookFor(EngineState state, bool networkKnown) {
   switch (state) {
-    case 0:
+    case EngineState::Idle:
       return {kIconOffline, networkKnown ? 239 : 125};
-    case 1:
+    case EngineState::FindingServer:
       return {kIconBusy, 126};
-    case 2:
+    case EngineState::SendingAccount:
       return {kIconBusy, 127};
-    case 3:
+    case EngineState::SendingPassword:
       return {kIconBusy, 128};
-    case 5:
+    case EngineState::RenewingAddress:
       return {kIconBusy, 130};
-    case 7:
+    case EngineState::OtherInternet:
       return {kIconMain, 238};
     default:
       return {kIconMain, 129};
   }
 }
 
-int TrayConnectItemText(int state, int netType) {
-  if (state == 4) return 153;
-  if (state == 7 || (state == 0 && netType == 0)) return 237;
+int TrayConnectItemText(EngineState state, NetKind netType) {
+  if (state == EngineState::Online) return 153;
+  if (state == EngineState::OtherInternet ||
+      (state == EngineState::Idle && netType == NetKind::Unknown))
+    return 237;
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/enginetypes.h"
+
 namespace tarvox {
 
 // Icons of the window and the tray (resource numbers).
@@ -16,10 +18,10 @@ struct TrayLook {
 
 // The tray icon and tip for an engine state; networkKnown: the network was
 // recognised as a Tarvox gateway or portal network.
-TrayLook TrayLookFor(int state, bool networkKnown);
+TrayLook TrayLookFor(EngineState state, bool networkKnown);
 
 // The text number of the tray menu's connect item (32772) for the state, or 0
 // to keep the menu's own text "认证上网(&C)\tALT+C".
-int TrayConnectItemText(int state, int netType);
+int TrayConnectItemText(EngineState state, NetKind netType);
 
 }  // namespace tarvox

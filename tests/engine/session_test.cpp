@@ -41,7 +41,7 @@ TEST(SessionTest, ResultsSetStateAndTexts) {
   o.recordActionsOnly = true;
   CProcess p({nullptr, &addresses, nullptr, &sink, nullptr}, o);
   p.SetAdapterName(a.name);
-  ASSERT_EQ(p.getAddress(), 1);
+  ASSERT_TRUE(p.getAddress());
   Session session(p, DeploySettings{});
 
   SessionEvent e = session.Handle(MSG_CERT_OUTPUT_ADDRESS, 1);
@@ -54,19 +54,19 @@ TEST(SessionTest, ResultsSetStateAndTexts) {
   EXPECT_EQ(e.outcome, Outcome::Online);
   EXPECT_EQ(e.lines, (std::vector<std::string>{">> 认证成功，网络放行!",
                                                ">> 认证成功!您已经成功连接上网啦!"}));
-  EXPECT_EQ(p.getState(), 4);
+  EXPECT_EQ(p.getState(), EngineState::Online);
   EXPECT_TRUE(p.Snapshot().certOk);
 
   e = session.Handle(MSG_HB_CERT_CHECK_NEED_CERT, 0);
   EXPECT_EQ(e.lines, std::vector<std::string>{"您已经被踢下线，需要重新认证!"});
-  EXPECT_EQ(p.getState(), 0);
+  EXPECT_EQ(p.getState(), EngineState::Idle);
   // In state 0 only the state is reset; nothing is said.
   EXPECT_TRUE(session.Handle(MSG_HB_CERT_CHECK_NEED_CERT, 0).lines.empty());
 
-  p.setNetType(1);
+  p.setNetType(NetKind::Gateway);
   e = session.Handle(MSG_CERT_FINISH_NO_TARVOX, 0);
   EXPECT_EQ(e.outcome, Outcome::NoTarvox);
-  EXPECT_EQ(p.Snapshot().netType, 0);
+  EXPECT_EQ(p.Snapshot().netType, NetKind::Unknown);
 
   e = session.Handle(MSG_LOGOUT_FINISH_SUCCEED, 0);
   EXPECT_EQ(e.lines, (std::vector<std::string>{">> 用户下线成功!", ">> 已连接但需要认证"}));

@@ -138,7 +138,7 @@ class ScriptedTransport : public HttpTransport {
     {
       std::scoped_lock lock(m_mutex);
       requests.push_back(request);
-      r = startFails ? ExchangeResult{true, 12029, "cannot connect", 0, "", "", ""} : result;
+      r = startFails ? ExchangeResult{true, 12029, "cannot connect", 0, "", "", "", TransportError::Other} : result;
     }
     done(r);
     return !startFails;
