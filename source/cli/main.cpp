@@ -341,9 +341,9 @@ bool Cli::Setup() {
 }
 
 Outcome Cli::Handle(const Event& e) {
-  const SessionEvent s = m_session->Handle(e.code, e.lParam);
-  for (const auto& line : s.lines) Print(line);
-  return s.outcome;
+  const Answer a = m_session->Handle(e.code, e.lParam);
+  for (const auto& line : a.Transcript()) Print(line);
+  return a.outcome;
 }
 
 template <class Decide>

@@ -29,10 +29,10 @@
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit/urlopener.h"
-#include "ui/links.h"
+#include "engine/links.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistapp.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 #include "ui/windowresources.h"
 
 namespace tarvox {
@@ -656,7 +656,10 @@ void CTarvoxAssistDlg::ToTray(TrayMove how) {
 
 void CTarvoxAssistDlg::ChangeTrayIcon() {
   const LoginSnapshot s = m_Process->Snapshot();
-  const TrayLook look = TrayLookFor(s.state, IsKnown(s.netType));
+  ShowTrayLook(TrayLookFor(s.state, IsKnown(s.netType)));
+}
+
+void CTarvoxAssistDlg::ShowTrayLook(const TrayLook& look) {
   m_trayIconId = look.icon;
   m_trayTip = Text(look.tipId);
   if (m_tray) {
@@ -665,22 +668,13 @@ void CTarvoxAssistDlg::ChangeTrayIcon() {
   }
 }
 
-void CTarvoxAssistDlg::UpdateLinks() {
-  const HostState hosts = m_Process->Hosts();
-  const LoginSnapshot s = m_Process->Snapshot();
-  LinkInputs in;
-  in.loginHost = LoginHost(hosts);
-  in.portalNet = IsPortalNet(hosts);
+void CTarvoxAssistDlg::UpdateLinks() { ShowLinks(Session::CurrentLinks(*m_Process, m_services.deploy)); }
+
+void CTarvoxAssistDlg::ShowLinks(LinkInputs in) {
   {
     std::scoped_lock lock(m_shared);
     in.userName = m_engineUserName;
   }
-  in.gatewayId = s.gatewayId;
-  in.netType = s.netType;
-  in.portalNasName = s.portal.nasName;
-  in.terminalIp = s.address.ip;
-  in.statSignKey = m_services.deploy.statSignKey;
-  in.gameHelpUrl = m_services.deploy.gameHelpPage;
   const AccountLinks links = BuildAccountLinks(in);
   m_registerLink->setUrl(QString::fromStdString(links.registerUrl));
   m_forgotLink->setUrl(QString::fromStdString(links.forgotUrl));
@@ -710,14 +704,13 @@ void CTarvoxAssistDlg::ShowLoginView() {
   EnableInputs();
 }
 
-void CTarvoxAssistDlg::ShowStatusView() {
+void CTarvoxAssistDlg::ShowStatusView(bool outer) {
   for (int id : {kIdcLabelAccount, kIdcLabelPassword, kIdcLabelService, kIdcLabelGameFilter,
                  kIdcLabelAdapter, kIdcAccount, kIdcPassword, kIdcService, kIdcGameFilter,
                  kIdcAdapter, kIdcSavePwd, kIdcForgot, kIdcRegister, kIdcBind}) {
     control(id)->hide();
   }
   for (int id : {kIdcLabelOnline, kIdcOnlineTime, kIdcLabelScope}) control(id)->show();
-  const bool outer = m_Process->Snapshot().outerNetOk;
   control(kIdcScopeOuter)->setVisible(outer);
   for (int id : {kIdcScopeInner, kIdcLabelHint, kIdcHint}) control(id)->setVisible(!outer);
   if (outer) {
@@ -999,7 +992,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       memoryTrimTick();
       break;
     case kTimerVersionCheck:
-      m_manualCheck.store(false);
+      m_session->SetManualVersionCheck(false);
       startVersionCheck();
       break;
     case kTimerAddrChange:
@@ -1057,7 +1050,7 @@ void CTarvoxAssistDlg::gameConfigTick() {
 void CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;
   WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
-           m_manualCheck.load() ? 1 : 0);
+           m_session->ManualVersionCheck() ? 1 : 0);
 }
 
 void CTarvoxAssistDlg::setOnlineClockText(const QString& text) { m_onlineTime->setText(text); }

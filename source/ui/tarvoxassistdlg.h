@@ -115,16 +115,6 @@ enum MainCommand : int {
   kSysStatusRow = 27,
 };
 
-// The window's own notifications, beside the engine's.
-enum WindowNotification : uint32_t {
-  MSG_CONNECT_TARVOX_FAIL = 1377,
-  MSG_CONNECT_TARVOX_ING = 1378,
-  MSG_CERT_RESET = 1385,
-  MSG_INIT_GAME_FILTER_LIST = 1434,
-  MSG_VERSION_CHECK_FAIL = 1534,
-  MSG_VERSION_CHECK_NEWEST = 1535,
-};
-
 // Where ToTray moves the window: on screen, into the tray, or the other
 // of the two from where it is.
 enum class TrayMove { Show, Hide, Toggle };
@@ -201,9 +191,12 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void Output(const std::string& text, int mode);
   void ToTray(TrayMove how);
   void ChangeTrayIcon();
+  void ShowTrayLook(const TrayLook& look);
   void UpdateLinks();
+  // The account links from these inputs and the account the engine has.
+  void ShowLinks(LinkInputs inputs);
   void ShowLoginView();
-  void ShowStatusView();
+  void ShowStatusView(bool outerNetOk);
   void EnableInputs();
   void DisableInputs();
   void ToggleOutputPane();
@@ -244,6 +237,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void OnOK2(bool userStarted);
   void OnOK3(bool always);
   void OnUserMessage(uint32_t code, intptr_t lParam);
+  // Shows the session's answer to one result; touches widgets only.
+  void ApplyAnswer(const Answer& answer);
   // Starts a worker thread; the window joins it at the latest in Shutdown.
   void StartWorker(const char* name, std::function<void()> body);
 
@@ -338,13 +333,12 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void startStep(const char* caller, bool userStarted, bool userButton);
   void endStep();
   void connectAttempt();
-  void setEngineState(EngineState state);
   void setOnlineClockText(const QString& text);
   void onlineStart();
+  void runFollowUp(FollowUp followUp);
+  void showTimedPrompt(const TimedPrompt& prompt);
   void heartbeatTimerOnce();
   void stopClock();
-  void afterOnline();
-  void forgetNetwork();
   void onlineClockTick();
   void onTrayDoubleClick();
   void openDialog(int command);
@@ -352,48 +346,6 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   QWidget* control(int id) const;
   void joinFinishedWorkers(bool all);
 
-  // Result handlers: one per notification, named after it.
-  void OnMessageCertBegin(intptr_t lParam);
-  void OnMessageCertEnd(intptr_t lParam);
-  void OnMessageCertOutputAddress(intptr_t lParam);
-  void OnMessageCertOutputNetType(intptr_t lParam);
-  void OnMessageCertIdentity(intptr_t lParam);
-  void OnMessageCertChallenge(intptr_t lParam);
-  void OnMessageCertAccountInvalid(intptr_t lParam);
-  void OnMessageCertFinishNoAddr(intptr_t lParam);
-  void OnMessageCertBindMacSucceed(intptr_t lParam);
-  void OnMessageCertBindMacFail(intptr_t lParam);
-  void OnMessageCertFinishOk(intptr_t lParam);
-  void OnMessageCertFinishSucceed(intptr_t lParam);
-  void OnMessageCertFinishSucceedNoNet(intptr_t lParam);
-  void OnMessageCertFinishNoNet(intptr_t lParam);
-  void OnMessageCertFinishSucceedLimit(intptr_t lParam);
-  void OnMessageCertFinishDown(intptr_t lParam);
-  void OnMessageCertFinishNoTarvox(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxOk(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxNeedCert(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxError(intptr_t lParam);
-  void OnMessageCertFinishTimeout(intptr_t lParam);
-  void OnMessageCertFinishCheckAuthTimeout(intptr_t lParam);
-  void OnMessageCertFinishFail(intptr_t lParam);
-  void OnMessageCertFinishFailDetail(intptr_t lParam);
-  void OnMessageCertFinishFailTip(intptr_t lParam);
-  void OnMessageLogoutFinishSucceed(intptr_t lParam);
-  void OnMessageLogoutFinishFail(intptr_t lParam);
-  void OnMessageHbCertCheckTimeout(intptr_t lParam);
-  void OnMessageHbCertCheckNeedCert(intptr_t lParam);
-  void OnMessageCheckInternetFail(intptr_t lParam);
-  void OnMessageCheckAccount(intptr_t lParam);
-  void OnMessageConnectTarvoxFail(intptr_t lParam);
-  void OnMessageConnectTarvoxIng(intptr_t lParam);
-  void OnMessageCertReset(intptr_t lParam);
-  void OnMessageVersionCheckFail(intptr_t lParam);
-  void OnMessageVersionCheckNewest(intptr_t lParam);
-  void OnMessageInitGameFilterList(intptr_t lParam);
-  using Handler = void (CTarvoxAssistDlg::*)(intptr_t);
-  static const std::map<uint32_t, Handler>& handlerTable();
-  // Output of a text by number.
-  void outputText(StringId textId, int mode);
 
   struct Worker {
     std::thread thread;
@@ -428,7 +380,6 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_gameConfigNeeded{false};
   std::atomic<bool> m_closing{false};
-  std::atomic<bool> m_manualCheck{false};  // the user asked for the version check
   bool m_addrChanged = false;              // under the address-change lock
   std::atomic<bool> m_sleeping{false};     // between a suspend and its resume
 
@@ -437,9 +388,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   bool m_shutDown = false;
   bool m_allowClose = false;
   int m_resultsHandled = 0;
-  EngineState m_stateBefore = EngineState::Idle;  // engine state when the current result arrived
   bool m_heartbeatStarted = false;
-  bool m_firstOnline = false;
   int m_versionChecks = 0;
   bool m_diskWarningOpen = false;
   bool m_portalAuth = false;

@@ -13,7 +13,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/tarvoxassistapp.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 #include "ui/window_test_util.h"
 
 namespace tarvox {

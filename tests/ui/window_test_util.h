@@ -17,7 +17,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/tarvoxassistdlg.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 
 namespace tarvox::test {
 

@@ -1,9 +1,9 @@
-#include "ui/links.h"
+#include "engine/links.h"
 
 #include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/sign.h"
-#include "ui/kit/urlopener.h"
+#include "core/builtinpage.h"
 
 namespace tarvox {
 

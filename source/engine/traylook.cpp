@@ -1,4 +1,4 @@
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 
 namespace tarvox {
 

@@ -1,5 +1,5 @@
 // The account links the window builds from what the engine knows.
-#include "ui/links.h"
+#include "engine/links.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
