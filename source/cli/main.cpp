@@ -28,6 +28,7 @@
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/stringtable.h"
+#include "engine/logincontroller.h"
 #include "engine/netglue.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
@@ -208,6 +209,13 @@ class CliUi final : public EngineUi {
   const std::string m_rechargeUrl;
 };
 
+// The form of the command line: the account and adapter are handed to the
+// engine once at start-up, so a login has nothing more to take.
+class CliFrontEnd final : public LoginFrontEnd {
+ public:
+  bool HandSelectionsToEngine() override { return true; }
+};
+
 std::string ReadFirstLine(const std::string& path) {
   std::ifstream in(path);
   std::string line;
@@ -264,7 +272,6 @@ class Cli {
   template <class Decide>
   std::optional<int> WaitFor(Clock::time_point deadline, Decide decide);
   void StartSignalThread();
-  void StartAddressWatch();
   void Shutdown();
 
   Options m_options;
@@ -281,8 +288,8 @@ class Cli {
   std::unique_ptr<CliUi> m_ui;
   std::unique_ptr<CProcess> m_process;
   std::unique_ptr<Session> m_session;
-  std::unique_ptr<AddressWatch> m_watch;
-  std::thread m_watchThread;
+  CliFrontEnd m_frontEnd;
+  std::unique_ptr<LoginController> m_controller;
   std::thread m_signalThread;
   std::atomic<bool> m_quitting{false};
   bool m_quit = false;
@@ -328,6 +335,7 @@ bool Cli::Setup() {
   m_process = std::make_unique<CProcess>(
       CProcess::Services{m_http.get(), m_addresses.get(), &m_probes, &m_events, m_ui.get()}, po);
   m_session = std::make_unique<Session>(*m_process, m_deploy);
+  m_controller = std::make_unique<LoginController>(*m_process, m_events, m_frontEnd);
   m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
   m_process->SetAccount(user, password);
   m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
@@ -364,8 +372,8 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide) {
 
 int Cli::Login() {
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->startCert(true);
+  m_controller->Start();
+  m_controller->Login(true);
   bool noTarvox = false;
   const std::optional<int> decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
     switch (o) {
@@ -400,8 +408,8 @@ int Cli::Logout() {
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->endCert(LogoutReason::User);
+  m_controller->Start();
+  m_controller->Logout(LogoutReason::User);
   // A logout that cannot be sent reports failure, then success at once; a
   // refusal reports failure only. So a failure ends the wait soon after.
   auto until = deadline;
@@ -427,8 +435,8 @@ int Cli::Status() {
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->checkAuthState(CheckCause::AddressChange);
+  m_controller->Start();
+  m_controller->CheckNow(CheckCause::AddressChange);
   const std::optional<int> decided =
       WaitFor(deadline, [&](uint32_t, Outcome o) -> std::optional<int> {
         switch (o) {
@@ -459,64 +467,35 @@ int Cli::Status() {
 }
 
 int Cli::Watch() {
-  StartAddressWatch();
-  const auto interval = std::chrono::seconds(m_options.intervalSec);
-  const auto backoffMin = std::chrono::seconds(m_options.backoffSec);
-  const auto backoffMax = std::max(backoffMin, std::chrono::seconds(300));
-  auto backoff = backoffMin;
-  m_process->startThreads();
-  m_process->startCert(true);
-  bool online = false;
-  auto nextCheck = Clock::now() + interval;
-  std::optional<Clock::time_point> relogin;
+  m_controller->WatchAddresses(m_platform->WatchAddresses(),
+                               [this] { m_events.Push({Event::AddressChanged}); });
+  WatchPlan::Options options;
+  options.interval = std::chrono::seconds(m_options.intervalSec);
+  options.firstPause = std::chrono::seconds(m_options.backoffSec);
+  options.relogin = m_options.relogin;
+  WatchPlan plan(options, Clock::now());
+  m_controller->Start();
+  m_controller->Login(true);
+  auto run = [this](const WatchPlan::Step& step) {
+    if (step.login) {
+      WriteLog(0, kLogInfo, "tarvox-cli: login again");
+      m_controller->Login(true);
+    }
+    if (step.check) m_controller->CheckNow(*step.check);
+  };
   while (!m_quit) {
-    const auto until = relogin ? std::min(*relogin, nextCheck) : nextCheck;
-    const auto e = m_events.Pop(until);
+    const auto e = m_events.Pop(plan.NextWake());
     const auto now = Clock::now();
     if (!e) {
-      if (relogin && now >= *relogin) {
-        relogin.reset();
-        WriteLog(0, kLogInfo, "tarvox-cli: login again");
-        m_process->startCert(true);
-      }
-      if (now >= nextCheck) {
-        nextCheck = now + interval;
-        if (online) m_process->checkAuthState(CheckCause::Timer);
-      }
+      run(plan.OnWake(now));
       continue;
     }
     if (e->kind == Event::Quit) break;
     if (e->kind == Event::AddressChanged) {
-      // The address moved: ask again at once, and log in if we were out.
-      if (online) {
-        m_process->checkAuthState(CheckCause::AddressChange);
-      } else if (!relogin) {
-        relogin = now;
-      }
+      run(plan.OnAddressChange(now));
       continue;
     }
-    const Outcome o = Handle(*e);
-    switch (o) {
-      case Outcome::Online:
-        online = true;
-        backoff = backoffMin;
-        relogin.reset();
-        break;
-      case Outcome::NeedCert:
-      case Outcome::NoTarvox:
-      case Outcome::Failed:
-      case Outcome::Down:
-      case Outcome::NoAddress:
-      case Outcome::Refused:
-        online = false;
-        if (m_options.relogin && !relogin) {
-          relogin = now + backoff;
-          backoff = std::min(backoff * 2, backoffMax);
-        }
-        break;
-      default:
-        break;
-    }
+    plan.OnOutcome(Handle(*e), now);
   }
   return kExitOnline;
 }
@@ -539,19 +518,8 @@ void Cli::StartSignalThread() {
   });
 }
 
-void Cli::StartAddressWatch() {
-  m_watch = m_platform->WatchAddresses();
-  if (!m_watch) return;
-  AddressWatch* watch = m_watch.get();
-  m_watchThread = std::thread([this, watch] {
-    while (watch->WaitForChange() == WatchResult::Changed) m_events.Push({Event::AddressChanged});
-  });
-}
-
 void Cli::Shutdown() {
-  if (m_watch) m_watch->Cancel();
-  if (m_watchThread.joinable()) m_watchThread.join();
-  if (m_process) m_process->stopThreads();
+  if (m_controller) m_controller->Shutdown();
   m_quitting.store(true);
   if (m_signalThread.joinable()) {
     pthread_kill(m_signalThread.native_handle(), SIGUSR1);

@@ -257,6 +257,30 @@ void CTarvoxAssistDlg::saveSelect(const FormValues& f) {
   SaveSelect(m_config, sel, *m_services.credentials);
 }
 
+// ---- LoginFrontEnd: called on the controller's worker threads ----
+
+bool CTarvoxAssistDlg::HandSelectionsToEngine() {
+  GetService();
+  return GetAdapter();
+}
+
+void CTarvoxAssistDlg::SaveSelections() { saveSelect(m_form.Get()); }
+
+bool CTarvoxAssistDlg::ReloadAdapters() {
+  const AdapterListResult list = readAdapters();
+  adoptAdapters(list);
+  return !list.entries.empty();
+}
+
+void CTarvoxAssistDlg::ApplyChangedSettings() {
+  QMetaObject::invokeMethod(
+      this, [this] { ReadConfigAndApply(); }, Qt::QueuedConnection);
+}
+
+void CTarvoxAssistDlg::Warn(StringId text) {
+  AskRMessageBox(LoadStringById(text), kMbIconWarning, nullptr);
+}
+
 // ---- EngineUi: called on engine threads ----
 
 bool CTarvoxAssistDlg::GetAccount(std::string& userName, std::string& password) {

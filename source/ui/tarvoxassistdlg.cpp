@@ -107,6 +107,8 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
       CProcess::Services{m_services.http, m_addresses.get(), m_services.probes, this, this},
       options);
   m_session = std::make_unique<Session>(*m_Process, m_services.deploy);
+  LoginFrontEnd& frontEnd = *this;
+  m_controller = std::make_unique<LoginController>(*m_Process, *this, frontEnd);
 
   createControls();
   createMenus();
@@ -249,13 +251,8 @@ void CTarvoxAssistDlg::createControls() {
   connect(m_adapter, &QComboBox::activated, this, [this] {
     // A new adapter: the session on the old one ends, a login on the new
     // one follows.
-    const EngineState state = m_Process->getState();
-    if (state != EngineState::Idle && state != EngineState::OtherInternet) {
-      WriteLog(0, kLogInfo, "CTarvoxAssistDlg::OnSelchangeAdapter: endCert(2)");
-      m_Process->endCert(LogoutReason::AdapterChange);
-    }
     syncForm();
-    StartWorker("OnOK2", [this] { OnOK2(true); });
+    m_controller->ChangeAdapter();
   });
 }
 
@@ -451,7 +448,7 @@ bool CTarvoxAssistDlg::MyInitDialog() {
   UpdateLinks();
   syncForm();
   // Every start begins with a login attempt.
-  StartWorker("OnOK2", [this] { OnOK2(false); });
+  m_controller->StartAutoLogin(false);
   return true;
 }
 
@@ -506,35 +503,19 @@ void CTarvoxAssistDlg::InitTrayIcon() {
 
 void CTarvoxAssistDlg::startThreads() {
   // The address listener: wakes the address check of the window.
-  m_watch = m_services.platform->WatchAddresses();
-  if (m_watch) {
-    m_listenThread = std::thread([this] { listenIpThread(); });
-  } else {
-    WriteLog(0, kLogError, "ListenIPThread: address changes cannot be watched.");
-  }
+  m_controller->WatchAddresses(m_services.platform->WatchAddresses());
   m_power = m_services.platform->WatchPower([this](PowerEvent e) { onPowerEvent(e); });
-  m_Process->startThreads();
+  m_controller->Start();
 }
 
 void CTarvoxAssistDlg::onPowerEvent(PowerEvent event) {
   // Address and game-configuration checks wait while the system sleeps.
   const bool suspend = event == PowerEvent::Suspend;
   WriteLog(0, kLogInfo, "OnPowerBroadcast: %s", suspend ? "suspend" : "resume");
-  m_sleeping.store(suspend);
+  m_controller->SetSleeping(suspend);
 }
 
-void CTarvoxAssistDlg::listenIpThread() {
-  while (m_watch->WaitForChange() == WatchResult::Changed) {
-    WriteLog(0, kLogInfo, "ListenIPThread: network changed.");
-    ScopedProcessLock lock(LockId::AddrChange);
-    m_addrChanged = true;
-  }
-}
-
-bool CTarvoxAssistDlg::addressChanged() const {
-  ScopedProcessLock lock(LockId::AddrChange);
-  return m_addrChanged;
-}
+bool CTarvoxAssistDlg::addressChanged() const { return m_controller->AddressChanged(); }
 
 // ---- Shut-down ----
 
@@ -569,48 +550,13 @@ void CTarvoxAssistDlg::Shutdown() {
   m_power.reset();
   // Requests in flight end, the engine threads stop; the listener and the
   // workers end next, so nothing runs once the log goes.
-  m_Process->stopThreads();
-  if (m_watch) m_watch->Cancel();
-  if (m_listenThread.joinable()) m_listenThread.join();
-  joinFinishedWorkers(true);
+  m_controller->Shutdown();
   if (m_tray) m_tray->hide();
   m_pAdapterList.reset();
   m_pServiceList.reset();
   m_pGameFilterList.reset();
   if (m_initialised) m_authLog.SaveAuthLog(m_profile);
   CloseLogFile();
-}
-
-// ---- Workers ----
-
-void CTarvoxAssistDlg::StartWorker(const char* name, std::function<void()> body) {
-  if (m_closing.load()) return;
-  joinFinishedWorkers(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::scoped_lock lock(m_workersMutex);
-  WriteLog(0, kLogDebug, "StartWorker: %s", name);
-  m_workers.push_back({std::thread([body = std::move(body), done] {
-                         body();
-                         done->store(true);
-                       }),
-                       done});
-}
-
-void CTarvoxAssistDlg::joinFinishedWorkers(bool all) {
-  std::list<Worker> finished;
-  {
-    std::scoped_lock lock(m_workersMutex);
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if (all || it->done->load()) {
-        auto next = std::next(it);
-        finished.splice(finished.end(), m_workers, it);
-        it = next;
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Worker& w : finished) w.thread.join();
 }
 
 // ---- Display routines ----
@@ -851,7 +797,7 @@ void CTarvoxAssistDlg::OnCommand(int id) {
 void CTarvoxAssistDlg::OnOK() {
   syncForm();
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK");
-  StartWorker("OnOKAction", [this] { OnOKAction(); });
+  m_controller->PressButton();
 }
 
 bool CTarvoxAssistDlg::ConfirmExit() {
@@ -924,7 +870,7 @@ void CTarvoxAssistDlg::onSystemCommand(SystemCommand command, QPoint globalPos) 
       showMenuCentred(m_captionMenu, globalPos);
       break;
     case SystemCommand::TaskList:
-      StartWorker("OnOK3", [this] { OnOK3(true); });
+      m_controller->StartRecheck(true);
       break;
   }
 }
@@ -977,7 +923,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       onTrayDoubleClick();
       break;
     case kTimerAuthCheck:
-      m_Process->checkAuthState(CheckCause::Timer);
+      m_controller->CheckNow(CheckCause::Timer);
       break;
     case kTimerOnlineClock:
       onlineClockTick();
@@ -996,7 +942,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       startVersionCheck();
       break;
     case kTimerAddrChange:
-      CheckAddrChange();
+      m_controller->CheckAddressChange();
       break;
     case kTimerDiskSpace:
       diskSpaceTick();
@@ -1037,7 +983,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
 }
 
 void CTarvoxAssistDlg::gameConfigTick() {
-  if (m_sleeping.load()) {
+  if (m_controller->Sleeping()) {
     WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
     return;
   }

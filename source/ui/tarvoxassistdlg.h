@@ -22,6 +22,7 @@
 #include "core/stringtable.h"
 #include "engine/adapterlist.h"
 #include "engine/engineio.h"
+#include "engine/logincontroller.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
 #include "engine/session.h"
@@ -157,9 +158,13 @@ struct MainWindowServices {
 // Threads: every widget is touched on the UI thread only. The engine posts
 // results through Post (a queued call onto the UI thread); engine threads
 // call GetAccount and the other EngineUi operations, which read the form
-// snapshot and queue anything that touches the window. The sequences OnOK2,
-// OnOKAction and OnOK3 run on worker threads that the window starts and joins.
-class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
+// snapshot and queue anything that touches the window. When to log in, out
+// or re-check is the login controller's; its worker threads call the
+// LoginFrontEnd operations, which read the form snapshot.
+class CTarvoxAssistDlg : public CRDialog,
+                         public EngineSink,
+                         public EngineUi,
+                         private LoginFrontEnd {
   Q_OBJECT
 
  public:
@@ -186,6 +191,17 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   std::string RechargeUrl() override;
   void SetHomeLink(const std::string& url) override;
   void GameConfigReload() override;
+
+ private:
+  // ---- LoginFrontEnd (the controller's worker threads) ----
+  bool HandSelectionsToEngine() override;
+  void SaveSelections() override;
+  bool ReloadAdapters() override;
+  void ApplyChangedSettings() override;
+  int AdapterType() override { return m_adapterType.load(); }
+  void Warn(StringId text) override;
+
+ public:
 
   // ---- Display routines (UI thread; Output also from any thread) ----
   void Output(const std::string& text, int mode);
@@ -232,15 +248,10 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   bool GetGameFilter();
   bool GetAdapter();
 
-  // ---- Sequences (worker threads) and results (UI thread) ----
-  void OnOKAction();
-  void OnOK2(bool userStarted);
-  void OnOK3(bool always);
+  // ---- Results (UI thread) ----
   void OnUserMessage(uint32_t code, intptr_t lParam);
   // Shows the session's answer to one result; touches widgets only.
   void ApplyAnswer(const Answer& answer);
-  // Starts a worker thread; the window joins it at the latest in Shutdown.
-  void StartWorker(const char* name, std::function<void()> body);
 
   // ---- Timers (UI thread) ----
   void SetTimer(int id, int periodMs);
@@ -251,6 +262,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
 
   // ---- State for the other parts of the client and for tests ----
   CProcess& process() { return *m_Process; }
+  LoginController& controller() { return *m_controller; }
   AuthLog& authLog() { return m_authLog; }
   FormValues form() const { return m_form.Get(); }
   const Settings& settings() const { return m_settings; }
@@ -280,11 +292,11 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   int resultsHandled() const { return m_resultsHandled; }
   // The settings dialog saved new settings: they apply after the next
   // logout or address re-check.
-  void SetSettingsChanged() { m_settingsChanged.store(true); }
+  void SetSettingsChanged() { m_controller->SetSettingsChanged(); }
   // Automatic and periodic version checks started so far.
   int versionChecksStarted() const { return m_versionChecks; }
   // The system announced a suspension and no resume yet.
-  bool sleeping() const { return m_sleeping.load(); }
+  bool sleeping() const { return m_controller->Sleeping(); }
   // The low-disk warning is open and not answered yet.
   bool diskWarningOpen() const { return m_diskWarningOpen; }
 
@@ -311,7 +323,6 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void InitAccountList();
   void InitTrayIcon();
   void startThreads();
-  void listenIpThread();
   void measureHeights();
   void setWindowHeight(int height);
   void applyAdapter(const std::string& name, const std::string& label);
@@ -322,20 +333,14 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   // A worker's rebuild: the form and the engine get the new choice at once,
   // list 1007 follows on the UI thread.
   void adoptAdapters(const AdapterListResult& list);
-  void CheckAddrChange();
   void memoryTrimTick();
   void diskSpaceTick();
   void gameConfigTick();
   void startVersionCheck();
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
-  void sequencePrelude();
-  void startStep(const char* caller, bool userStarted, bool userButton);
-  void endStep();
-  void connectAttempt();
   void setOnlineClockText(const QString& text);
   void onlineStart();
-  void runFollowUp(FollowUp followUp);
   void showTimedPrompt(const TimedPrompt& prompt);
   void heartbeatTimerOnce();
   void stopClock();
@@ -344,13 +349,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void openDialog(int command);
   void showMenuCentred(QMenu* menu, QPoint globalPos);
   QWidget* control(int id) const;
-  void joinFinishedWorkers(bool all);
 
 
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   MainWindowServices m_services;
   IniFile m_config;
@@ -359,6 +359,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   std::unique_ptr<PlatformAddresses> m_addresses;
   std::unique_ptr<CProcess> m_Process;
   std::unique_ptr<Session> m_session;
+  // Declared after the engine: stopped and destroyed before it.
+  std::unique_ptr<LoginController> m_controller;
   AuthLog m_authLog;
   FormSnapshot m_form;
 
@@ -377,11 +379,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   GameAccount m_gameAccount;
   std::atomic<int> m_adapterType{0};  // g_adapterType as the window decided it
   std::atomic<bool> m_showStatus{true};
-  std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_gameConfigNeeded{false};
   std::atomic<bool> m_closing{false};
-  bool m_addrChanged = false;              // under the address-change lock
-  std::atomic<bool> m_sleeping{false};     // between a suspend and its resume
 
   // UI thread only.
   bool m_initialised = false;
@@ -432,11 +431,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   InstanceMarker* m_marker = nullptr;
 
   // Threads started by the window.
-  std::unique_ptr<AddressWatch> m_watch;
   std::unique_ptr<PowerMonitor> m_power;
-  std::thread m_listenThread;
-  std::mutex m_workersMutex;
-  std::list<Worker> m_workers;
 };
 
 }  // namespace tarvox

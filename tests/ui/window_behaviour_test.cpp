@@ -401,7 +401,7 @@ TEST(MainWindowAddressWatch, RefreshButtonAsksTheGatewayEvenWhenNothingChanged) 
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  dlg->OnOK3(1);
+  dlg->controller().RecheckAddresses(true);
   QTest::qWait(300);
   const std::string log = rig.log();
   EXPECT_NE(log.find("getAddress ip/gateway not changed."), std::string::npos);
