@@ -152,8 +152,13 @@ struct MainWindowServices {
   std::chrono::milliseconds actionSpacing{100};
 };
 
-// The client's main window (dialog 102): it owns the engine, turns commands
-// and timer ticks into engine actions and shows the engine's results.
+// The client's main window (dialog 102): it owns the engine, the session and
+// the login controller, turns commands and timer ticks into requests to the
+// controller and applies the session's answers. Its sources:
+// tarvoxassistdlg.cpp (controls, start, end), mainwindowform.cpp (lists,
+// selections, what the engine and the controller ask of the form),
+// mainwindowanswers.cpp (results), mainwindowview.cpp (views, pane, tray
+// look), mainwindowcommands.cpp (menus, commands), mainwindowtimers.cpp.
 //
 // Threads: every widget is touched on the UI thread only. The engine posts
 // results through Post (a queued call onto the UI thread); engine threads
@@ -173,7 +178,7 @@ class CTarvoxAssistDlg : public CRDialog,
   explicit CTarvoxAssistDlg(MainWindowServices services, QWidget* parent = nullptr);
   ~CTarvoxAssistDlg() override;
 
-  // The start of the window: marker, menus, fonts, MyInitDialog. False when
+  // The start of the window: marker, menus, fonts, InitialiseAndStart. False when
   // the program has to end at once (no adapter), with exit code 0.
   bool OnInitDialog();
   // The end of the window: stops and joins every thread (engine, address
@@ -317,7 +322,9 @@ class CTarvoxAssistDlg : public CRDialog,
   void createMenus();
   void createFonts();
   void syncForm();
-  bool MyInitDialog();
+  // Reads the configuration, fills the form, starts the threads and timers
+  // and the first login ("MyInitDialog" in the log).
+  bool InitialiseAndStart();
   void InitInterface();
   void ReadConfigAndApply();
   void InitAccountList();
