@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "engine/process.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -129,95 +130,38 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
   const bool periodic = which == StateRequest::Periodic;
   const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
                               : "CProcess::ProcessCheckAuthStateResponse";
-  auto fail = [&](const std::string& what) {
-    WriteLog(0, kLogError, "%s: %s", name, what.c_str());
-    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
-    StateFailure(which, !periodic);
-  };
+  const GatewayStateRead read = ReadGatewayState(text, TerminalMacLower(), periodic);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
+  switch (read.verdict) {
+    case ReplyVerdict::Ok:
+      return ApplyGatewayState(which, read.state);
+    case ReplyVerdict::Failed:
+      if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+      return StateFailure(which, !periodic);
+    case ReplyVerdict::Unreadable:
+      return;
+  }
+}
 
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' fail.");
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' %d.", name, code);
-    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
-    return StateFailure(which, !periodic);
-  }
-  std::string dataText;
-  if (GetAttribute(root.get(), "data", dataText, 512) != 0)
-    return fail("GetAttribute 'data' fail.");
-  const JsonTree data = ParseJson(dataText);
-  if (!data) {
-    if (periodic) {
-      WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, dataText.c_str());
-      return;  // logged only: no outcome, no count
-    }
-    return fail("cJSON_Parse '" + dataText + "' fail.");
-  }
-  const cJSON* d = data.get();
-  int authState = 0;
-  if (GetAttribute(d, "auth_state", authState) != 0) return fail("GetAttribute 'auth_state' fail.");
-  std::string gwId;
-  if (GetAttribute(d, "gw_id", gwId, 128) != 0 || gwId.size() > kGatewayIdMax)
-    return fail("GetAttribute 'gw_id' fail.");
-  if (gwId.empty()) return fail("GetAttribute 'gw_id' is empty.");
-  int accessType = 0;
-  std::string accessText;
-  if (GetAttribute(d, "access_type", accessText, 16) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'access_type' fail.", name);
-  } else {
-    accessType = std::atoi(accessText.c_str());
-  }
-  std::string stationSn;
-  if (GetAttribute(d, "station_sn", stationSn, 32) != 0)
-    return fail("GetAttribute 'station_sn' fail.");
-  std::string clientMac;
-  if (GetAttribute(d, "client_mac", clientMac, 32) != 0)
-    return fail("GetAttribute 'client_mac' fail.");
-  if (clientMac.empty()) return fail("GetAttribute 'acClientMac' is empty.");
-  if (strcasecmp(clientMac.c_str(), TerminalMacLower().c_str()) != 0)
-    return fail("GetAttribute 'acClientMac' is not same.");
-  int onlineTime = 0;
-  if (GetAttribute(d, "online_time", onlineTime) != 0)
-    return fail("GetAttribute 'online_time' fail.");
-  int logoutReason = 0;
-  if (GetAttribute(d, "logout_reason", logoutReason) != 0)
-    return fail("GetAttribute 'logout_reason' fail.");
-  std::string contactPhone;
-  if (GetAttribute(d, "contact_phone", contactPhone, 32) != 0)
-    return fail("GetAttribute 'contact_phone' fail.");
-  std::string suggestPhone;
-  if (GetAttribute(d, "suggest_phone", suggestPhone, 32) != 0)
-    return fail("GetAttribute 'suggest_phone' fail.");
-  std::string stationCloud;
-  if (GetAttribute(d, "station_cloud", stationCloud, 255) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
-    stationCloud.clear();
-  } else if (!stationCloud.empty() &&
-             (stationCloud.size() > kCloudMax || !IsValidHostPort(stationCloud))) {
-    // The login host goes into request addresses: only host[:port] is taken.
-    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
-    stationCloud.clear();
-  }
-  if (!periodic) {
-    std::string filterId;
-    if (GetAttribute(d, "filter_id", filterId, 32) != 0)
-      WriteLog(0, kLogWarn, "%s: GetAttribute 'filter_id' fail.", name);
-  }
-
+void CProcess::ApplyGatewayState(StateRequest which, const GatewayState& reply) {
+  const bool periodic = which == StateRequest::Periodic;
+  const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
+                              : "CProcess::ProcessCheckAuthStateResponse";
+  const int accessType = reply.accessType;
+  const int authState = reply.authState;
+  const std::string& gwId = reply.gatewayId;
+  std::string stationCloud = reply.stationCloud;
   // Apply the reply.
   int gatewayType = 0;
   if (accessType >= 0 && accessType <= 2) gatewayType = accessType;
   {
     std::scoped_lock lock(m_values);
-    m_onlineTime = onlineTime;
+    m_onlineTime = reply.onlineTime;
     if (accessType >= 0 && accessType <= 2) m_accessType = accessType;
-    m_stationSn = CutText(stationSn, kStationSnMax);
-    m_contactPhone = CutText(contactPhone, kPhoneMax);
-    m_suggestPhone = CutText(suggestPhone, kPhoneMax);
-    m_gatewayLogoutReason = logoutReason;
+    m_stationSn = CutText(reply.stationSn, kStationSnMax);
+    m_contactPhone = CutText(reply.contactPhone, kPhoneMax);
+    m_suggestPhone = CutText(reply.suggestPhone, kPhoneMax);
+    m_gatewayLogoutReason = reply.logoutReason;
   }
   if (const int local = m_adapterTypeFromLocal.load(); local != 0) {
     m_adapterType.store(local);
@@ -322,23 +266,10 @@ void CProcess::AuthLogoutCallBack(const ExchangeResult& r) {
 }
 
 void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
-  static constexpr char kName[] = "CProcess::ProcessAuthLogoutResponse";
-  const JsonTree root = ParseJson(text);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' fail.", kName);
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-             static_cast<unsigned>(code));
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  Notify(MSG_LOGOUT_FINISH_SUCCEED);
+  const LogoutRead read = ReadGatewayLogout(text);
+  for (const ReplyNote& n : read.notes)
+    WriteLog(0, n.level, "%s: %s", "CProcess::ProcessAuthLogoutResponse", n.text.c_str());
+  Notify(read.ok ? MSG_LOGOUT_FINISH_SUCCEED : MSG_LOGOUT_FINISH_FAIL);
 }
 
 // ---------------------------------------------------------------- cloud login

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/sign.h"
 #include "core/stringtable.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -521,45 +522,14 @@ void CProcess::CheckPortalNetCallBack(const ExchangeResult& r) {
 
 void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
   static constexpr char kName[] = "CProcess::ProcessCheckPortalNetResponse";
-  auto fail = [this] {
+  const PortalNetRead read = ReadPortalNet(text);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kName, n.text.c_str());
+  if (!read.ok) {
     Notify(MSG_CERT_FINISH_NO_TARVOX);
     postCheckAction(ACTION_CHECK_INTERNET);
-  };
-  const JsonTree root = ParseJson(text);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return fail();
+    return;
   }
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
-    return fail();
-  }
-  std::string data;
-  if (GetAttribute(root.get(), "data", data, 1024) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'data' failed.", kName);
-    return fail();
-  }
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-             static_cast<unsigned>(code));
-    return fail();
-  }
-  const JsonTree inner = ParseJson(data);
-  std::string hostLocal;
-  if (!inner || GetAttribute(inner.get(), "hostLocal", hostLocal, 64) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' failed.", kName);
-    return fail();
-  }
-  if (hostLocal.empty()) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is empty.", kName);
-    return fail();
-  }
-  if (!IsValidHostPort(hostLocal)) {
-    // The portal host ends up in request addresses: only host[:port] will do.
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is not a host.", kName);
-    return fail();
-  }
+  const std::string& hostLocal = read.hostLocal;
   setNetType(NetKind::Portal);
   std::string nasName;
   {

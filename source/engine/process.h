@@ -49,6 +49,8 @@ struct AddressRecord {
   uint32_t dns = 0;
 };
 
+struct GatewayState;
+
 // A copy of the values the front end reads after a notification.
 struct LoginSnapshot {
   NetKind netType = NetKind::Unknown;
@@ -217,6 +219,7 @@ class CProcess {
   // Gateway or portal for a logout or a rebind when the kind is not known.
   Route RouteForOfflineOrBind();
   void ProcessCheckAuthStateResponse(StateRequest which, const std::string& text);
+  void ApplyGatewayState(StateRequest which, const GatewayState& reply);
   bool ProcessAuthForTarvoxStep1Response(const std::string& text, std::string& challengeId);
   bool ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url);
   bool ProcessAuthForTarvoxStep3Response(const std::string& text);
