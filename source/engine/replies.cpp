@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "core/deploy.h"
 #include "core/json.h"
@@ -10,6 +12,30 @@
 #include "engine/process.h"
 
 namespace tarvox {
+namespace {
+
+// A reply's JSON and its resultCode; nullopt (with the note) when either is
+// missing. `word` is how the reader words a missing member.
+std::optional<std::pair<JsonTree, int>> ReadResultCode(const std::string& text, const char* word,
+                                                       std::vector<ReplyNote>& notes) {
+  JsonTree root = ParseJson(text);
+  if (!root) {
+    notes.push_back({kLogError, "cJSON_Parse '" + text + "' fail."});
+    return std::nullopt;
+  }
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0) {
+    notes.push_back({kLogError, std::string("GetAttribute 'resultCode' ") + word});
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(root), code);
+}
+
+std::string CodeIs(int code) {
+  return "GetAttribute 'resultCode' is " + std::to_string(static_cast<unsigned>(code)) + ".";
+}
+
+}  // namespace
 
 GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
                                   bool periodic) {
@@ -90,17 +116,13 @@ PortalNetRead ReadPortalNet(const std::string& text) {
     r.notes.push_back({kLogError, std::move(what)});
     return r;
   };
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' failed.");
+  const auto envelope = ReadResultCode(text, "failed.", r.notes);
+  if (!envelope) return r;
+  const auto& [root, code] = *envelope;
   std::string data;
   if (GetAttribute(root.get(), "data", data, 1024) != 0)
     return fail("GetAttribute 'data' failed.");
-  if (code != 0)
-    return fail("GetAttribute 'resultCode' is " + std::to_string(static_cast<unsigned>(code)) +
-                ".");
+  if (code != 0) return fail(CodeIs(code));
   const JsonTree inner = ParseJson(data);
   if (!inner || GetAttribute(inner.get(), "hostLocal", r.hostLocal, 64) != 0)
     return fail("GetAttribute 'hostLocal' failed.");
@@ -117,14 +139,9 @@ LogoutRead ReadGatewayLogout(const std::string& text) {
     r.notes.push_back({kLogError, std::move(what)});
     return r;
   };
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' fail.");
-  if (code != 0)
-    return fail("GetAttribute 'resultCode' is " + std::to_string(static_cast<unsigned>(code)) +
-                ".");
+  const auto envelope = ReadResultCode(text, "fail.", r.notes);
+  if (!envelope) return r;
+  if (envelope->second != 0) return fail(CodeIs(envelope->second));
   r.ok = true;
   return r;
 }
