@@ -2,16 +2,23 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "core/passwordsource.h"
+#include "platform/processguard.h"
 #include "ui/tarvoxassistapp.h"
 
 int main(int argc, char** argv) {
+  tarvox::ProtectProcessMemory();
+  // Before Qt starts any thread, and before anything is started that would
+  // inherit it.
+  std::optional<std::string> password = tarvox::TakePasswordFromEnvironment();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TarvoxAssist"));
-  const auto options = tarvox::ParseAppOptions(QApplication::arguments());
+  auto options = tarvox::ParseAppOptions(QApplication::arguments());
   if (!options) {
     std::fputs(tarvox::kAppUsage, stderr);
     return 64;
   }
-  tarvox::CTarvoxAssistApp theApp(*options);
+  options->password = std::move(password);
+  tarvox::CTarvoxAssistApp theApp(std::move(*options));
   return theApp.InitInstance();
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -25,8 +24,10 @@
 #include "core/deploy.h"
 #include "core/inistore.h"
 #include "core/log.h"
+#include "core/passwordsource.h"
 #include "core/paths.h"
 #include "core/profile.h"
+#include "core/secureerase.h"
 #include "core/stringtable.h"
 #include "engine/logincontroller.h"
 #include "engine/netglue.h"
@@ -35,6 +36,7 @@
 #include "engine/session.h"
 #include "net/hostprobe.h"
 #include "platform/platform.h"
+#include "platform/processguard.h"
 
 namespace tarvox {
 namespace {
@@ -178,6 +180,7 @@ class CliUi final : public EngineUi {
         m_password(std::move(password)),
         m_relogin(relogin),
         m_rechargeUrl(std::move(rechargeUrl)) {}
+  ~CliUi() override { SecureErase(m_password); }
 
   bool GetAccount(std::string& userName, std::string& password) override {
     userName = m_user;
@@ -204,7 +207,7 @@ class CliUi final : public EngineUi {
 
  private:
   const std::string m_user;
-  const std::string m_password;
+  std::string m_password;
   const bool m_relogin;
   const std::string m_rechargeUrl;
 };
@@ -215,14 +218,6 @@ class CliFrontEnd final : public LoginFrontEnd {
  public:
   bool HandSelectionsToEngine() override { return true; }
 };
-
-std::string ReadFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
 
 bool Usable(const Adapter& a) {
   return a.description.find(kKindVirtual) == std::string::npos &&
@@ -256,7 +251,13 @@ std::string Clock3(int seconds) {
 
 class Cli {
  public:
-  explicit Cli(Options o) : m_options(std::move(o)) {}
+  // outsidePassword: from --password-file or TARVOX_PASSWORD; used, never
+  // remembered.
+  Cli(Options o, std::optional<std::string> outsidePassword)
+      : m_options(std::move(o)), m_outsidePassword(std::move(outsidePassword)) {}
+  ~Cli() {
+    if (m_outsidePassword) SecureErase(*m_outsidePassword);
+  }
   int Run();
 
  private:
@@ -275,6 +276,7 @@ class Cli {
   void Shutdown();
 
   Options m_options;
+  std::optional<std::string> m_outsidePassword;
   AppPaths m_paths;
   DeploySettings m_deploy;
   std::unique_ptr<IniFile> m_config;
@@ -299,6 +301,7 @@ bool Cli::Setup() {
   m_paths = ResolveAppPaths(m_options.configDir);
   SetAppPaths(m_paths);
   SetLogDirectory(m_paths.logDir);
+  NoteUnusableFolders(m_paths);
   m_deploy = LoadDeploySettings(FindDeployIni(m_paths.configDir, m_paths.programDir));
   SetDeploySettings(m_deploy);
   m_config = std::make_unique<IniFile>(ConfigIniPath());
@@ -309,16 +312,17 @@ bool Cli::Setup() {
   Platform* platform = m_platform.get();
   SetSystemDnsFlushHook([platform] { platform->FlushDnsCache(); });
 
-  std::string user = m_options.user.value_or(
-      m_config->GetString(kParameters, "LatestUsername", "", kLatestUsernameSize));
+  std::string user = m_options.user.value_or(ReadLatestUsername(*m_config));
   std::string password;
-  if (m_options.passwordFile) {
-    password = ReadFirstLine(*m_options.passwordFile);
-  } else if (const char* env = std::getenv("TARVOX_PASSWORD")) {
-    password = env;
+  const ErasedOnExit wipePassword(password);
+  if (m_outsidePassword) {
+    password = *m_outsidePassword;
   } else if (!user.empty()) {
     auto store = OpenCredentialStore(m_paths.configDir);
-    if (auto pw = store->Load(user)) password = *pw;
+    if (auto pw = LoadRememberedPassword(*store, user)) {
+      password = *pw;
+      SecureErase(*pw);
+    }
   }
 
   m_adapter = ChooseAdapter(m_platform->GetAdapters(), m_options.adapter,
@@ -558,11 +562,24 @@ int Cli::Run() {
 }  // namespace tarvox
 
 int main(int argc, char** argv) {
+  tarvox::ProtectProcessMemory();
+  // Before any thread exists, and before anything is started that would
+  // inherit it.
+  std::optional<std::string> password = tarvox::TakePasswordFromEnvironment();
   const auto options = tarvox::ParseOptions(argc, argv);
   if (!options) {
     std::fputs(tarvox::kUsage, stderr);
     return tarvox::kExitUsage;
   }
-  tarvox::Cli cli(*options);
+  if (options->passwordFile) {
+    if (password) tarvox::SecureErase(*password);
+    std::string why;
+    password = tarvox::ReadPasswordFile(*options->passwordFile, &why);
+    if (!password) {
+      std::fprintf(stderr, "tarvox-cli: %s\n", why.c_str());
+      return tarvox::kExitUsage;
+    }
+  }
+  tarvox::Cli cli(*options, std::move(password));
   return cli.Run();
 }

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/log.h"
+#include "core/secureerase.h"
 
 namespace tarvox {
 namespace {
@@ -56,7 +57,8 @@ ExtraFlags ParseExtraFlag(std::string_view t) {
 
 int NormaliseWiredAuthMode(int mode) { return (mode == 0 || mode > 2) ? 1 : mode; }
 
-Settings ReadConfig(const IniFile& ini, const DeploySettings& deploy) {
+Settings ReadConfig(const IniFile& file, const DeploySettings& deploy) {
+  const IniView ini = file.Snapshot();
   Settings s;
   s.cert = ParseCertFlag(ini.GetString(kParameters, "CertFlag", kCertFlagDefault, 16));
   s.packagePath = ini.GetString(kParameters, "PackagePath", "", 260);
@@ -102,10 +104,28 @@ std::optional<std::string> UnscramblePassword(std::string_view scrambled, std::s
   return bytes;
 }
 
+std::string ReadLatestUsername(const IniFile& config) {
+  const IniView ini = config.Snapshot();
+  std::string cut = ini.GetString(kParameters, "LatestUsername", "", kLatestUsernameSize);
+  std::string whole =
+      ini.GetString(kParameters, kLatestUsernameWhole, "", kLatestUsernameWholeSize);
+  if (!whole.empty() && CutText(whole, kLatestUsernameSize - 1) == cut) return whole;
+  return cut;
+}
+
+std::optional<std::string> LoadRememberedPassword(CredentialStore& store,
+                                                  const std::string& userName) {
+  if (userName.empty()) return std::nullopt;
+  if (auto pw = store.Load(userName)) return pw;
+  const std::string cut = CutText(userName, kLatestUsernameSize - 1);
+  if (cut != userName) return store.Load(cut);
+  return std::nullopt;
+}
+
 Account InitAccountList(IniFile& ini, bool savePwd, CredentialStore& store,
                         const DeploySettings& deploy) {
   Account a;
-  a.userName = ini.GetString(kParameters, "LatestUsername", "", kLatestUsernameSize);
+  a.userName = ReadLatestUsername(ini);
 
   // A scrambled password left by an older client moves into the store once.
   // It is read in full (not cut to the old 20-character buffer) so that any
@@ -113,13 +133,18 @@ Account InitAccountList(IniFile& ini, bool savePwd, CredentialStore& store,
   const std::string legacy = ini.GetString(kParameters, "LatestPassword", "", 256);
   if (!legacy.empty()) {
     if (savePwd) {
-      if (auto clear = UnscramblePassword(legacy, deploy.scrambleKey); clear && !clear->empty())
-        store.Store(a.userName, *clear);
+      if (auto clear = UnscramblePassword(legacy, deploy.scrambleKey); clear) {
+        if (!clear->empty()) store.Store(a.userName, *clear);
+        SecureErase(*clear);
+      }
     }
     ini.WriteString(kParameters, "LatestPassword", "");
   }
   if (savePwd) {
-    if (auto pw = store.Load(a.userName)) a.password = *pw;
+    if (auto pw = LoadRememberedPassword(store, a.userName)) {
+      a.password = *pw;
+      SecureErase(*pw);
+    }
   }
   WriteLog(0, kLogInfo, "m_userName=%s", a.userName.c_str());
   WriteLog(0, kLogInfo, "m_password=%s", a.password.empty() ? "" : "<hidden>");
@@ -128,13 +153,14 @@ Account InitAccountList(IniFile& ini, bool savePwd, CredentialStore& store,
 
 void SaveSelect(IniFile& ini, const Selection& sel, CredentialStore& store) {
   ini.WriteString(kParameters, "LatestUsername", sel.userName);
+  ini.WriteString(kParameters, kLatestUsernameWhole, sel.userName);
   ini.WriteString(kParameters, "LatestPassword", "");
   ini.WriteString(kParameters, "SavePwd", sel.savePwd ? "1" : "0");
   ini.WriteString(kParameters, "DefaultAdapter", sel.adapterName);
   ini.WriteString(kParameters, "DefaultService", sel.serviceText);
   ini.WriteString(kParameters, "DefaultGameFilter", CutText(sel.gameFilterKey, 127));
   if (sel.savePwd) {
-    store.Store(sel.userName, sel.password);
+    if (!sel.passwordFromOutside) store.Store(sel.userName, sel.password);
   } else {
     store.Clear();
   }

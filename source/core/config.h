@@ -79,10 +79,24 @@ struct Account {
 };
 constexpr size_t kLatestUsernameSize = 20;
 constexpr size_t kLatestPasswordSize = 20;
+// LatestUsername comes back cut to 19 bytes, so the whole account name is
+// kept beside it as well.
+constexpr char kLatestUsernameWhole[] = "LatestUsernameFull";
+constexpr size_t kLatestUsernameWholeSize = 256;
 
-// Reads LatestUsername and, when savePwd is set, the remembered password from
-// the credential store. A legacy scrambled LatestPassword is moved into the
-// store once (when savePwd is set) and blanked in Config.ini either way.
+// The account last used: the whole name when LatestUsernameFull belongs to
+// LatestUsername (an older client writes only the latter), else
+// LatestUsername as read back.
+std::string ReadLatestUsername(const IniFile& config);
+
+// The remembered password of an account: under its whole name, else under
+// the name cut as LatestUsername reads back, where older versions left it.
+std::optional<std::string> LoadRememberedPassword(CredentialStore& store,
+                                                  const std::string& userName);
+
+// Reads the latest account and, when savePwd is set, the remembered password
+// from the credential store. A legacy scrambled LatestPassword is moved into
+// the store once (when savePwd is set) and blanked in Config.ini either way.
 Account InitAccountList(IniFile& config, bool savePwd, CredentialStore& store,
                         const DeploySettings& deploy);
 
@@ -94,11 +108,15 @@ struct Selection {
   std::string adapterName;
   std::string serviceText;
   std::string gameFilterKey;
+  // The password came from the environment or a file, not from the user's
+  // typing: it is used, never remembered.
+  bool passwordFromOutside = false;
 };
-// Writes LatestUsername, LatestPassword (always empty: passwords live in the
-// credential store), SavePwd, DefaultAdapter, DefaultService,
-// DefaultGameFilter in that order. With savePwd the password goes to the
-// store; without it the store forgets every password.
+// Writes LatestUsername (and the whole name beside it), LatestPassword
+// (always empty: passwords live in the credential store), SavePwd,
+// DefaultAdapter, DefaultService, DefaultGameFilter in that order. With
+// savePwd the password goes to the store (unless it came from outside);
+// without it the store forgets every password.
 void SaveSelect(IniFile& config, const Selection& sel, CredentialStore& store);
 
 }  // namespace tarvox

@@ -7,51 +7,71 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <vector>
+#include <string_view>
 
 #include "core/base64.h"
 #include "core/log.h"
+#include "core/privatefile.h"
+#include "core/secureerase.h"
 
 namespace tarvox {
 namespace {
 
-std::map<std::string, std::string> ReadAll(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    if (auto pw = Base64Decode(line.substr(tab + 1))) entries[line.substr(0, tab)] = *pw;
+// Every remembered password, wiped from memory when the map goes.
+struct Entries {
+  std::map<std::string, std::string> map;
+  Entries() = default;
+  Entries(const Entries&) = delete;
+  Entries& operator=(const Entries&) = delete;
+  ~Entries() {
+    for (auto& [account, pw] : map) SecureErase(pw);
   }
-  return entries;
+};
+
+// False when the file exists but cannot be used (named once in the log).
+bool ReadAll(const std::string& path, Entries& entries) {
+  FileProblem problem = FileProblem::None;
+  auto content = ReadPrivateFile(path, kSettingsFileMax, &problem);
+  if (!content) {
+    if (problem == FileProblem::Missing) return true;
+    NoteFileProblemOnce("CredentialStore", path, DescribeFileProblem(problem));
+    return false;
+  }
+  const ErasedOnExit wipe(*content);
+  size_t pos = 0;
+  while (pos < content->size()) {
+    size_t end = content->find('\n', pos);
+    if (end == std::string::npos) end = content->size();
+    const std::string_view line(content->data() + pos, end - pos);
+    pos = end + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    if (auto pw = Base64Decode(line.substr(tab + 1))) {
+      std::string& slot = entries.map[std::string(line.substr(0, tab))];
+      SecureErase(slot);
+      slot = *pw;
+      SecureErase(*pw);
+    }
+  }
+  return true;
 }
 
-bool WriteAll(const std::string& path, const std::map<std::string, std::string>& entries) {
+bool WriteAll(const std::string& path, const Entries& entries) {
   std::string content;
-  for (const auto& [account, pw] : entries) content += account + "\t" + Base64Encode(pw) + "\n";
-  std::vector<char> tmp(path.begin(), path.end());
-  const std::string suffix = ".XXXXXX";
-  tmp.insert(tmp.end(), suffix.begin(), suffix.end());
-  tmp.push_back('\0');
-  const int fd = mkstemp(tmp.data());  // mode 0600, created exclusively
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t off = 0;
-  while (ok && off < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    else off += static_cast<size_t>(n);
+  const ErasedOnExit wipe(content);
+  for (const auto& [account, pw] : entries.map) {
+    std::string encoded = Base64Encode(pw);
+    content += account + "\t" + encoded + "\n";
+    SecureErase(encoded);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.data());
-  return ok;
+  FileProblem problem = FileProblem::None;
+  if (!ReplacePrivateFile(path, content, kPrivateFileMode, &problem, true)) {
+    if (problem == FileProblem::Symlink || problem == FileProblem::NotRegular)
+      NoteFileProblemOnce("CredentialStore", path, DescribeFileProblem(problem));
+    return false;
+  }
+  return true;
 }
 
 bool ValidAccount(const std::string& account) {
@@ -64,25 +84,34 @@ std::atomic<CredentialStoreFactory> g_factory{nullptr};
 
 bool FileCredentialStore::Store(const std::string& account, const std::string& password) {
   if (!ValidAccount(account)) return false;
-  auto entries = ReadAll(m_path);
-  entries[account] = password;
+  const FileEditLock lock(m_path);
+  Entries entries;
+  if (!ReadAll(m_path, entries)) return false;
+  std::string& slot = entries.map[account];
+  SecureErase(slot);
+  slot = password;
   return WriteAll(m_path, entries);
 }
 
 std::optional<std::string> FileCredentialStore::Load(const std::string& account) {
-  struct stat st {};
-  if (::stat(m_path.c_str(), &st) != 0) return std::nullopt;
-  if ((st.st_mode & 077) != 0) {
+  {
     // Someone widened the mode: tighten it again before trusting the file.
-    ::chmod(m_path.c_str(), 0600);
+    // The descriptor, not the name, so that a planted link is not followed.
+    UniqueFd fd = OpenPrivateFile(m_path, O_RDONLY, nullptr);
+    struct stat st {};
+    if (fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0)
+      ::fchmod(fd.get(), static_cast<mode_t>(kPrivateFileMode));
   }
-  auto entries = ReadAll(m_path);
-  auto it = entries.find(account);
-  if (it == entries.end()) return std::nullopt;
+  Entries entries;
+  ReadAll(m_path, entries);
+  auto it = entries.map.find(account);
+  if (it == entries.map.end()) return std::nullopt;
   return it->second;
 }
 
 bool FileCredentialStore::Clear() {
+  const FileEditLock lock(m_path);
+  // unlink removes a planted link itself, never its target.
   if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return false;
   return true;
 }

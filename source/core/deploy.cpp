@@ -52,7 +52,7 @@ bool IsValidHostPort(const std::string& text) {
 DeploySettings LoadDeploySettings(const std::string& path) {
   DeploySettings d;
   if (path.empty() || ::access(path.c_str(), R_OK) != 0) return d;
-  const IniFile ini(path);
+  const IniView ini = IniFile(path, IniFile::Links::FollowForReading).Snapshot();
 
   auto host = [&](const char* key, std::string& field) {
     if (!ini.HasKey("Servers", key)) return;

@@ -1,16 +1,10 @@
 #include "core/inistore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
+
+#include "core/privatefile.h"
 
 namespace tarvox {
 namespace {
@@ -31,14 +25,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // One line split off the file, with its original line end kept.
@@ -90,9 +76,8 @@ std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::strin
   return std::make_pair(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
 }
 
-std::optional<std::string> Lookup(const std::string& path, std::string_view section,
-                                  std::string_view key) {
-  const auto content = ReadFile(path);
+std::optional<std::string> Lookup(const std::optional<std::string>& content,
+                                  std::string_view section, std::string_view key) {
   if (!content) return std::nullopt;
   bool inSection = false;
   for (const auto& l : SplitLines(*content)) {
@@ -109,33 +94,6 @@ std::optional<std::string> Lookup(const std::string& path, std::string_view sect
     }
   }
   return std::nullopt;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  fchmod(fd, mode);
-  size_t off = 0;
-  bool ok = true;
-  while (off < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
 }
 
 }  // namespace
@@ -169,20 +127,44 @@ std::string CutText(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, n));
 }
 
-std::string IniFile::GetString(std::string_view section, std::string_view key,
-                               std::string_view def, size_t bufSize) const {
+std::string IniView::GetString(std::string_view section, std::string_view key, std::string_view def,
+                               size_t bufSize) const {
   if (bufSize == 0) return {};
-  const auto v = Lookup(m_path, section, key);
+  const auto v = Lookup(m_content, section, key);
   return CutText(v ? std::string_view(*v) : def, bufSize - 1);
 }
 
-int IniFile::GetInt(std::string_view section, std::string_view key, int def) const {
-  const auto v = Lookup(m_path, section, key);
+int IniView::GetInt(std::string_view section, std::string_view key, int def) const {
+  const auto v = Lookup(m_content, section, key);
   return v ? ParseProfileInt(*v) : def;
 }
 
+bool IniView::HasKey(std::string_view section, std::string_view key) const {
+  return Lookup(m_content, section, key).has_value();
+}
+
+std::optional<std::string> IniFile::Read() const {
+  FileProblem problem = FileProblem::None;
+  auto content =
+      ReadPrivateFile(m_path, kSettingsFileMax, &problem, m_links == Links::FollowForReading);
+  if (!content && problem != FileProblem::Missing)
+    NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
+  return content;
+}
+
+IniView IniFile::Snapshot() const { return IniView(Read()); }
+
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view def,
+                               size_t bufSize) const {
+  return Snapshot().GetString(section, key, def, bufSize);
+}
+
+int IniFile::GetInt(std::string_view section, std::string_view key, int def) const {
+  return Snapshot().GetInt(section, key, def);
+}
+
 bool IniFile::HasKey(std::string_view section, std::string_view key) const {
-  return Lookup(m_path, section, key).has_value();
+  return Snapshot().HasKey(section, key);
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key,
@@ -208,7 +190,17 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
       section.find(']') != std::string_view::npos || (value && hasBreak(*value)))
     return false;
 
-  const auto content = ReadFile(m_path);
+  // Read, change and replace under one lock, so that a writer in another
+  // thread or process never replaces the file with a copy that lacks what
+  // this one wrote in between.
+  const FileEditLock lock(m_path);
+  FileProblem problem = FileProblem::None;
+  const auto content = ReadPrivateFile(m_path, kSettingsFileMax, &problem);
+  if (!content && problem != FileProblem::Missing) {
+    // Replacing a file we cannot read would lose everything in it.
+    NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
+    return false;
+  }
   std::vector<Line> lines = content ? SplitLines(*content) : std::vector<Line>{};
   std::string eol = "\r\n";
   if (content && content->find('\n') != std::string::npos &&
@@ -259,7 +251,12 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
     out += l.text;
     out += l.end;
   }
-  return WriteFileAtomically(m_path, out);
+  if (!ReplacePrivateFile(m_path, out, kPrivateFileMode, &problem)) {
+    if (problem == FileProblem::Symlink || problem == FileProblem::NotRegular)
+      NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarvox

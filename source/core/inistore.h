@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,19 @@ namespace tarvox {
 // write goes to the file at once, key by key; section and key names compare
 // case-insensitively; a write replaces one value and keeps every other line,
 // comment and key order as it was.
+//
+// Reads open the file without following a symbolic link and take at most
+// 1 MiB; a file that cannot be used reads as missing (every key its default)
+// and is named once in the log and on the standard error. Writes are
+// serialised inside the process and across processes, so two writers never
+// lose each other's keys.
+class IniView;
 class IniFile {
  public:
-  explicit IniFile(std::string path) : m_path(std::move(path)) {}
+  // Files only read and placed by an administrator (deploy.ini) may be links.
+  enum class Links { Refuse, FollowForReading };
+  explicit IniFile(std::string path, Links links = Links::Refuse)
+      : m_path(std::move(path)), m_links(links) {}
 
   const std::string& path() const { return m_path; }
 
@@ -30,9 +41,27 @@ class IniFile {
   bool WriteInt(std::string_view section, std::string_view key, int value);
   bool DeleteKey(std::string_view section, std::string_view key);
 
+  // The file read once, for a load that reads many keys in a row.
+  IniView Snapshot() const;
+
  private:
   bool Edit(std::string_view section, std::string_view key, const std::string* value);
+  std::optional<std::string> Read() const;
   std::string m_path;
+  Links m_links;
+};
+
+// One reading of an INI file, with the same reading rules as IniFile.
+class IniView {
+ public:
+  explicit IniView(std::optional<std::string> content) : m_content(std::move(content)) {}
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        size_t bufSize) const;
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
+
+ private:
+  std::optional<std::string> m_content;
 };
 
 // Integer parsing of the profile reader, shared with callers that parse

@@ -1,8 +1,11 @@
 #include "core/log.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/locks.h"
+#include "core/privatefile.h"
 
 namespace tarvox {
 namespace {
@@ -71,6 +75,30 @@ bool IsDailyLogName(const char* name) {
     }
   }
   return name[sizeof kPattern - 1] == '\0';
+}
+
+// Opens the day's file for appending and reading, never through a planted
+// link, readable by the user only. A refusal cannot go into the log itself,
+// so it goes to the standard error, once per file.
+std::FILE* OpenDailyFile(const std::string& path) {
+  FileProblem problem = FileProblem::None;
+  UniqueFd fd = OpenPrivateFile(path, O_RDWR | O_APPEND | O_CREAT, &problem);
+  if (!fd) {
+    static auto* refused = new std::vector<std::string>();
+    if (std::find(refused->begin(), refused->end(), path) == refused->end()) {
+      refused->push_back(path);
+      std::fprintf(stderr, "WriteLog: cannot use '%s': %s.\n", path.c_str(),
+                   DescribeFileProblem(problem));
+    }
+    return nullptr;
+  }
+  // A file left readable by others by an older version is narrowed too.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+    ::fchmod(fd.get(), static_cast<mode_t>(kPrivateFileMode));
+  std::FILE* f = ::fdopen(fd.get(), "a+");
+  if (f) fd.release();
+  return f;
 }
 
 }  // namespace
@@ -174,9 +202,9 @@ void WriteLog(int source, int level, const char* format, ...) {
   if (name != s.currentName) {
     s.currentName = name;
     s.file.reset();
-    s.file.reset(std::fopen((s.directory + name).c_str(), "a+"));
+    s.file.reset(OpenDailyFile(s.directory + name));
   } else if (!s.file) {
-    s.file.reset(std::fopen((s.directory + name).c_str(), "a+"));
+    s.file.reset(OpenDailyFile(s.directory + name));
   }
   if (!s.file) return;
   std::fwrite(line.data(), 1, line.size(), s.file.get());

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/privatefile.h"
+
 namespace tarvox {
 namespace {
 
@@ -87,6 +89,21 @@ AppPaths ResolveAppPaths(const std::optional<std::string>& configDirOverride) {
   MakeDirs(p.logDir, 0700);
   MakeDirs(p.dataDir, 0700);
   return p;
+}
+
+void NoteUnusableFolders(const AppPaths& paths) {
+  auto usable = [](const std::string& dir) {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(dir.c_str(), R_OK | W_OK | X_OK) == 0;
+  };
+  if (!usable(paths.configDir))
+    NoteFileProblemOnce("AppPaths", paths.configDir,
+                        "the configuration folder cannot be used; built-in defaults apply and "
+                        "nothing is saved");
+  if (!usable(paths.logDir))
+    NoteFileProblemOnce("AppPaths", paths.logDir,
+                        "the log folder cannot be used; no log file is written");
 }
 
 void SetAppPaths(const AppPaths& paths) {

@@ -23,6 +23,12 @@ struct AppPaths {
 // The folders are created (mode 0700) when missing.
 AppPaths ResolveAppPaths(const std::optional<std::string>& configDirOverride);
 
+// Says once, in the log and on the standard error, when the configuration
+// or the log folder cannot be used (missing and not creatable, not a folder,
+// not readable and writable), so that compiled-in defaults or a missing log
+// never go unexplained.
+void NoteUnusableFolders(const AppPaths& paths);
+
 // Process-wide copy, set once at start-up.
 void SetAppPaths(const AppPaths& paths);
 const AppPaths& GetAppPaths();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -47,6 +48,34 @@ std::string LoadAppUuid(IniFile& profile, const GuidSource& source) {
   uuid = FormatAppUuid(bytes);
   profile.WriteString("Device", "AppUuid", uuid);
   return uuid;
+}
+
+namespace {
+
+constexpr char kMruSection[] = "MRU";
+
+std::string MruKey(int index) { return "Host#" + std::to_string(index); }
+
+}  // namespace
+
+std::vector<std::string> LoadMruHosts(const IniFile& profile) {
+  const int entries = std::clamp(profile.GetInt(kMruSection, "Entries", 0), 0, kMruEntriesMax);
+  std::vector<std::string> hosts;
+  for (int i = 0; i < entries; ++i) {
+    std::string host = profile.GetString(kMruSection, MruKey(i), "", kMruHostMax + 1);
+    if (!host.empty()) hosts.push_back(std::move(host));
+  }
+  return hosts;
+}
+
+bool SaveMruHosts(IniFile& profile, const std::vector<std::string>& hosts) {
+  const size_t count = std::min(hosts.size(), static_cast<size_t>(kMruEntriesMax));
+  bool ok = profile.WriteInt(kMruSection, "Entries", static_cast<int>(count));
+  for (size_t i = 0; i < count; ++i) {
+    const std::string host = CutText(hosts[i], kMruHostMax);
+    ok = profile.WriteString(kMruSection, MruKey(static_cast<int>(i)), host) && ok;
+  }
+  return ok;
 }
 
 }  // namespace tarvox

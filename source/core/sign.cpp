@@ -55,8 +55,14 @@ SignedBody BuildSignedBody(RequestFields fields, SignStyle style, std::string_vi
   out.logText = JoinPairs(present, ValueForm::Logged);
   for (std::string* text : {&out.body, &out.logText}) {
     if (!text->empty()) *text += '&';
-    *text += "sign=" + sign;
+    *text += "sign=";
   }
+  out.body += sign;
+  // The sign over a secret lets anyone with the site key test guesses of it
+  // against the other, logged, fields: it is as telling as the secret.
+  const bool carriesSecret =
+      std::any_of(present.begin(), present.end(), [](const RequestField& f) { return f.secret; });
+  out.logText += carriesSecret ? "<hidden>" : sign;
   return out;
 }
 

@@ -26,7 +26,8 @@ std::string BuildSignString(RequestFields fields, SignStyle style, std::string_v
 
 struct SignedBody {
   std::string body;     // pairs with URL-encoded values, then "&sign=" and the sign
-  std::string logText;  // the same with secret values left empty
+  std::string logText;  // the same with secret values left empty and, when
+                        // there is one, the sign shown as "<hidden>"
 };
 // The parameter string sent (after protection) in place of the key.
 SignedBody BuildSignedBody(RequestFields fields, SignStyle style, std::string_view key);

@@ -143,6 +143,9 @@ class CProcess {
   // The network is not a Tarvox network any more: its gateway id and
   // station serial no longer apply.
   void ForgetGateway();
+  // A name the system resolver could not find was answered by the adapter's
+  // DNS server: later requests use the servers' fallback addresses.
+  void SetFallback();
 
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;
@@ -242,7 +245,6 @@ class CProcess {
   // a portal complete the profile); false when the code has none.
   bool PromptForRefusal(int code, bool portal);
   void OpenInBrowser(const std::string& url);
-  void SetFallback();
   std::string TerminalMacLower() const;
   std::string TerminalIpText() const;
   std::string GatewayText() const;

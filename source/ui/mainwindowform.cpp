@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "core/log.h"
+#include "core/secureerase.h"
 #include "core/stringtable.h"
 #include "engine/adapterlist.h"
 #include "ui/kit/rmessagebox.h"
@@ -18,6 +19,7 @@ void CTarvoxAssistDlg::syncForm() {
   f.account = m_account->text().toStdString();
   f.password = m_password->text().toStdString();
   f.savePwd = m_savePwd->isChecked();
+  f.passwordFromOutside = m_passwordFromOutside;
   if (m_pServiceList) {
     f.hasServiceList = true;
     f.serviceIndex = m_service->currentIndex();
@@ -42,9 +44,15 @@ void CTarvoxAssistDlg::InitAccountList() {
                                       m_services.deploy);
   if (m_services.passwordOverride && !m_services.passwordOverride->empty()) {
     a.password = *m_services.passwordOverride;
+    m_passwordFromOutside = true;
+  }
+  if (m_services.passwordOverride) {
+    SecureErase(*m_services.passwordOverride);
+    m_services.passwordOverride.reset();
   }
   m_account->setText(QString::fromStdString(a.userName));
   m_password->setText(QString::fromStdString(a.password));
+  SecureErase(a.password);
   m_savePwd->setChecked(m_settings.savePwd);
   syncForm();
 }
@@ -241,9 +249,11 @@ bool CTarvoxAssistDlg::GetAdapter() {
 
 void CTarvoxAssistDlg::saveSelect(const FormValues& f) {
   Selection sel;
+  const ErasedOnExit wipe(sel.password);
   sel.userName = f.account;
   sel.password = f.password;
   sel.savePwd = f.savePwd;
+  sel.passwordFromOutside = f.passwordFromOutside;
   sel.adapterName = f.adapterName;
   sel.serviceText = f.serviceText;
   {

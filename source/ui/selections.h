@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/secureerase.h"
+
 namespace tarvox {
 
 // The service types in list order; the engine gets ServiceTypeOf the text.
@@ -35,6 +37,9 @@ struct FormValues {
   std::string account;   // 1013, UTF-8
   std::string password;  // 1014, UTF-8
   bool savePwd = true;   // 1033
+  // The password field holds a password from outside, not typed: it is
+  // never remembered.
+  bool passwordFromOutside = false;
   bool hasServiceList = false;
   int serviceIndex = -1;
   std::string serviceText;  // the service list's entry at the selection
@@ -45,6 +50,14 @@ struct FormValues {
   int adapterIndex = -1;
   std::string adapterName;   // the adapter list's entry at the selection
   std::string adapterLabel;  // the line shown for it
+
+  // Every copy wipes its password when it goes.
+  FormValues() = default;
+  FormValues(const FormValues&) = default;
+  FormValues(FormValues&&) = default;
+  FormValues& operator=(const FormValues&) = default;
+  FormValues& operator=(FormValues&&) = default;
+  ~FormValues() { SecureErase(password); }
 };
 
 // Written by the UI thread whenever a field or a selection changes; read by

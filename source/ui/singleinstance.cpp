@@ -1,7 +1,9 @@
 #include "ui/singleinstance.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <cstdlib>
 
 #include "core/log.h"
@@ -23,16 +25,62 @@ QString InstanceSocketPath(const std::string& configDir) {
 }
 
 bool SendToRunningInstance(const QString& path, int command, int timeoutMs) {
+  return AskRunningInstance(path, command, timeoutMs) == InstanceAnswer::Answered;
+}
+
+InstanceAnswer AskRunningInstance(const QString& path, int command, int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(path);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!socket.waitForConnected(timeoutMs)) {
+    const auto error = socket.error();
+    return error == QLocalSocket::ServerNotFoundError ||
+                   error == QLocalSocket::ConnectionRefusedError
+               ? InstanceAnswer::NoInstance
+               : InstanceAnswer::NoAnswer;
+  }
   socket.write(QByteArray::number(command) + '\n');
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  if (!socket.waitForBytesWritten(timeoutMs)) return InstanceAnswer::NoAnswer;
   // The running instance answers once it has acted on the command.
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(timeoutMs)) return false;
+    if (!socket.waitForReadyRead(timeoutMs)) return InstanceAnswer::NoAnswer;
   }
-  return socket.readLine() == kAnswer;
+  return socket.readLine() == kAnswer ? InstanceAnswer::Answered : InstanceAnswer::NoAnswer;
+}
+
+InstanceClaim ClaimInstance(const QString& socketPath, int waitMs) {
+  static constexpr char kName[] = "InstanceMarker";
+  const std::string lockPath = socketPath.toStdString() + ".lock";
+  QElapsedTimer waited;
+  waited.start();
+  InstanceClaim claim;
+  for (;;) {
+    bool heldElsewhere = false;
+    claim.lock = ExclusiveFileLock::TryAcquire(lockPath, &heldElsewhere);
+    if (claim.lock || !heldElsewhere) break;
+    // The running instance may still be starting: it listens soon.
+    if (AskRunningInstance(socketPath, kCommandShowHide) == InstanceAnswer::Answered) return claim;
+    if (waited.elapsed() > waitMs) {
+      WriteLog(0, kLogWarn, "%s: the running instance does not answer; this start ends.", kName);
+      return claim;
+    }
+    QThread::msleep(100);
+  }
+  if (!claim.lock)
+    WriteLog(0, kLogWarn, "%s: cannot lock '%s'; starting without the lock.", kName,
+             lockPath.c_str());
+  switch (AskRunningInstance(socketPath, kCommandShowHide)) {
+    case InstanceAnswer::Answered:
+      claim.lock.reset();
+      return claim;
+    case InstanceAnswer::NoAnswer:
+      WriteLog(0, kLogWarn, "%s: the running instance does not answer; this start ends.", kName);
+      claim.lock.reset();
+      return claim;
+    case InstanceAnswer::NoInstance:
+      break;
+  }
+  claim.isInstance = true;
+  return claim;
 }
 
 InstanceMarker::InstanceMarker(QObject* parent)
@@ -46,8 +94,9 @@ InstanceMarker::~InstanceMarker() = default;
 bool InstanceMarker::Listen(const QString& path) {
   if (m_server->isListening()) return true;
   if (!m_server->listen(path)) {
-    // Nobody answered there (the caller asked first), so the socket file is
-    // left over from a run that ended without removing it.
+    // Nobody listens there (the caller asked first, holding the instance
+    // lock), so the socket file is left over from a run that ended without
+    // removing it.
     QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
       WriteLog(0, kLogWarn, "InstanceMarker: cannot listen at '%s': %s", path.toUtf8().constData(),

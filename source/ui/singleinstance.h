@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <string>
+
+#include "core/privatefile.h"
 
 class QLocalServer;
 
@@ -21,6 +24,26 @@ QString InstanceSocketPath(const std::string& configDir);
 // Sends a command to the instance listening at path and waits (up to
 // timeoutMs) until it has handled it. False when no instance answers.
 bool SendToRunningInstance(const QString& path, int command, int timeoutMs = 3000);
+
+enum class InstanceAnswer {
+  Answered,    // it handled the command
+  NoInstance,  // nobody listens there
+  NoAnswer,    // someone listens but did not answer in time: alive, busy
+};
+InstanceAnswer AskRunningInstance(const QString& path, int command, int timeoutMs = 3000);
+
+// Decides, at start, whether this process is to be the client. The instance
+// holds an exclusive lock on "<socket>.lock" for its whole life. While
+// another process holds it, this start sends it the show/hide command
+// (waiting up to waitMs while that instance is still starting) and gives
+// way. Holding the lock, it asks once more (an instance without the lock may
+// listen) and gives way to any process that listens there, however slowly it
+// answers; only when nobody listens is the socket taken over.
+struct InstanceClaim {
+  bool isInstance = false;
+  std::optional<ExclusiveFileLock> lock;  // keep while the client runs
+};
+InstanceClaim ClaimInstance(const QString& socketPath, int waitMs = 10000);
 
 // The running instance's side: listens at the marker's socket and reports
 // each command it receives. Lives on the UI thread.

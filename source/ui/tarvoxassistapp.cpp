@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "ui/kit/skin.h"
 #include "ui/kit/urlopener.h"
+#include "ui/pingwindow.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistdlg.h"
 
@@ -131,10 +132,12 @@ int CTarvoxAssistApp::InitInstance() {
   SetAppPaths(paths);
   SetLogDirectory(paths.logDir);
   const QString socket = InstanceSocketPath(paths.configDir);
-  if (SendToRunningInstance(socket, kCommandShowHide)) {
+  const InstanceClaim instance = ClaimInstance(socket);
+  if (!instance.isInstance) {
     if (ownSkin) SkinRelease();
     return 0;
   }
+  NoteUnusableFolders(paths);
 
   const DeploySettings deploy =
       LoadDeploySettings(FindDeployIni(paths.configDir, paths.programDir));
@@ -158,10 +161,13 @@ int CTarvoxAssistApp::InitInstance() {
   services.programDir = paths.programDir;
   services.logDir = paths.logDir;
   services.deploy = deploy;
-  if (const char* pw = std::getenv("TARVOX_PASSWORD"); pw && *pw) services.passwordOverride = pw;
+  services.passwordOverride = std::move(m_options.password);
   services.instanceSocket = socket;
   {
     CTarvoxAssistDlg dialog(services);
+    dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
     if (dialog.OnInitDialog()) {
       // The window hides into the tray; only its own end quits.
       QApplication::setQuitOnLastWindowClosed(false);

@@ -9,6 +9,9 @@ namespace tarvox {
 // Command-line options of the desktop client.
 struct AppOptions {
   std::optional<std::string> configDir;  // --config-dir DIR
+  // TARVOX_PASSWORD, taken out of the environment by main: shown in the
+  // password field, used for the login, never remembered.
+  std::optional<std::string> password;
 };
 // nullopt for an option we do not know or one without its value.
 std::optional<AppOptions> ParseAppOptions(const QStringList& arguments);

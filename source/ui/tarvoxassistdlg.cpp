@@ -202,6 +202,11 @@ void CTarvoxAssistDlg::createControls() {
   // The links open their own addresses; the form follows every edit.
   connect(m_account, &QLineEdit::textChanged, this, [this] { syncForm(); });
   connect(m_password, &QLineEdit::textChanged, this, [this] { syncForm(); });
+  // A password the user typed is theirs to remember; one from outside is not.
+  connect(m_password, &QLineEdit::textEdited, this, [this] {
+    m_passwordFromOutside = false;
+    syncForm();
+  });
   connect(m_savePwd, &QCheckBox::toggled, this, [this] { syncForm(); });
   connect(m_service, &QComboBox::currentIndexChanged, this, [this] { syncForm(); });
   connect(m_gameFilter, &QComboBox::currentIndexChanged, this, [this] { syncForm(); });

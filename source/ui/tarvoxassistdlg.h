@@ -143,7 +143,8 @@ struct MainWindowServices {
   std::string programDir;  // where help.chm is looked for
   std::string logDir;      // the daily log files
   DeploySettings deploy;
-  // A password that wins over the remembered one (TARVOX_PASSWORD).
+  // A password that wins over the remembered one (TARVOX_PASSWORD); used,
+  // never remembered.
   std::optional<std::string> passwordOverride;
   // The instance marker's socket; empty: no marker.
   QString instanceSocket;
@@ -424,6 +425,8 @@ class CTarvoxAssistDlg : public CRDialog,
   QComboBox* m_gameFilter = nullptr;
   QComboBox* m_adapter = nullptr;
   QCheckBox* m_savePwd = nullptr;
+  // The password field holds the password from outside, unchanged (UI thread).
+  bool m_passwordFromOutside = false;
   CRButton* m_authButton = nullptr;
   CRButton* m_gameLineButton = nullptr;
   CRButton* m_outputToggle = nullptr;

@@ -1,12 +1,19 @@
 // The built tarvox-cli against tarvox-sim, as a script or systemd would run
 // it: exit codes, printed texts, and watch staying online.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "support/simnet.h"
@@ -21,6 +28,7 @@ using test::SimNetwork;
 struct CliRun {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 
 class CliTest : public ::testing::Test {
@@ -44,7 +52,11 @@ class CliTest : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+      f = std::freopen((out + ".err").c_str(), "w", stderr);
       (void)f;
+      if (m_runAsUid && (::setgroups(0, nullptr) != 0 || ::setgid(*m_runAsUid) != 0 ||
+                         ::setuid(*m_runAsUid) != 0))
+        ::_exit(126);
       ::setenv("TARVOX_SIM_PLATFORM", m_dir.file("platform.json").c_str(), 1);
       ::setenv("TARVOX_PASSWORD", password.c_str(), 1);
       std::vector<std::string> all = {std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli"};
@@ -61,7 +73,8 @@ class CliTest : public ::testing::Test {
   CliRun Wait(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::ReadAll(m_lastOut)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            test::ReadAll(m_lastOut), test::ReadAll(m_lastOut + ".err")};
   }
   CliRun Cli(const std::vector<std::string>& args, const std::string& password = "s3cret") {
     return Wait(Start(args, password));
@@ -70,6 +83,7 @@ class CliTest : public ::testing::Test {
   test::TempDir m_dir;
   int m_runs = 0;
   std::string m_lastOut;
+  std::optional<uid_t> m_runAsUid;
 };
 
 bool Has(const std::string& text, const std::string& what) {
@@ -162,6 +176,110 @@ TEST_F(CliTest, WatchLogsInAgainAfterBeingPutOfflineAndStopsOnSigterm) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Has(r.out, "您已经被踢下线，需要重新认证!")) << r.out;
   EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+// A password file that is no file of a password ends the run at once with
+// the usage code and names the file; it never reads on forever nor logs in
+// with an empty password.
+TEST_F(CliTest, UnusablePasswordFileIsAUsageError) {
+  test::WriteAll(m_dir.file("empty"), "");
+  const std::vector<std::string> files = {"/dev/zero", m_dir.file("missing"), m_dir.path(),
+                                          m_dir.file("empty")};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const auto t0 = std::chrono::steady_clock::now();
+    const CliRun r = Cli({"login", "--password-file", file});
+    // A generous bound: it must not hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+    EXPECT_EQ(r.exitCode, 64) << r.err;
+    EXPECT_NE(r.err.find("'" + file + "'"), std::string::npos) << r.err;
+  }
+}
+
+// Soft and hard limit of one line of /proc/<pid>/limits, e.g. "0 0".
+std::string Limits(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name, 0) != 0) continue;
+    std::istringstream fields(line.substr(name.size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return {};
+}
+
+// The process that holds the password leaves no core file and cannot be
+// read by other processes of its user: the kernel gives a non-dumpable
+// process's /proc entries to root. Run as an ordinary user to see that.
+TEST_F(CliTest, WatchRunsNonDumpableWithoutCoreFiles) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  uid_t user = ::getuid();
+  if (user == 0) {
+    user = 65534;  // nobody
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.path()))
+      ASSERT_EQ(::chown(e.path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(m_dir.path().c_str(), user, user), 0);
+    m_runAsUid = user;
+  }
+  const pid_t pid = Start({"watch"});
+  auto logins = [&] { return sim.Requests("gateway.redirect").size(); };
+  for (int i = 0; i < 300 && logins() < 1; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(logins(), 1u);
+  const std::string core = Limits(pid, "Max core file size");
+  struct stat st {};
+  const int statResult = ::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &st);
+  ::kill(pid, SIGTERM);
+  const CliRun r = Wait(pid);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(core, "0 0");
+  ASSERT_EQ(statResult, 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the process is dumpable";
+}
+
+// Files the client cannot use are named once on the standard error (and in
+// the log); their defaults apply and the run goes on.
+TEST_F(CliTest, GiantConfigurationIsRefusedWithAClearError) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  const std::string config = m_dir.file("Config.ini");
+  const int fd = ::open(config.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 200LL * 1024 * 1024), 0);  // sparse
+  ::close(fd);
+  const CliRun r = Cli({"status"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string notice = "cannot use '" + config + "': it is larger than 1 MiB";
+  EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(config), 200ull * 1024 * 1024);
+}
+
+TEST_F(CliTest, UnusableConfigurationFolderIsSaidOnce) {
+  test::WriteAll(m_dir.file("platform.json"), R"({"adapters": []})");
+  test::WriteAll(m_dir.file("not-a-folder"), "");
+  const std::string folder = m_dir.file("not-a-folder") + "/config/";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* f = std::freopen(m_dir.file("err").c_str(), "w", stderr);
+    f = std::freopen(m_dir.file("out").c_str(), "w", stdout);
+    (void)f;
+    ::setenv("TARVOX_SIM_PLATFORM", m_dir.file("platform.json").c_str(), 1);
+    const std::string cli = std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli";
+    ::execl(cli.c_str(), cli.c_str(), "status", "--config-dir", folder.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string err = test::ReadAll(m_dir.file("err"));
+  const std::string notice = "cannot use '" + folder + "': the configuration folder cannot be used";
+  EXPECT_NE(err.find(notice), std::string::npos) << err;
+  EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
+  EXPECT_NE(err.find("the log folder cannot be used"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST_F(ConfigTest, PasswordNeverInConfigNorInLog) {
   EXPECT_NE(config.find("LatestPassword=\r\n"), std::string::npos);
   // Written in the stated order.
   EXPECT_EQ(config,
-            "[Parameters]\r\nLatestUsername=alice\r\nLatestPassword=\r\nSavePwd=1\r\n"
+            "[Parameters]\r\nLatestUsername=alice\r\nLatestUsernameFull=alice\r\n"
+            "LatestPassword=\r\nSavePwd=1\r\n"
             "DefaultAdapter={GUID}\r\nDefaultService=中国移动\r\nDefaultGameFilter=filter1\r\n");
 
   const Account a = InitAccountList(m_ini, true, m_store, m_deploy);
@@ -203,6 +204,44 @@ TEST_F(ConfigTest, UndecodableLegacyValueLeavesPasswordEmpty) {
 TEST_F(ConfigTest, UserNameComesBackCutTo19) {
   WriteConfig("LatestUsername=abcdefghijklmnopqrstuvwxyz\n");
   EXPECT_EQ(InitAccountList(m_ini, true, m_store, m_deploy).userName, "abcdefghijklmnopqrs");
+}
+
+// LatestUsername reads back cut to 19 bytes; the password is remembered
+// under the whole name and must be found under it again.
+TEST_F(ConfigTest, LongAccountNameGetsItsPasswordBack) {
+  const std::string account = "student.2026.longname@x";  // 23 bytes
+  const std::string account25 = "abcdefghijklmnopqrstuvwxy";
+  for (const std::string& name : {account, account25}) {
+    SCOPED_TRACE(name);
+    SaveSelect(m_ini, {name, "pw-" + name, true, "", "", ""}, m_store);
+    const Account a = InitAccountList(m_ini, true, m_store, m_deploy);
+    EXPECT_EQ(a.userName, name);
+    EXPECT_EQ(a.password, "pw-" + name);
+  }
+}
+
+TEST_F(ConfigTest, PasswordsUnderTheCutNameStillComeBack) {
+  // Moved from LatestPassword by an earlier version: stored under the cut name.
+  const std::string whole = "abcdefghijklmnopqrstuvwxy";
+  ASSERT_TRUE(m_store.Store(whole.substr(0, 19), "old"));
+  WriteConfig("LatestUsername=" + whole + "\n");
+  EXPECT_EQ(InitAccountList(m_ini, true, m_store, m_deploy).password, "old");
+  // A whole name that no longer matches LatestUsername (an older client
+  // wrote only that key) is not used.
+  WriteConfig("LatestUsername=bob\nLatestUsernameFull=" + whole + "\n");
+  EXPECT_EQ(InitAccountList(m_ini, true, m_store, m_deploy).userName, "bob");
+  EXPECT_EQ(LoadRememberedPassword(m_store, whole), "old");
+}
+
+TEST_F(ConfigTest, PasswordFromOutsideIsNeverRemembered) {
+  ASSERT_TRUE(m_store.Store("alice", "typed-earlier"));
+  Selection sel{"alice", "from-environment", true, "", "", ""};
+  sel.passwordFromOutside = true;
+  SaveSelect(m_ini, sel, m_store);
+  EXPECT_EQ(m_store.Load("alice"), "typed-earlier");
+  FileCredentialStore empty(m_dir.file("other-credentials"));
+  SaveSelect(m_ini, sel, empty);
+  EXPECT_FALSE(std::filesystem::exists(empty.path()));
 }
 
 TEST_F(ConfigTest, CredentialFileIsPrivate) {

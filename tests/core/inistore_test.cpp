@@ -1,7 +1,17 @@
 #include "core/inistore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace tarvox {
@@ -120,6 +130,129 @@ TEST(IniFileTest, DeleteKeyRemovesOnlyThatLine) {
   IniFile ini(dir.file("a.ini"));
   ASSERT_TRUE(ini.DeleteKey("AUTHLOG", "LOG#0"));
   EXPECT_EQ(ReadAll(ini.path()), "[AUTHLOG]\nEntries=2\nLOG#1=b\n");
+}
+
+// Writers in other processes (a second window, tarvox-cli) and other threads
+// of this one change the same file; each must keep what the others wrote.
+TEST(IniFileTest, ConcurrentWritersInTwoProcessesKeepEveryKey) {
+  TempDir dir;
+  const std::string path = dir.file("Config.ini");
+  constexpr int kKeys = 200;
+  auto writeKeys = [&](const std::string& prefix) {
+    IniFile ini(path);
+    bool ok = true;
+    for (int i = 0; i < kKeys; ++i)
+      ok = ini.WriteInt("Parameters", prefix + std::to_string(i), i) && ok;
+    return ok;
+  };
+  std::vector<pid_t> children;
+  for (const char* prefix : {"A", "B"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Two threads per process: the in-process lock matters as well.
+      bool ok1 = false, ok2 = false;
+      std::thread t([&] { ok1 = writeKeys(std::string(prefix) + "x"); });
+      ok2 = writeKeys(std::string(prefix) + "y");
+      t.join();
+      ::_exit(ok1 && ok2 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const IniFile ini(path);
+  std::string missing;
+  for (const char* prefix : {"Ax", "Ay", "Bx", "By"})
+    for (int i = 0; i < kKeys; ++i)
+      if (ini.GetInt("Parameters", prefix + std::to_string(i), -1) != i)
+        missing += std::string(" ") + prefix + std::to_string(i);
+  EXPECT_EQ(missing, "");
+}
+
+TEST(IniFileTest, NewFileIsPrivate) {
+  TempDir dir;
+  IniFile ini(dir.file("Profile.ini"));
+  ASSERT_TRUE(ini.WriteString("Device", "AppUuid", "X"));
+  struct stat st {};
+  ASSERT_EQ(::stat(ini.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Something planted where the file should be is neither read nor written
+// through, nor replaced; the log and standard error name it once.
+TEST(IniFileTest, PlantedLinkPipeFolderOrGiantIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& target)> plant;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link",
+       [](const std::string& path, const std::string& target) {
+         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+       },
+       "symbolic link"},
+      {"pipe",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"folder",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
+       "not a regular file"},
+      {"200 MB file",
+       [](const std::string& path, const std::string&) {
+         // Sparse: no disk space taken.
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, 200LL * 1024 * 1024), 0);
+         ::close(fd);
+       },
+       "larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test::LogCapture log;
+    const std::string target = dir.file("elsewhere.ini");
+    const std::string original = "[Device]\nAppUuid=THEIRS\n";
+    WriteAll(target, original);
+    const std::string path = dir.file("Profile.ini");
+    c.plant(path, target);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    IniFile ini(path);
+    EXPECT_EQ(ini.GetString("Device", "AppUuid", "default", 128), "default");
+    EXPECT_FALSE(ini.WriteString("Device", "AppUuid", "OURS"));
+    EXPECT_FALSE(ini.WriteString("Device", "Other", "OURS"));
+
+    EXPECT_EQ(ReadAll(target), original);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    const std::string text = log.text();
+    const std::string notice = "cannot use '" + path + "'";
+    EXPECT_NE(text.find(notice), std::string::npos) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find(notice), text.rfind(notice)) << "said more than once:\n" << text;
+  }
+}
+
+TEST(IniFileTest, DeploySettingsMayBeALinkPlacedByTheAdministrator) {
+  TempDir dir;
+  WriteAll(dir.file("site.ini"), "[Servers]\nPortalServer=127.0.0.9\n");
+  ASSERT_EQ(::symlink(dir.file("site.ini").c_str(), dir.file("deploy.ini").c_str()), 0);
+  const IniFile ini(dir.file("deploy.ini"), IniFile::Links::FollowForReading);
+  EXPECT_EQ(ini.GetString("Servers", "PortalServer", "", 64), "127.0.0.9");
 }
 
 }  // namespace

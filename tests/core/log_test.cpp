@@ -1,6 +1,8 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -115,6 +117,30 @@ TEST_F(LogTest, UnopenableFolderDropsMessageSilently) {
   SetLogLevel(7);
   SetLogDirectory(m_dir.path() + "missing/");
   WriteLog(0, 3, "lost");
+  EXPECT_TRUE(m_console.empty());
+}
+
+TEST_F(LogTest, DailyFileIsPrivate) {
+  SetLogLevel(7);
+  WriteLog(0, 6, "line");
+  struct stat st {};
+  ASSERT_EQ(::stat(m_dir.file("2016-05-04.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A link named after today's file must not make the log append to another
+// file: the message is dropped and the other file stays as it was.
+TEST_F(LogTest, LinkPlantedAsTodaysFileIsNotFollowed) {
+  SetLogLevel(7);
+  const std::string target = m_dir.file("victim.txt");
+  WriteAll(target, "theirs\n");
+  ASSERT_EQ(::symlink(target.c_str(), m_dir.file("2016-05-04.log").c_str()), 0);
+  WriteLog(0, 3, "CProcess::startCert: appended?");
+  WriteLog(0, 3, "again");
+  EXPECT_EQ(ReadAll(target), "theirs\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(m_dir.file("2016-05-04.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_TRUE(m_console.empty());
 }
 

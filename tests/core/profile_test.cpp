@@ -36,5 +36,41 @@ TEST(AppUuidTest, DefaultSourceGivesUpperCaseGuidWithoutBraces) {
   EXPECT_NE(LoadAppUuid(profile2), id);
 }
 
+TEST(MruHostsTest, SavedAndLoadedInOrder) {
+  test::TempDir dir;
+  IniFile profile(dir.file("Profile.ini"));
+  EXPECT_TRUE(LoadMruHosts(profile).empty());
+  const std::vector<std::string> hosts = {"192.168.0.1", "接入网关", "www.example", "Internet服务"};
+  ASSERT_TRUE(SaveMruHosts(profile, hosts));
+  EXPECT_EQ(LoadMruHosts(profile), hosts);
+  const std::string text = test::ReadAll(profile.path());
+  EXPECT_NE(text.find("[MRU]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Entries=4"), std::string::npos) << text;
+  EXPECT_NE(text.find("Host#0=192.168.0.1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Host#3=Internet服务"), std::string::npos) << text;
+
+  // A shorter list later: only its entries count.
+  ASSERT_TRUE(SaveMruHosts(profile, {"10.0.0.1"}));
+  EXPECT_EQ(LoadMruHosts(profile), std::vector<std::string>{"10.0.0.1"});
+}
+
+TEST(MruHostsTest, DamagedListsReadSafely) {
+  test::TempDir dir;
+  IniFile profile(dir.file("Profile.ini"));
+  const std::string longHost(400, 'h');
+  test::WriteAll(profile.path(),
+                 "[MRU]\nEntries=2000000000\nHost#0=a.example\nHost#1=\n"
+                 "Host#2=" +
+                     longHost + "\nHost#7=late.example\n");
+  const std::vector<std::string> hosts = LoadMruHosts(profile);
+  ASSERT_EQ(hosts.size(), 3u);
+  EXPECT_EQ(hosts[0], "a.example");
+  EXPECT_EQ(hosts[1], std::string(kMruHostMax, 'h'));
+  EXPECT_EQ(hosts[2], "late.example");
+
+  test::WriteAll(profile.path(), "[MRU]\nEntries=-3\nHost#0=a.example\n");
+  EXPECT_TRUE(LoadMruHosts(profile).empty());
+}
+
 }  // namespace
 }  // namespace tarvox

@@ -55,9 +55,12 @@ TEST(Sign, AuthLoginWithoutApMacStartsWithAppUuidAndKeepsPasswordRawInSign) {
             "&passwd=p%26ss%3Dw+0%25%2B&staModel=Debian+GNU%2FLinux+12&staType=pc"
             "&timestamp=1462345678&userIp=10.1.2.3&userMac=001a2bc3d4ff&userName=user&sign=" +
                 sign);
-  // The log never sees the password; the key is in neither text.
+  // The log never sees the password, nor the sign over it (hashing guesses
+  // with the site key would find the password); the key is in neither text.
   EXPECT_NE(body.logText.find("&passwd=&staModel="), std::string::npos);
   EXPECT_EQ(body.logText.find("p%26ss"), std::string::npos);
+  EXPECT_EQ(body.logText.find(sign), std::string::npos);
+  EXPECT_EQ(body.logText.substr(body.logText.rfind('&')), "&sign=<hidden>");
   EXPECT_EQ(body.body.find(kDeploy.portalSignKey), std::string::npos);
 }
 

@@ -2,11 +2,12 @@
 
 #include "core/aes.h"
 #include "core/base64.h"
-#include "core/md5.h"
 #include "core/encoding.h"
+#include "core/md5.h"
 #include "core/sign.h"
 #include "engine/process.h"
 #include "support/engine_fakes.h"
+#include "support/logcapture.h"
 
 namespace tarvox {
 namespace {
@@ -238,6 +239,31 @@ TEST(PortalLoginTest, LoginBodyFieldsAndEncoding) {
                                  "&userIp=10.30.0.7&userMac=021122334455&userName=bob" +
                                  DeploySettings{}.portalSignKey;
   EXPECT_EQ(params.substr(params.find("&sign=") + 6), MakeSign(signString));
+}
+
+// At the debug level the bodies are logged; a body that carries the password
+// shows neither the password nor the sign over it, one without it shows all.
+TEST(PortalLoginTest, DebugLogHoldsNoSignOverThePassword) {
+  test::LogCapture log;
+  PortalRig rig(false);
+  rig.http.result = Protected(Login(0));
+  rig.process->SetAccount("bob", "hunter2");
+  rig.process->startThreads();
+  rig.process->postCertAction(ACTION_CERT_PORTAL);
+  ASSERT_TRUE(rig.sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 5s));
+  rig.process->stopThreads();
+  std::string sign;
+  {
+    std::scoped_lock lock(rig.http.m_mutex);
+    const std::string params = SentParams(rig.http.requests.back());
+    sign = params.substr(params.find("&sign=") + 6);
+  }
+  ASSERT_EQ(sign.size(), 32u);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("CProcess::PortalAuthLoginAsync: acPostData="), std::string::npos) << text;
+  EXPECT_NE(text.find("&sign=<hidden>"), std::string::npos) << text;
+  EXPECT_EQ(text.find(sign), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
 }
 
 TEST(PortalLoginTest, RebindSendsUpperCaseMacAndBtype) {

@@ -80,6 +80,27 @@ TEST_F(OpenUrlTest, OpensALocalFileWithSpacesInItsPath) {
   EXPECT_EQ(WaitForRecord(), "1\n" + path + "\n");
 }
 
+// The browser and whatever it starts never see the password a script handed
+// to the client in its environment.
+TEST_F(OpenUrlTest, TheOpenerDoesNotInheritThePassword) {
+  const std::string script = m_dir.file("env-opener");
+  test::WriteAll(script, "#!/bin/sh\nenv > '" + m_record + ".tmp'\nmv '" + m_record + ".tmp' '" +
+                             m_record + "'\n");
+  ::chmod(script.c_str(), 0700);
+  LinuxPlatformOptions o;
+  o.opener = script;
+  ::setenv("TARVOX_PASSWORD", "s3cret-in-env", 1);
+  ::setenv("TARVOX_OTHER", "kept", 1);
+  const bool opened = LinuxPlatform(o).OpenUrl("https://www.tarvox.invalid/");
+  ::unsetenv("TARVOX_PASSWORD");
+  ::unsetenv("TARVOX_OTHER");
+  ASSERT_TRUE(opened);
+  const std::string env = WaitForRecord();
+  EXPECT_NE(env.find("TARVOX_OTHER=kept\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("TARVOX_PASSWORD"), std::string::npos) << env;
+  EXPECT_EQ(env.find("s3cret-in-env"), std::string::npos) << env;
+}
+
 TEST_F(OpenUrlTest, RefusesOtherTargetsAndAMissingOpener) {
   EXPECT_FALSE(m_platform->OpenUrl("javascript:alert(1)"));
   EXPECT_FALSE(m_platform->OpenUrl("--version"));

@@ -4,13 +4,17 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QSpinBox>
+#include <QTreeWidget>
 
+#include "support/tempdir.h"
 #include "ui/kit/comboboxex.h"
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rdialog.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit_test_util.h"
+#include "ui/pingwindow.h"
 
 namespace tarvox {
 namespace {
@@ -117,6 +121,64 @@ TEST(Screenshot, MessageBox) {
             QColor(102, 188, 255));
   EXPECT_GT(InkPixels(&box, box.textField()->geometry().translated(offset), kWhite), 200);
   EXPECT_GT(InkPixels(&box, QRect(9, 5, 80, 26), kBand), 40);  // "温馨提示"
+}
+
+TEST(Screenshot, PingWindow) {
+  test::TempDir dir;
+  test::WriteAll(dir.file("Profile.ini"), "[MRU]\nEntries=1\nHost#0=192.168.0.1\n");
+  PingWindowServices services;
+  services.profileIni = dir.file("Profile.ini");
+  services.beep = [] {};
+  CWinPingDlg dialog(services);
+  ASSERT_TRUE(test::ShowAndWait(&dialog));
+  const QPoint offset = dialog.clientRect().topLeft();
+  const auto runTo = [&](const char* host, int count) {
+    dialog.hostBox()->setEditText(QString::fromLatin1(host));
+    dialog.countBox()->setValue(count);
+    QTest::mouseClick(dialog.button(CWinPingDlg::kStart), Qt::LeftButton);
+  };
+  const auto idle = [&] { return QTest::qWaitFor([&] { return !dialog.running(); }, 30000); };
+
+  // An error line (nothing is sent to 0.0.0.0), then replies from loopback
+  // where this test may open an ICMP socket.
+  runTo("0.0.0.0", 1);
+  ASSERT_TRUE(idle());
+  runTo("127.0.0.1", 3);
+  if (dialog.running()) {
+    // While it runs: the stop button and the red square on the activity line.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialog.resultList()->topLevelItemCount() >= 4; }, 10000));
+    QTest::qWait(250);
+    Save(&dialog, "ping_window_running.png");
+    EXPECT_TRUE(dialog.button(CWinPingDlg::kStop)->isVisible());
+    const QImage image = dialog.grab().toImage();
+    bool red = false;
+    for (int x = offset.x() + 50; x < dialog.width() - 50; ++x) {
+      red = red || QColor(image.pixel(x, offset.y() + 108)) == QColor(255, 0, 0);
+    }
+    EXPECT_TRUE(red) << "activity square";
+  }
+  ASSERT_TRUE(idle());
+  Save(&dialog, "ping_window.png");
+
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(dialog.width() / 2, 3)), kBand);
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(2, dialog.height() / 2)), kBand);
+  EXPECT_GT(InkPixels(&dialog, QRect(9, 5, 90, 26), kBand), 40);  // "Ping检测"
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, dialog.button(CWinPingDlg::kStart))),
+            QColor(255, 167, 15));
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, dialog.button(CWinPingDlg::kClose))),
+            QColor(102, 188, 255));
+  // The list's icons show their colours; their magenta background does not.
+  QTreeWidget* list = dialog.resultList();
+  const QRect listRect = list->geometry().translated(offset);
+  EXPECT_GT(InkPixels(&dialog, QRect(listRect.left() + 2, listRect.top() + 24, 24, 18), kWhite),
+            20);
+  const QImage image = dialog.grab().toImage();
+  for (int y = listRect.top(); y <= listRect.bottom(); ++y) {
+    for (int x = listRect.left(); x <= listRect.right(); ++x) {
+      ASSERT_NE(QColor(image.pixel(x, y)), QColor(255, 0, 255)) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

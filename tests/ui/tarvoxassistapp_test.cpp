@@ -3,11 +3,15 @@
 #include "ui/tarvoxassistapp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/simnet.h"
 #include "support/tempdir.h"
@@ -43,7 +47,7 @@ TEST(AppStart, NoAdapterShowsTheHintAndEndsWithZero) {
   QueueMessageBoxAnswer(kIdOk);  // string 140
   QueueMessageBoxAnswer(kIdOk);  // the help file is not there either
 
-  CTarvoxAssistApp app(AppOptions{dir.path()});
+  CTarvoxAssistApp app(AppOptions{dir.path(), std::nullopt});
   EXPECT_EQ(app.InitInstance(), 0);
   RegisterCrashHandler(nullptr);
   ::unsetenv("TARVOX_SIM_PLATFORM");
@@ -133,6 +137,7 @@ TEST(AppStart, TheProgramLogsInAndEndsInOrderOnSigterm) {
   env.insert(QStringLiteral("TARVOX_SIM_PLATFORM"),
              QString::fromStdString(dir.file("platform.json")));
   env.insert(QStringLiteral("TARVOX_PASSWORD"), QStringLiteral("s3cret"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   client.setProcessEnvironment(env);
   client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
                {QStringLiteral("--config-dir"), QString::fromStdString(dir.path())});
@@ -150,6 +155,20 @@ TEST(AppStart, TheProgramLogsInAndEndsInOrderOnSigterm) {
       },
       60000))
       << log();
+  // No core file of the process that holds the password.
+  std::string coreLimit;
+  {
+    std::ifstream limits("/proc/" + std::to_string(client.processId()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+      if (line.rfind("Max core file size", 0) != 0) continue;
+      std::istringstream fields(line.substr(18));
+      std::string soft, hard;
+      fields >> soft >> hard;
+      coreLimit = soft + " " + hard;
+    }
+  }
+  EXPECT_EQ(coreLimit, "0 0");
   client.terminate();  // SIGTERM
   EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
   EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
@@ -157,9 +176,85 @@ TEST(AppStart, TheProgramLogsInAndEndsInOrderOnSigterm) {
   const std::string text = log();
   EXPECT_NE(text.find("MainDialog OnDestroy.."), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  // A password from the environment is used, never remembered.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("credentials")));
   const IniFile profile(dir.file("Profile.ini"));
   EXPECT_NE(profile.GetString("AUTHLOG", "LOG#0", "", 1024).find("0 认证成功"), std::string::npos);
   EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+QProcessEnvironment ClientEnvironment(const std::string& runtime, const std::string& platform) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("TARVOX_SIM_PLATFORM"), QString::fromStdString(platform));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  return env;
+}
+
+// Two desktop starts at the same moment: one runs, the other shows it and
+// ends.
+TEST(AppStart, TwoSimultaneousStartsGiveOneWindow) {
+  test::SimNetwork sim(test::SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  test::TempDir dir;
+  test::WriteAll(dir.file("deploy.ini"), sim.DeployIni());
+  test::WriteAll(dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  test::WriteAll(dir.file("platform.json"),
+                 test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")));
+  QProcess clients[2];
+  for (QProcess& client : clients) {
+    client.setProcessEnvironment(ClientEnvironment(dir.path(), dir.file("platform.json")));
+    client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+                 {QStringLiteral("--config-dir"), QString::fromStdString(dir.path())});
+  }
+  for (QProcess& client : clients) ASSERT_TRUE(client.waitForStarted());
+  auto ended = [&] {
+    return (clients[0].state() == QProcess::NotRunning) +
+           (clients[1].state() == QProcess::NotRunning);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended() >= 1; }, 90000));
+  // The one that gave way had nothing to wait for; the other stays.
+  QTest::qWait(500);
+  EXPECT_EQ(ended(), 1);
+  for (QProcess& client : clients) {
+    if (client.state() == QProcess::NotRunning) {
+      EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(client.exitCode(), 0);
+    } else {
+      client.terminate();
+      EXPECT_TRUE(client.waitForFinished(30000));
+    }
+  }
+}
+
+// A running instance that is busy and answers late is still the instance:
+// a later start never takes its socket over.
+TEST(AppStart, ASlowFirstInstanceIsNotTakenOver) {
+  test::TempDir runtime;
+  const QString path = QString::fromStdString(runtime.file(kInstanceMarker));
+  auto lock = ExclusiveFileLock::TryAcquire(path.toStdString() + ".lock");
+  ASSERT_TRUE(lock);
+  QLocalServer busy;  // accepts, never answers
+  busy.setSocketOptions(QLocalServer::UserAccessOption);
+  ASSERT_TRUE(busy.listen(path));
+  struct stat before {};
+  ASSERT_EQ(::stat(path.toUtf8().constData(), &before), 0);
+
+  test::TempDir config;
+  QProcess second;
+  second.setProcessEnvironment(ClientEnvironment(runtime.path(), "/nonexistent"));
+  second.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+               {QStringLiteral("--config-dir"), QString::fromStdString(config.path())});
+  ASSERT_TRUE(second.waitForStarted());
+  EXPECT_TRUE(second.waitForFinished(90000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.toUtf8().constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(busy.isListening());
+  EXPECT_FALSE(std::filesystem::exists(config.file("Config.ini")));
 }
 
 }  // namespace

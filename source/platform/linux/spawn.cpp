@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/passwordsource.h"
 
 extern char** environ;
 
@@ -31,6 +32,16 @@ struct SpawnSetup {
 };
 
 }  // namespace
+
+std::vector<std::string> CleanedEnvironment() {
+  std::vector<std::string> env;
+  const std::string secret = std::string(kPasswordVariable) + "=";
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, secret.c_str(), secret.size()) == 0) continue;
+    env.emplace_back(*e);
+  }
+  return env;
+}
 
 std::string FindProgram(const std::string& program) {
   if (program.empty()) return {};
@@ -81,8 +92,12 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   if (r == 0) r = posix_spawnattr_setsigmask(&s.attr, &none);
   if (r == 0) r = posix_spawnattr_setsigdefault(&s.attr, &pipeOnly);
   if (r == 0) r = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> env = CleanedEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (r == 0) r = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), environ);
+  if (r == 0) r = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
   if (r != 0) {
     if (why) *why = std::strerror(r);
     return false;

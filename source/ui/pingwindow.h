@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QPixmap>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/pingthread.h"
+#include "ui/kit/rdialog.h"
+
+class QLabel;
+class QSpinBox;
+class QTimer;
+class QTreeWidget;
+
+namespace tarvox {
+
+class CAutoComplete;
+class CProcess;
+class CRButton;
+
+// ---- Rules of the ping window, free of any widget -----------------------------
+
+// The host roles the host box offers, in this order.
+inline constexpr std::array<const char*, 5> kPingHostRoles = {"接入网关", "认证服务", "下载服务",
+                                                              "Internet服务", "内容服务"};
+
+// What each role stands for when a run starts (host names without a port).
+struct PingRoleAddresses {
+  std::string gateway;  // dotted; "0.0.0.0" while no address lookup found one
+  std::string loginHost;
+  std::string downloadHost;
+  std::string publicWebHost;
+  std::string mobileApiHost;
+};
+
+// The address a run pings for the host text: a role's address, or the text
+// itself.
+std::string PingTargetOf(const std::string& hostText, const PingRoleAddresses& roles);
+
+// The host box's entries from the remembered hosts: the old role names
+// "云平台" and "网关" go, every role that is missing is appended.
+std::vector<std::string> PingHostEntries(std::vector<std::string> remembered);
+
+// The host text of a range scan at `octet`: a dotted address keeps its first
+// three octets; any other text stays as typed.
+std::string ScanHostText(const std::string& typed, int octet);
+
+// The activity square's place on the line between the two icons: it moves
+// by its step and turns back 5 pixels inside either end.
+struct PingAnimation {
+  int pos = 0;
+  int step = 20;
+};
+PingAnimation NextPingAnimation(PingAnimation a, int lineStart, int lineEnd);
+
+// ---- The window -------------------------------------------------------------------
+
+struct PingWindowServices {
+  std::string profileIni;                    // "MRU" is kept here
+  std::function<PingRoleAddresses()> roles;  // read when a run starts
+  PingEnvironment environment;               // how the worker resolves names
+  std::function<void()> beep;                // QApplication::beep when empty
+};
+
+// The ping tool (dialog 302): a host, a size and a count; every line of the
+// run goes into the list with its icon.
+//
+// Threads: the window and everything it does run on the UI thread; its worker
+// (CPingThread) runs the pings and hands back each line and the end as queued
+// calls, reading only the stop value. The worker is joined before anything
+// it uses goes away, and the window never closes while a run is active: a
+// close then asks the run to stop and waits for its end.
+class CWinPingDlg : public CRDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int IDD = 302;
+  // Control ids.
+  static constexpr int kStart = 2003;
+  static constexpr int kIconNear = 2004;
+  static constexpr int kIconFar = 2005;
+  static constexpr int kContinue = 2008;
+  static constexpr int kStop = 2009;
+  static constexpr int kClose = 2;
+  static constexpr int kAnimationTimer = 4097;
+  static constexpr int kAnimationMs = 100;
+  // Initial field values.
+  static constexpr int kDefaultSize = 32;
+  static constexpr int kDefaultCount = 10;
+
+  explicit CWinPingDlg(PingWindowServices services, QWidget* parent = nullptr);
+  ~CWinPingDlg() override;
+
+  CAutoComplete* hostBox() const { return m_host; }
+  QSpinBox* sizeBox() const { return m_size; }
+  QSpinBox* countBox() const { return m_count; }
+  QTreeWidget* resultList() const { return m_list; }
+  CRButton* button(int id) const;
+
+  bool running() const { return m_running; }
+  bool closePending() const { return m_closePending; }
+  bool scanning() const { return m_scanning; }
+  int stopValue() const;
+  PingAnimation animation() const { return m_animation; }
+  // Line kind of each list row, in order.
+  std::vector<PingLine> rowKinds() const;
+
+ protected:
+  void reject() override;
+  void paintClientArea(QPainter& painter) override;
+
+ private:
+  class Report;
+
+  void OnStart();
+  bool StartRun();
+  void OnStop();
+  void OnClose();
+  void OnContinue();
+  void OnPingLine(PingLine kind, const QString& text);
+  void OnPingEnd(int result);
+  void OnAnimationTick();
+  void ShowRunning(bool running);
+  void EndScan();
+  void AddRow(PingLine kind, const QString& text);
+  void Warn(const QString& text);
+  void SaveHosts();
+  QRect animationLine() const;
+
+  PingWindowServices m_services;
+  CAutoComplete* m_host;
+  QSpinBox* m_size;
+  QSpinBox* m_count;
+  QTreeWidget* m_list;
+  QLabel* m_iconNear;
+  QLabel* m_iconFar;
+  CRButton* m_start;
+  CRButton* m_stop;
+  CRButton* m_continue;
+  CRButton* m_close;
+  QTimer* m_timer;
+  std::array<QPixmap, 4> m_rowIcons;
+  std::vector<PingLine> m_rowKinds;
+
+  bool m_running = false;
+  bool m_closePending = false;
+  PingAnimation m_animation;
+  // Range scan; its count (the hidden field) covers one address.
+  int m_scanCount = 1;
+  int m_savedScanCount = 1;
+  bool m_scanning = false;
+  std::string m_scanHost;
+  int m_scanOctet = 0;
+  int m_scanEnd = 0;
+
+  std::unique_ptr<Report> m_report;       // the worker reports here
+  std::unique_ptr<CPingThread> m_thread;  // joined first when the window goes
+};
+
+// The ping window of the main window: the roles and the resolver's fallback
+// from its engine, the remembered hosts in its application profile.
+std::unique_ptr<CWinPingDlg> MakePingWindow(CProcess& engine, const std::string& profileIni,
+                                            QWidget* parent);
+
+}  // namespace tarvox
