@@ -139,7 +139,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // Everything the engine and the signal and address threads hand to the main
 // loop, in order.
 struct Event {
-  enum Kind { Result, AddressChanged, Quit } kind = Result;
+  // Settled: the engine has nothing more queued or running (EngineSink).
+  enum Kind { Result, Settled, AddressChanged, Quit } kind = Result;
   uint32_t code = 0;
   intptr_t lParam = 0;
 };
@@ -147,6 +148,7 @@ struct Event {
 class EventQueue final : public EngineSink {
  public:
   void Post(uint32_t code, intptr_t lParam) override { Push({Event::Result, code, lParam}); }
+  void Settled() override { Push({Event::Settled}); }
   void Push(Event e) {
     std::scoped_lock lock(m_mutex);
     m_events.push_back(e);
@@ -268,10 +270,11 @@ class Cli {
   int Watch();
   // Shows the result and applies it; returns its outcome.
   Outcome Handle(const Event& e);
-  // Waits for results until `decide` returns an exit code, the deadline
-  // passes (nullopt), or a quit arrives (kExitFailed).
-  template <class Decide>
-  std::optional<int> WaitFor(Clock::time_point deadline, Decide decide);
+  // Waits for results until `decide` returns an exit code, the engine has
+  // settled and `settled` returns one, the deadline passes (nullopt), or a
+  // quit arrives (kExitFailed).
+  template <class Decide, class OnSettled>
+  std::optional<int> WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled);
   void StartSignalThread();
   void Shutdown();
 
@@ -304,6 +307,7 @@ bool Cli::Setup() {
   NoteUnusableFolders(m_paths);
   m_deploy = LoadDeploySettings(FindDeployIni(m_paths.configDir, m_paths.programDir));
   SetDeploySettings(m_deploy);
+  HttpService::instance().setCaFile(m_deploy.caFile);
   m_config = std::make_unique<IniFile>(ConfigIniPath());
   m_settings = ReadConfig(*m_config, m_deploy);
   WriteLog(0, kLogInfo, "tarvox-cli %s", m_options.command.c_str());
@@ -358,14 +362,18 @@ Outcome Cli::Handle(const Event& e) {
   return a.outcome;
 }
 
-template <class Decide>
-std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide) {
+template <class Decide, class OnSettled>
+std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled) {
   while (!m_quit) {
     const auto e = m_events.Pop(deadline);
     if (!e) return std::nullopt;
     if (e->kind == Event::Quit) {
       m_quit = true;
       return kExitFailed;
+    }
+    if (e->kind == Event::Settled) {
+      if (auto code = settled()) return code;
+      continue;
     }
     if (e->kind != Event::Result) continue;
     const Outcome o = Handle(*e);
@@ -388,8 +396,10 @@ int Cli::Login() {
       case Outcome::NoAddress:
         return kExitNoAddress;
       case Outcome::NoTarvox:
-        // A probe follows the first report and may still find a login page.
-        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox) return kExitNoTarvox;
+        // A probe may follow the first report and still find a login page;
+        // when the engine queued none, this is the answer.
+        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox || !m_controller->EngineBusy())
+          return kExitNoTarvox;
         noTarvox = true;
         return std::nullopt;
       case Outcome::Failed:
@@ -399,10 +409,16 @@ int Cli::Login() {
       default:
         return std::nullopt;
     }
+  }, [&]() -> std::optional<int> {
+    // Nothing more will come. A gateway that admits the terminal to its
+    // intranet only says so without a notification.
+    if (noTarvox) return kExitNoTarvox;
+    return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
   });
   if (!decided) Print(LoadStringById(StringId::ReplyTimeout));
   // Notices and tips follow their result at once.
-  WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; });
+  WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; },
+          []() -> std::optional<int> { return {}; });
   return decided.value_or(noTarvox ? kExitNoTarvox : kExitFailed);
 }
 
@@ -456,6 +472,9 @@ int Cli::Status() {
           default:
             return std::nullopt;
         }
+      },
+      [&]() -> std::optional<int> {
+        return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
       });
   const LoginSnapshot s = m_process->Snapshot();
   const char* kind = s.netType == NetKind::Gateway  ? "网关网络"
@@ -495,11 +514,15 @@ int Cli::Watch() {
       continue;
     }
     if (e->kind == Event::Quit) break;
+    if (e->kind == Event::Settled) {
+      plan.OnSettled(now);
+      continue;
+    }
     if (e->kind == Event::AddressChanged) {
       run(plan.OnAddressChange(now));
       continue;
     }
-    plan.OnOutcome(Handle(*e), now);
+    plan.OnOutcome(Handle(*e), now, m_controller->EngineBusy());
   }
   return kExitOnline;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "core/inistore.h"
 #include "core/log.h"
@@ -49,6 +50,22 @@ bool IsValidHostPort(const std::string& text) {
   return p >= 1 && p <= 65535;
 }
 
+namespace {
+constexpr std::string_view kTlsScheme = "https://";
+}  // namespace
+
+bool IsTlsServer(const std::string& server) { return server.starts_with(kTlsScheme); }
+
+std::string ServerHostPort(const std::string& server) {
+  return IsTlsServer(server) ? server.substr(kTlsScheme.size()) : server;
+}
+
+bool IsValidServer(const std::string& text) { return IsValidHostPort(ServerHostPort(text)); }
+
+std::string ServerBaseUrl(const std::string& server) {
+  return IsTlsServer(server) ? server : "http://" + server;
+}
+
 DeploySettings LoadDeploySettings(const std::string& path) {
   DeploySettings d;
   if (path.empty() || ::access(path.c_str(), R_OK) != 0) return d;
@@ -57,7 +74,7 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   auto host = [&](const char* key, std::string& field) {
     if (!ini.HasKey("Servers", key)) return;
     const std::string v = ini.GetString("Servers", key, "", 256);
-    if (IsValidHostPort(v)) {
+    if (IsValidServer(v)) {
       field = v;
     } else {
       WriteLog(0, kLogWarn, "%s: [Servers] %s is not host[:port], default kept.",
@@ -77,6 +94,7 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   host("NetTestServerFallback", d.netTestServerFallback);
   host("PublicWebHost", d.publicWebHost);
   host("CrashReportServer", d.crashReportServer);
+  if (ini.HasKey("Servers", "CaFile")) d.caFile = ini.GetString("Servers", "CaFile", "", 1024);
   if (ini.HasKey("Servers", "GatewayPort")) {
     const int port = ini.GetInt("Servers", "GatewayPort", 8060);
     if (port >= 1 && port <= 65535) d.gatewayPort = port;

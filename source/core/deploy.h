@@ -8,7 +8,8 @@ namespace tarvox {
 // Read from deploy.ini; every value has a compiled-in default. Keys are never
 // written to the log.
 struct DeploySettings {
-  // [Servers]: host[:port]
+  // [Servers]: host[:port], or https://host[:port] for a server that offers
+  // TLS (reached with certificate and host checks).
   std::string loginServer = "login.tarvox.invalid";
   std::string loginServerFallback = "127.0.0.1";
   std::string testLoginServer = "test-login.tarvox.invalid";
@@ -23,6 +24,9 @@ struct DeploySettings {
   std::string publicWebHost = "www.tarvox.invalid";
   std::string crashReportServer = "crash.tarvox.invalid";
   int gatewayPort = 8060;
+  // [Servers] CaFile: PEM file of the certificate authorities that https
+  // servers are checked against, in place of the system's; empty: the system's.
+  std::string caFile;
 
   // [Keys]
   std::string portalSignKey = "86b58e1d22115bd5c23a4877caf65451";  // 32 lower-case hex
@@ -52,6 +56,16 @@ std::string FindDeployIni(const std::string& configDir, const std::string& progr
 
 // host[:port] with a host of letters, digits, '-', '.', and a port 1-65535.
 bool IsValidHostPort(const std::string& text);
+
+// A [Servers] value: host[:port] or https://host[:port].
+bool IsValidServer(const std::string& text);
+// The start of every address on a server: "https://host[:port]" for a TLS
+// server, "http://host[:port]" for a bare one.
+std::string ServerBaseUrl(const std::string& server);
+// The host[:port] of a server value.
+std::string ServerHostPort(const std::string& server);
+// True for a value written as https://host[:port].
+bool IsTlsServer(const std::string& server);
 
 // Process-wide copy, set at start-up.
 void SetDeploySettings(const DeploySettings& d);

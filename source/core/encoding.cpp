@@ -78,6 +78,25 @@ std::string UrlEncode(std::string_view text) {
   return out;
 }
 
+std::string EncodeFormValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ') {
+      out += '+';
+    } else if (c < 0x20 || c > 0x7E || c == '&' || c == '=' || c == '+' || c == '%' ||
+               c == '#') {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string UrlDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,13 @@ namespace tarvox {
 // Letters, digits and "-_.~" stay, a space becomes '+', every other byte
 // becomes %XX with upper-case digits.
 std::string UrlEncode(std::string_view text);
+// The one encoding of every form and query value we send. Only what could
+// change how a body or query splits or decodes is escaped: '&', '=', '+',
+// '%', '#', a space (as '+'), control bytes and bytes above 0x7E (as %XX with
+// upper-case digits). Everything else goes out byte for byte, because small
+// gateways split their query at '&' and '=' without decoding: a MAC keeps its
+// colons, an address its dots.
+std::string EncodeFormValue(std::string_view value);
 // '+' becomes a space and %XX (either case) its byte; a '%' without two hex
 // digits after it is kept as it is.
 std::string UrlDecode(std::string_view text);

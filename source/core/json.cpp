@@ -23,8 +23,8 @@ JsonTree ParseJson(std::string_view text) {
 int GetAttribute(const cJSON* object, const char* name, int& out) {
   if (!object || !name) return -1;
   const cJSON* item = cJSON_GetObjectItem(object, name);
-  if (!item) return -1;
-  out = cJSON_IsNumber(item) ? item->valueint : 0;
+  if (!cJSON_IsNumber(item)) return -1;
+  out = item->valueint;
   return 0;
 }
 

@@ -22,8 +22,10 @@ JsonTree ParseJson(std::string_view text);
 // Reads one member of an object; names match without regard to case.
 // Both return 0, or -1 when the object, the name or the member is missing.
 
-// Number: cJSON's integer view (truncated toward zero, held within int);
-// a member that is not a number reads as 0.
+// Number: cJSON's integer view (truncated toward zero, held within int).
+// A member of another type (a string, null, true) is -1 like a missing one
+// and `out` is left alone: read as 0 it would pass for success wherever 0
+// means success.
 int GetAttribute(const cJSON* object, const char* name, int& out);
 
 // String: taken only when it is shorter than `capacity` (room for the

@@ -29,7 +29,7 @@ std::string JoinPairs(const RequestFields& present, ValueForm form) {
     if (form == ValueForm::Raw) {
       out += *f.value;
     } else if (form == ValueForm::Encoded || !f.secret) {
-      out += UrlEncode(*f.value);
+      out += EncodeFormValue(*f.value);
     }
   }
   return out;

@@ -8,7 +8,7 @@
 namespace tarvox {
 
 // One parameter of a signed request. Its value is the raw text that is
-// signed; the body carries it URL-encoded.
+// signed; the body carries it through EncodeFormValue.
 struct RequestField {
   std::string name;
   std::optional<std::string> value;  // nullopt: an optional parameter that is absent
@@ -25,7 +25,7 @@ enum class SignStyle { Portal, Game };
 std::string BuildSignString(RequestFields fields, SignStyle style, std::string_view key);
 
 struct SignedBody {
-  std::string body;     // pairs with URL-encoded values, then "&sign=" and the sign
+  std::string body;     // pairs with EncodeFormValue'd values, then "&sign=" and the sign
   std::string logText;  // the same with secret values left empty and, when
                         // there is one, the sign shown as "<hidden>"
 };

@@ -85,6 +85,13 @@ class EngineSink {
  public:
   virtual ~EngineSink() = default;
   virtual void Post(uint32_t code, intptr_t lParam) = 0;
+  // Whether more can still arrive after a notification: the engine calls
+  // this once each time its last queued or running action has ended, after
+  // every notification that action posted. Until an entry operation of the
+  // engine is called again (or a prompt is answered), nothing more is
+  // posted. A front end that waits for a result ends its wait here instead
+  // of at a time-out; CProcess::Busy() answers the same question on demand.
+  virtual void Settled() {}
 };
 
 enum class PromptKind { Recharge, Rebind, SetPassword, CompleteProfile, Offline };

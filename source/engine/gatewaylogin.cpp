@@ -20,14 +20,14 @@ bool IsHttpUrl(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
-// "name=value&..." with every value URL-encoded.
+// "name=value&..." with each value through EncodeFormValue.
 class FormBody {
  public:
   FormBody& Add(const char* name, const std::string& value) {
     if (!m_text.empty()) m_text += '&';
     m_text += name;
     m_text += '=';
-    m_text += UrlEncode(value);
+    m_text += EncodeFormValue(value);
     return *this;
   }
   FormBody& Add(const char* name, long value) { return Add(name, std::to_string(value)); }
@@ -79,7 +79,7 @@ void CProcess::CheckAuthStateAsync(StateRequest which) {
   }
   ExchangeRequest req;
   req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
-            "/wifidog/get_auth_state?mac=" + UrlEncode(TerminalMacLower()) +
+            "/wifidog/get_auth_state?mac=" + EncodeFormValue(TerminalMacLower()) +
             "&ip=" + FormatIpv4(ip);
   const RequestShape shape = periodic
                                  ? RequestShape{"HbAuthState", "CheckHbAuthStateAsync",
@@ -171,6 +171,11 @@ void CProcess::ApplyGatewayState(StateRequest which, const GatewayState& reply) 
   setNetType(NetKind::Gateway);
   WriteLog(0, kLogInfo, "getAuthState succeed, Tarvox Network.");
   if (stationCloud.empty()) stationCloud = DefaultCloudHost(Hosts());
+  // A gateway names its login server as host[:port]; when that is the login
+  // server configured for TLS, it is reached over TLS as configured.
+  if (const std::string configured = DefaultCloudHost(Hosts());
+      IsTlsServer(configured) && stationCloud == ServerHostPort(configured))
+    stationCloud = configured;
   bool changed = false;
   {
     std::scoped_lock lock(m_values);
@@ -238,7 +243,7 @@ void CProcess::AuthLogoutForTarvoxAsync() {
   }
   ExchangeRequest req;
   req.url = "http://" + FormatIpv4(gateway) + ":" + std::to_string(m_deploy.gatewayPort) +
-            "/wifidog/userlogout?mac=" + UrlEncode(TerminalMacLower()) + "&ip=" +
+            "/wifidog/userlogout?mac=" + EncodeFormValue(TerminalMacLower()) + "&ip=" +
             FormatIpv4(ip) + "&reason=" +
             std::to_string(static_cast<unsigned>(m_logoutReasonToSend.load()));
   req.connectTimeoutMs = 2000;
@@ -351,7 +356,7 @@ void CProcess::authForTarvoxAsyncStep1() {
   }
   ExchangeRequest req;
   req.post = true;
-  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authIdentity";
+  req.url = ServerBaseUrl(CloudRequestHost(Hosts())) + "/cmps/admin.php/ppi/authIdentity";
   req.body = FormBody().Add("version", kClientVersion).Add("name", user).text();
   req.captureCookie = true;
   const bool started =
@@ -453,7 +458,7 @@ void CProcess::authForTarvoxAsyncStep2() {
 
   ExchangeRequest req;
   req.post = true;
-  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/authChallege";
+  req.url = ServerBaseUrl(CloudRequestHost(Hosts())) + "/cmps/admin.php/ppi/authChallege";
   req.body = body.text();
   req.cookie = cookie;
   const bool started =
@@ -658,7 +663,7 @@ void CProcess::BindMacForTarvoxAsync() {
   }
   ExchangeRequest req;
   req.post = true;
-  req.url = "http://" + CloudRequestHost(Hosts()) + "/cmps/admin.php/ppi/reBindMac";
+  req.url = ServerBaseUrl(CloudRequestHost(Hosts())) + "/cmps/admin.php/ppi/reBindMac";
   req.body = FormBody()
                  .Add("version", kClientVersion)
                  .Add("gw_id", gatewayId)
@@ -719,7 +724,7 @@ void CProcess::ProcessBindMacResponse(const std::string& text) {
 
 void CProcess::CheckInternetAsync(Probe which) {
   ExchangeRequest req;
-  req.url = "http://" + NetTestHost(Hosts());
+  req.url = ServerBaseUrl(NetTestHost(Hosts()));
   req.followRedirects = false;
   if (req.url.size() > kShortUrlMax) return;
   RequestShape shape{"Internet", "CheckInternetAsync", " :SendRequest FAIL"};

@@ -153,7 +153,7 @@ std::string LoginHost(const HostState& s) {
 }
 
 std::string LoginHostNoPort(const HostState& s) {
-  std::string host = LoginHost(s);
+  std::string host = ServerHostPort(LoginHost(s));
   const bool stored = IsPortalNet(s) ? !s.portal.nasHost.empty() : !s.cloud.empty();
   if (stored) {
     if (const size_t colon = host.find(':'); colon != std::string::npos) host.resize(colon);
@@ -174,10 +174,10 @@ std::string MobileApiHost(const HostState& s) {
 
 bool ReplaceDownloadHost(const HostState& s, std::string_view address, std::string& out) {
   if (!IsPortalNet(s)) return false;
-  const std::string& from = s.deploy.downloadServer;
+  const std::string from = ServerHostPort(s.deploy.downloadServer);
   const size_t at = address.find(from);
   if (from.empty() || at == std::string_view::npos) return false;
-  out = std::string(address.substr(0, at)) + DownloadHost(s) +
+  out = std::string(address.substr(0, at)) + ServerHostPort(DownloadHost(s)) +
         std::string(address.substr(at + from.size()));
   return true;
 }

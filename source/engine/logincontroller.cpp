@@ -320,10 +320,17 @@ WatchPlan::Step WatchPlan::OnAddressChange(Clock::time_point now) {
   return step;
 }
 
-void WatchPlan::OnOutcome(Outcome outcome, Clock::time_point now) {
+void WatchPlan::ScheduleLogin(Clock::time_point now) {
+  if (!m_options.relogin || m_relogin) return;
+  m_relogin = now + m_pause;
+  m_pause = std::min(m_pause * 2, m_options.longestPause);
+}
+
+void WatchPlan::OnOutcome(Outcome outcome, Clock::time_point now, bool engineBusy) {
   switch (outcome) {
     case Outcome::Online:
       m_online = true;
+      m_failurePending = false;
       m_pause = m_options.firstPause;
       m_relogin.reset();
       break;
@@ -334,14 +341,20 @@ void WatchPlan::OnOutcome(Outcome outcome, Clock::time_point now) {
     case Outcome::NoAddress:
     case Outcome::Refused:
       m_online = false;
-      if (m_options.relogin && !m_relogin) {
-        m_relogin = now + m_pause;
-        m_pause = std::min(m_pause * 2, m_options.longestPause);
+      if (engineBusy) {
+        m_failurePending = true;
+      } else {
+        ScheduleLogin(now);
       }
       break;
     default:
       break;
   }
+}
+
+void WatchPlan::OnSettled(Clock::time_point now) {
+  if (m_failurePending && !m_online) ScheduleLogin(now);
+  m_failurePending = false;
 }
 
 }  // namespace tarvox

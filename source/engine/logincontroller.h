@@ -77,6 +77,10 @@ class LoginController {
   void CheckNow(CheckCause cause);
   // What an answer asks to run.
   void RunFollowUp(FollowUp followUp);
+  // True while the engine has an action queued or running, so the result
+  // just seen may still be followed by others (EngineSink::Settled says
+  // when it is over).
+  bool EngineBusy() const { return m_process.Busy(); }
 
   // ---- The same decisions, run on the calling thread ----
   // The button's sequence ("OnOKAction").
@@ -154,15 +158,21 @@ class WatchPlan {
   Step OnWake(Clock::time_point now);
   // The addresses moved.
   Step OnAddressChange(Clock::time_point now);
-  // A result's outcome.
-  void OnOutcome(Outcome outcome, Clock::time_point now);
+  // A result's outcome; `engineBusy`: the engine may still follow a failure
+  // up (a probe was queued), so it is judged once the engine has settled.
+  void OnOutcome(Outcome outcome, Clock::time_point now, bool engineBusy = false);
+  // The engine has nothing more queued or running.
+  void OnSettled(Clock::time_point now);
   bool Online() const { return m_online; }
   std::optional<Clock::time_point> LoginDue() const { return m_relogin; }
 
  private:
+  void ScheduleLogin(Clock::time_point now);
+
   Options m_options;
   std::chrono::seconds m_pause;
   bool m_online = false;
+  bool m_failurePending = false;
   Clock::time_point m_nextCheck;
   std::optional<Clock::time_point> m_relogin;
 };

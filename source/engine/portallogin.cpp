@@ -53,7 +53,7 @@ bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
   const std::optional<std::string> body = ProtectedFormBody(params, m_deploy.portalDataKey);
   ExchangeRequest req;
   req.post = true;
-  req.url = "http://" + PortalNasHost(Hosts()) + path;
+  req.url = ServerBaseUrl(PortalNasHost(Hosts())) + path;
   if (!body || req.url.size() > kUrlMax) {
     // Too long to send: the request counts as not started.
     LogStamp((std::string(shape.trace) + shape.startFailTrace).c_str());
@@ -72,7 +72,7 @@ bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
 
 void CProcess::PortalInternet(bool heartbeat) {
   ExchangeRequest req;
-  req.url = "http://" + NetTestHost(Hosts());
+  req.url = ServerBaseUrl(NetTestHost(Hosts()));
   req.followRedirects = false;
   req.userAgent = kPortalUserAgent;
   const RequestShape shape =

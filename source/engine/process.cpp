@@ -50,9 +50,19 @@ CProcess::CProcess(const Services& services, Options options)
   m_cloudMode.store(options.cloudMode);
   m_wiredAuthMode.store(options.wiredAuthMode);
   m_checkThread = std::make_unique<ActionThread>(
-      kCheckThreadName, [this](uint32_t c) { CheckThreadAction(c); }, options.actionSpacing);
+      kCheckThreadName,
+      [this](uint32_t c) {
+        CheckThreadAction(c);
+        ActionEnded();
+      },
+      options.actionSpacing);
   m_certThread = std::make_unique<ActionThread>(
-      kCertThreadName, [this](uint32_t c) { CertThreadAction(c); }, options.actionSpacing);
+      kCertThreadName,
+      [this](uint32_t c) {
+        CertThreadAction(c);
+        ActionEnded();
+      },
+      options.actionSpacing);
 }
 
 CProcess::~CProcess() { stopThreads(); }
@@ -63,8 +73,12 @@ void CProcess::startThreads() {
 }
 
 void CProcess::stopThreads() {
+  {
+    std::scoped_lock gate(m_requestGate);
+    m_stopping.store(true);
+  }
   // Requests in flight end at once; each still completes, so a thread that
-  // waits for one returns and sees the stop.
+  // waits for one returns, sees the stop and starts nothing more.
   if (m_services.http) m_services.http->CancelAll();
   std::thread certStopper([this] { m_certThread->Stop(); });
   m_checkThread->Stop();
@@ -72,16 +86,26 @@ void CProcess::stopThreads() {
 }
 
 void CProcess::Notify(uint32_t code, intptr_t lParam) {
+  if (Stopping()) return;
   if (m_services.sink) m_services.sink->Post(code, lParam);
 }
 
 void CProcess::Post(ActionThread& thread, uint32_t code) {
+  if (Stopping()) return;
   if (m_recordOnly) {
     std::scoped_lock lock(m_recordMutex);
     m_recorded.push_back(code);
     return;
   }
-  thread.Post(code);
+  // Counted before it is queued, so Busy() never dips to false between an
+  // action and the one it posts.
+  m_actionsInFlight.fetch_add(1);
+  if (!thread.Post(code)) ActionEnded();
+}
+
+void CProcess::ActionEnded() {
+  if (m_actionsInFlight.fetch_sub(1) != 1) return;
+  if (!Stopping() && m_services.sink) m_services.sink->Settled();
 }
 
 void CProcess::postCertAction(uint32_t code) { Post(*m_certThread, code); }
@@ -307,17 +331,25 @@ void CProcess::CheckThreadAction(uint32_t code) {
 
 bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
                           const std::function<void(const ExchangeResult&)>& complete) {
-  if (!m_services.http) return false;
+  if (!m_services.http || Stopping()) return false;
   auto event = std::make_shared<CompletionEvent>();
   auto result = std::make_shared<ExchangeResult>();
   const std::string trace = shape.trace;
 
   LogStamp((trace + " :BEFORE SendRequest").c_str());
   PCS(LockId::Event);
-  const bool started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
-    *result = r;
-    event->Signal();
-  });
+  bool started = false;
+  {
+    std::scoped_lock gate(m_requestGate);
+    if (Stopping()) {
+      VCS(LockId::Event);
+      return false;
+    }
+    started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
+      *result = r;
+      event->Signal();
+    });
+  }
   if (!started) {
     // The transport has already reported the start error.
     complete(*result);
@@ -327,7 +359,8 @@ bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
   }
   LogStamp((trace + " :AFTER SendRequest").c_str());
   event->Wait();
-  complete(*result);
+  // A request cancelled by the stop has no answer to act on.
+  if (!Stopping()) complete(*result);
   VCS(LockId::Event);
   LogStamp((trace + " :END SendRequest").c_str());
   return true;
@@ -409,11 +442,11 @@ void CProcess::setNetType(NetKind kind) {
   const HostState hosts = Hosts();
   if (kind == NetKind::Gateway) {
     Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
-    if (m_services.ui) m_services.ui->SetHomeLink("http://" + DownloadHost(hosts));
+    if (m_services.ui) m_services.ui->SetHomeLink(ServerBaseUrl(DownloadHost(hosts)));
     m_lastNetType.store(kind);
   } else if (kind == NetKind::Portal) {
     Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
-    if (m_services.ui) m_services.ui->SetHomeLink("http://" + PortalHost(hosts) + "/tportal/web/logout");
+    if (m_services.ui) m_services.ui->SetHomeLink(ServerBaseUrl(PortalHost(hosts)) + "/tportal/web/logout");
     m_lastNetType.store(kind);
   }
 }
@@ -439,10 +472,13 @@ bool CProcess::CheckPortalAuthByDns() {
     dns = FormatIpv4(m_address.dns);
   }
   const std::string& name = m_deploy.portalServer;
-  // The server may be named with a port; DNS knows only the host.
-  const size_t colon = name.find(':');
-  const std::string host = name.substr(0, colon);
-  const std::string port = colon == std::string::npos ? std::string() : name.substr(colon);
+  // The server may be named with a scheme and a port; DNS knows only the
+  // host. The address found keeps both, so TLS stays TLS.
+  const std::string hostPort = ServerHostPort(name);
+  const size_t colon = hostPort.find(':');
+  const std::string host = hostPort.substr(0, colon);
+  const std::string port = colon == std::string::npos ? std::string() : hostPort.substr(colon);
+  const std::string scheme = IsTlsServer(name) ? "https://" : "";
   WriteLog(0, kLogDebug, "%s: begin getHostIpByName %s %s .", kName, dns.c_str(), name.c_str());
   std::optional<std::string> answer;
   if (m_services.probes && dns != "0.0.0.0") answer = m_services.probes->DnsQuery(dns, host);
@@ -453,7 +489,7 @@ bool CProcess::CheckPortalAuthByDns() {
   {
     std::scoped_lock lock(m_values);
     m_portal.hostName = CutText(name, PortalValues::kHostName);
-    m_portal.hostAddress = CutText(*answer + port, PortalValues::kHostAddress);
+    m_portal.hostAddress = CutText(scheme + *answer + port, PortalValues::kHostAddress);
   }
   WriteLog(0, kLogDebug, "%s: getHostIpByName %s %s succeed.", kName, dns.c_str(), name.c_str());
   return true;
@@ -500,7 +536,7 @@ CProcess::Route CProcess::RouteForOfflineOrBind() {
 void CProcess::CheckPortalNet() {
   const HostState hosts = Hosts();
   ExchangeRequest req;
-  req.url = "http://" + CheckPortalNetHost(hosts) + "/cmps/admin.php/mpi/checkPortalNet";
+  req.url = ServerBaseUrl(CheckPortalNetHost(hosts)) + "/cmps/admin.php/mpi/checkPortalNet";
   req.captureCookie = true;
   RunRequest({"CheckPortalNet", "CheckPortalNetAsync", " :SendRequest FAIL"}, req,
              [this](const ExchangeResult& r) { CheckPortalNetCallBack(r); });
@@ -576,9 +612,9 @@ void CProcess::checkAuthState(CheckCause cause) {
 }
 
 void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
-  if (!m_services.ui) return;
+  if (!m_services.ui || Stopping()) return;
   m_services.ui->Ask(kind, text, [this, kind](bool ok) {
-    if (!ok) return;
+    if (!ok || Stopping()) return;
     const HostState hosts = Hosts();
     std::string user;
     {
@@ -596,10 +632,10 @@ void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
         const std::string host = LoginHost(hosts);
         if (host.empty() || user.empty()) break;
         if (IsPortalNet(hosts)) {
-          OpenInBrowser("http://" + host + "/tportal/web/login?action=2&phone=" + UrlEncode(user));
+          OpenInBrowser(ServerBaseUrl(host) + "/tportal/web/login?action=2&phone=" + EncodeFormValue(user));
         } else {
-          OpenInBrowser("http://" + host + "/cmps/admin.php/api/pcregister/login?flag=2&phone=" +
-                        UrlEncode(user));
+          OpenInBrowser(ServerBaseUrl(host) + "/cmps/admin.php/api/pcregister/login?flag=2&phone=" +
+                        EncodeFormValue(user));
         }
         break;
       }
@@ -607,7 +643,7 @@ void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
         const std::string host = LoginHost(hosts);
         if (host.empty() || user.empty()) break;
         const CompleteDataSign s = MakeCompleteDataSign(m_deploy.portalSignKey, user);
-        OpenInBrowser("http://" + host + "/shop/user/complete_all_data?user=" + s.user +
+        OpenInBrowser(ServerBaseUrl(host) + "/shop/user/complete_all_data?user=" + s.user +
                       "&sign=" + s.sign);
         break;
       }

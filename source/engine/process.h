@@ -112,7 +112,10 @@ class CProcess {
 
   // Entry operations.
   void startThreads();
-  void stopThreads();  // orderly: drop queued actions, cancel requests, join
+  // Orderly and final: from its first step on no action is taken, no
+  // request started and nothing posted; requests in flight are cancelled
+  // (their callbacks start nothing) and both threads joined.
+  void stopThreads();
   // userStarted: the user asked (button, prompt, adapter change), so a
   // missing address is worth a box.
   void startCert(bool userStarted);
@@ -146,6 +149,11 @@ class CProcess {
   // A name the system resolver could not find was answered by the adapter's
   // DNS server: later requests use the servers' fallback addresses.
   void SetFallback();
+
+  // True while an action is queued or running on an engine thread, so a
+  // notification may still be followed by others. When it turns false the
+  // sink's Settled() is called (see EngineSink).
+  bool Busy() const { return m_actionsInFlight.load() > 0; }
 
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;
@@ -190,6 +198,9 @@ class CProcess {
 
   void CertThreadAction(uint32_t code);
   void CheckThreadAction(uint32_t code);
+  // Counts an action out; the last one tells the sink that all is settled.
+  void ActionEnded();
+  bool Stopping() const { return m_stopping.load(); }
   // Sends, waits for completion under the request lock, then runs `complete`
   // with the result before the lock goes. Returns false when the request
   // could not start (after `complete` ran with the start error).
@@ -308,6 +319,14 @@ class CProcess {
 
   std::mutex m_recordMutex;
   std::vector<uint32_t> m_recorded;
+
+  // Actions posted and not yet ended (Busy()).
+  std::atomic<int> m_actionsInFlight{0};
+  // Set once by stopThreads(). m_requestGate makes "not stopping, so start"
+  // one step against "stop, then cancel all": a request either starts before
+  // the cancel (and is cancelled) or not at all.
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_requestGate;
 
   // Declared last: destroyed (and joined) first, while everything the
   // actions touch is still alive.

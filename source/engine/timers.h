@@ -13,7 +13,7 @@ enum TimerId : int {
   kTimerTrayClick = 1125,     // 300 ms after a press on the tray icon
   kTimerMemoryTrim = 1128,    // ExtraFlag positions 2-3 x 30 s
   kTimerVersionCheck = 1136,  // 5 min
-  kTimerAuthCheck = 1137,     // 60 s: checkAuthState(0)
+  kTimerAuthCheck = 1137,     // 60 s: the periodic state check
   kTimerHeartbeat = 1138,     // the heartbeat period while a session shows its status
   kTimerOnlineClock = 1139,   // 1 s
   kTimerDeleteLogs = 1145,    // 24 h

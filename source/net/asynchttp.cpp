@@ -120,6 +120,7 @@ struct PendingRequest {
   bool followRedirects = true;
   long connectTimeoutMs = kDefaultConnectTimeoutMs;
   long transferTimeoutSec = kDefaultTransferTimeout.count();
+  std::string caFile;
 };
 
 // One running request; owned and touched by the service thread only. curl
@@ -136,6 +137,8 @@ struct Transfer {
   int responseStatus = 0;   // status line of the response being received
   std::string headerBlock;  // header lines of that response
   std::string location;
+  size_t headerBytes = 0;
+  bool tooLarge = false;  // ended by kReplyHeaderBytesMax or kReplyBodyBytesMax
   std::unique_ptr<CURL, CurlEasyDeleter> easy;
 };
 
@@ -192,6 +195,11 @@ int ParseStatusLine(std::string_view line) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * count;
+  t->headerBytes += len;
+  if (t->headerBytes > kReplyHeaderBytesMax) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
   const std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
     // A new response (after a followed redirect or an interim reply): the
@@ -219,7 +227,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (t->replyText.size() < kReplyTextMax) {
     t->replyText.append(data, std::min(len, kReplyTextMax - t->replyText.size()));
   }
-  return len;  // the rest is read and dropped, never refused
+  if (t->total > kReplyBodyBytesMax) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  return len;  // up to the cap the rest is read and dropped
 }
 
 HttpReply FinalReply(Transfer& t, CURLcode code) {
@@ -235,7 +247,14 @@ HttpReply FinalReply(Transfer& t, CURLcode code) {
     ConsoleEcho(line);
   }
   if (t.captureCookie) r.cookie = ExtractSetCookie(t.headerBlock);
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && t.tooLarge) {
+    r.result.failed = 1;
+    r.result.error = kErrorReplyTooLarge;
+    char text[96];
+    std::snprintf(text, sizeof text, "reply larger than %zu header or %zu body bytes",
+                  kReplyHeaderBytesMax, kReplyBodyBytesMax);
+    r.result.errorText = text;
+  } else if (code != CURLE_OK) {
     r.result.failed = 1;
     r.result.error =
         code == CURLE_COULDNT_RESOLVE_HOST ? kErrorNameNotResolved : static_cast<int>(code);
@@ -289,6 +308,13 @@ const char* CheckRequest(const std::string& url, const std::string& cookie, int*
 
 }  // namespace
 
+std::chrono::milliseconds ExchangeDeadline(int connectTimeoutMs) {
+  const auto wanted =
+      std::chrono::milliseconds(static_cast<long long>(connectTimeoutMs) * kExchangeDeadlineConnectTimes);
+  return std::clamp<std::chrono::milliseconds>(wanted, std::chrono::milliseconds(1),
+                                               kExchangeDeadlineMax);
+}
+
 std::string DefaultUserAgent() {
   return std::string("Asynchronous WinHTTP/1.0 ") + kAppName + "/" + kClientVersion;
 }
@@ -309,6 +335,7 @@ struct HttpService::Impl {
 
   std::atomic<std::thread::id> threadId{};
   std::atomic<long> transferTimeoutSec{kDefaultTransferTimeout.count()};
+  std::string caFile;  // guarded by `mutex`
   std::mutex shutdownMutex;  // one shutdown at a time
 
   ~Impl() { shutdown(); }
@@ -403,12 +430,17 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_PROXY, "");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!r.caFile.empty()) set(CURLOPT_CAINFO, r.caFile.c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_USERAGENT, r.userAgent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+  set(CURLOPT_TIMEOUT_MS,
+      static_cast<long>(ExchangeDeadline(static_cast<int>(r.connectTimeoutMs)).count()));
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, r.transferTimeoutSec);
-  set(CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  set(CURLOPT_FOLLOWLOCATION, r.followRedirects && !r.post ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   // Each exchange stands alone: its own connection and its own name lookup,
   // so nothing learnt behind a login page outlives the login.
@@ -535,6 +567,11 @@ std::chrono::seconds HttpService::transferTimeout() const {
   return std::chrono::seconds(m_impl->transferTimeoutSec.load());
 }
 
+void HttpService::setCaFile(const std::string& path) {
+  std::scoped_lock lock(m_impl->mutex);
+  m_impl->caFile = path;
+}
+
 bool HttpService::isServiceThread() const {
   return m_impl->threadId.load() == std::this_thread::get_id();
 }
@@ -649,6 +686,10 @@ bool AsyncWinHttp::send(const std::string& url, bool post, const std::string& bo
   r.body = body;
   r.cookie = cookie;
   r.transferTimeoutSec = m_service.m_impl->transferTimeoutSec.load();
+  {
+    std::scoped_lock lock(m_service.m_impl->mutex);
+    r.caFile = m_service.m_impl->caFile;
+  }
   {
     std::scoped_lock lock(ex->mutex);
     ex->state = HttpExchange::State::Sent;

@@ -29,6 +29,20 @@ constexpr std::chrono::seconds kDefaultTransferTimeout{30};
 // Redirects followed before the request fails.
 constexpr long kMaxRedirects = 10;
 
+// Every exchange ends within an overall deadline of this many times its
+// connect time-out, and never later than kExchangeDeadlineMax: a server that
+// answers and then drips a byte a second must not hold a request for ever.
+constexpr int kExchangeDeadlineConnectTimes = 4;
+constexpr std::chrono::seconds kExchangeDeadlineMax{30};
+std::chrono::milliseconds ExchangeDeadline(int connectTimeoutMs);
+
+// Bytes of reply headers and body read at most. Past either the exchange ends
+// as a transport failure (kErrorReplyTooLarge): only kReplyTextMax body bytes
+// are kept, so a server that streams without end only burns a core.
+constexpr size_t kReplyHeaderBytesMax = 16 * 1024;
+constexpr size_t kReplyBodyBytesMax = 64 * 1024;
+constexpr int kErrorReplyTooLarge = 63;  // CURLE_FILESIZE_EXCEEDED
+
 // User agent of the portal Internet probes.
 inline constexpr char kPortalUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko";
@@ -87,6 +101,11 @@ class HttpService {
   void setTransferTimeout(std::chrono::seconds timeout);
   std::chrono::seconds transferTimeout() const;
 
+  // PEM file of the certificate authorities https servers are checked
+  // against, for requests started afterwards; empty: the system's. Checks of
+  // the certificate and the host name stay on either way.
+  void setCaFile(const std::string& path);
+
   // True on the thread that runs the completion callbacks.
   bool isServiceThread() const;
 
@@ -124,8 +143,8 @@ class HttpService {
 //   } else {
 //     VCS(LockId::Event);  // the callback has already run, here
 //   }
-// Every exchange ends by itself (the connect time-out; the transfer time-out
-// without progress), so `limit` is only a backstop: destroying the object
+// Every exchange ends by itself (the connect time-out; the overall deadline;
+// the transfer time-out without progress), so `limit` is only a backstop: destroying the object
 // after it cancels the exchange, and the callback still runs once.
 class AsyncWinHttp {
  public:
@@ -145,7 +164,9 @@ class AsyncWinHttp {
   void SetCookieCapture(bool capture);
   // Positive milliseconds; false (and unchanged) otherwise.
   bool SetConnectTimeout(int milliseconds);
-  // A redirect reply is then reported instead of followed.
+  // A redirect reply is then reported instead of followed. A POST never
+  // follows one: its body (a password proof) and its cookie go only to the
+  // address they were meant for. A GET follows within http and https.
   void DisableRedirects();
 
   // Start the exchange; true if started. An object carries one exchange: a

@@ -142,6 +142,7 @@ int CTarvoxAssistApp::InitInstance() {
   const DeploySettings deploy =
       LoadDeploySettings(FindDeployIni(paths.configDir, paths.programDir));
   SetDeploySettings(deploy);
+  HttpService::instance().setCaFile(deploy.caFile);
   const IniFile config(ConfigIniPath());
   std::unique_ptr<Platform> platform = CreatePlatform(LoadPlatformSettings(config));
   Platform* p = platform.get();

@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "support/httpserver.h"
 #include "support/simnet.h"
 #include "support/tempdir.h"
 
@@ -46,7 +48,8 @@ class CliTest : public ::testing::Test {
   }
 
   // Starts tarvox-cli with the arguments; its standard output goes to a file.
-  pid_t Start(const std::vector<std::string>& args, const std::string& password = "s3cret") {
+  pid_t Start(const std::vector<std::string>& args, const std::string& password = "s3cret",
+              int timeoutSec = 20) {
     const std::string out = m_dir.file("out" + std::to_string(++m_runs) + ".txt");
     m_lastOut = out;
     const pid_t pid = ::fork();
@@ -61,7 +64,8 @@ class CliTest : public ::testing::Test {
       ::setenv("TARVOX_PASSWORD", password.c_str(), 1);
       std::vector<std::string> all = {std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli"};
       all.insert(all.end(), args.begin(), args.end());
-      all.insert(all.end(), {"--config-dir", m_dir.path(), "--user", "alice", "--timeout", "20"});
+      all.insert(all.end(), {"--config-dir", m_dir.path(), "--user", "alice", "--timeout",
+                             std::to_string(timeoutSec)});
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -76,8 +80,9 @@ class CliTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
             test::ReadAll(m_lastOut), test::ReadAll(m_lastOut + ".err")};
   }
-  CliRun Cli(const std::vector<std::string>& args, const std::string& password = "s3cret") {
-    return Wait(Start(args, password));
+  CliRun Cli(const std::vector<std::string>& args, const std::string& password = "s3cret",
+             int timeoutSec = 20) {
+    return Wait(Start(args, password, timeoutSec));
   }
 
   test::TempDir m_dir;
@@ -280,6 +285,245 @@ TEST_F(CliTest, UnusableConfigurationFolderIsSaidOnce) {
   EXPECT_NE(err.find(notice), std::string::npos) << err;
   EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
   EXPECT_NE(err.find("the log folder cannot be used"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+// What the CLI prints when it gave up waiting ("认证超时..."): a result that
+// arrives in time never shows it.
+bool TimedOut(const std::string& out) { return Has(out, "超时"); }
+
+TEST_F(CliTest, RefusalsAndUnreadableRepliesNeverExitZero) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    const char* faults;
+    int exitCode;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // A refusal code written as text must not read as 0 (success).
+      {"step-3 refusal as text", "gateway",
+       R"({"gateway.redirect": {"mode": "value", "member": "resultCode", "value": "13"}})", 4},
+      {"step-1 code null", "gateway",
+       R"({"cloud.authIdentity": {"mode": "wrong_type", "member": "resultCode", "as": "null"}})", 4},
+      {"portal authLogin refusal as text", "portal",
+       R"({"portal.authLogin": {"mode": "value", "member": "resultCode", "value": "10"}})", 4},
+      {"gateway state true", "gateway",
+       R"({"gateway.get_auth_state": {"mode": "wrong_type", "member": "auth_state", "as": "true"}})", 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimNetwork::Options o;
+    o.kind = c.kind;
+    o.gateway = c.kind == "gateway";
+    o.dns = false;
+    o.scenario = std::string(R"({"faults": )") + c.faults + "}";
+    SimNetwork sim(o);
+    ASSERT_TRUE(sim.ok());
+    Prepare(sim);
+    const CliRun r = Cli({"login"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_FALSE(Has(r.out, "认证成功")) << r.out;
+    EXPECT_FALSE(TimedOut(r.out)) << r.out;
+  }
+}
+
+TEST_F(CliTest, ValuesGoOnTheWireAsTheProtocolWritesThem) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  // A password that needs escaping, and a terminal model with blanks.
+  ASSERT_TRUE(sim.SetState(R"({"accounts": {"alice": {"password": "p&s=w+d %#"}}})"));
+  const CliRun login = Cli({"login"}, "p&s=w+d %#");
+  EXPECT_EQ(login.exitCode, 0) << login.out;
+  EXPECT_EQ(Cli({"logout"}).exitCode, 0);
+  const std::string mac = SimNetwork::kTerminalMac;
+  const std::string ip = sim.terminalIp();
+  const auto state = sim.Requests("gateway.get_auth_state");
+  ASSERT_FALSE(state.empty());
+  EXPECT_EQ(SimNetwork::Member(state.back().get(), "query"), "mac=" + mac + "&ip=" + ip);
+  const auto logout = sim.Requests("gateway.userlogout");
+  ASSERT_FALSE(logout.empty());
+  EXPECT_EQ(SimNetwork::Member(logout.back().get(), "query"),
+            "mac=" + mac + "&ip=" + ip + "&reason=1");
+  const auto step2 = sim.Requests("cloud.authChallege");
+  ASSERT_FALSE(step2.empty());
+  const std::string body = SimNetwork::Member(step2.back().get(), "body");
+  EXPECT_TRUE(Has(body, "&mac=" + mac + "&ip=" + ip + "&")) << body;
+  // The model's quotes and commas travel as they are, its blanks as '+'.
+  EXPECT_TRUE(Has(body, "&sta_model='")) << body;
+  for (const char* needless : {"%27", "%2C", "%3A", "%2E", "%2F"})
+    EXPECT_FALSE(Has(body, needless)) << needless << " in " << body;
+  const auto step1 = sim.Requests("cloud.authIdentity");
+  ASSERT_FALSE(step1.empty());
+  EXPECT_EQ(SimNetwork::Member(step1.back().get(), "body"), "version=1.1.4.6&name=alice");
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+TEST_F(CliTest, FinalResultEndsTheWaitAtOnce) {
+  // Another terminal's MAC in the state reply: no Tarvox network, and no
+  // probe is queued, so nothing more can come.
+  struct Case {
+    const char* name;
+    const char* faults;
+  };
+  const Case cases[] = {
+      {"another terminal's MAC", R"({"gateway.get_auth_state": {"mode": "other_mac"}})"},
+      {"state refused", R"({"gateway.get_auth_state": {"mode": "value", "member": "resultCode", "value": 7}})"},
+      {"state not JSON", R"({"gateway.get_auth_state": {"mode": "non_json"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimNetwork::Options o;
+    o.dns = false;
+    o.scenario = std::string(R"({"faults": )") + c.faults + "}";
+    SimNetwork sim(o);
+    ASSERT_TRUE(sim.ok());
+    Prepare(sim);
+    const auto t0 = std::chrono::steady_clock::now();
+    const CliRun r = Cli({"login"}, "s3cret", 60);
+    // Generous: proves it did not sit out its 60 s time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(Has(r.out, ">> 非Tarvox网络，请重新接入关联或切换网卡!")) << r.out;
+    EXPECT_FALSE(TimedOut(r.out)) << r.out;
+  }
+}
+
+TEST_F(CliTest, HostileServersEndInATransportFailure) {
+  struct Case {
+    const char* name;
+    const char* faults;
+  };
+  const Case cases[] = {
+      // One byte a second: held for ever without an overall deadline.
+      {"drip", R"({"cloud.authIdentity": {"mode": "drip", "seconds": 1}})"},
+      {"endless body", R"({"cloud.authIdentity": {"mode": "endless"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimNetwork::Options o;
+    o.dns = false;
+    o.scenario = std::string(R"({"faults": )") + c.faults + "}";
+    SimNetwork sim(o);
+    ASSERT_TRUE(sim.ok());
+    Prepare(sim);
+    // Time enough for the request's own deadline (4 x 4 s), not more.
+    const CliRun r = Cli({"login"}, "s3cret", 40);
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_FALSE(TimedOut(r.out)) << r.out;
+  }
+}
+
+TEST_F(CliTest, RedirectedLoginSendsNothingToTheRedirectTarget) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  test::HttpServer elsewhere(sim.net() + ".77");
+  ASSERT_TRUE(elsewhere.ok());
+  elsewhere.on("/cmps/admin.php/ppi/authChallege", {200, "OK", {}, "{}"});
+  Prepare(sim);
+  ASSERT_TRUE(sim.SetState(std::string(R"({"faults": {"cloud.authChallege": {"mode": "redirect", "to": ")") +
+                           elsewhere.hostPort() + "\"}}}"));
+  const CliRun r = Cli({"login"});
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(sim.Requests("cloud.authChallege").size(), 1u);
+}
+
+TEST_F(CliTest, WatchEndsWithinASecondOfSigtermWithRequestsInFlight) {
+  // The state request and any probe that follows it hang: a cancelled
+  // request must not start a new one on the way out.
+  SimNetwork::Options o;
+  o.dns = false;
+  o.scenario = R"({"faults": {"gateway.get_auth_state": {"mode": "hang"},
+                              "nettest.probe": {"mode": "hang"}}})";
+  SimNetwork sim(o);
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const size_t before = sim.Requests("gateway.get_auth_state").size();
+    const pid_t pid = Start({"watch", "--interval", "1", "--backoff", "1"});
+    for (int i = 0; i < 100 && sim.Requests("gateway.get_auth_state").size() <= before; ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_GT(sim.Requests("gateway.get_auth_state").size(), before);
+    const auto t0 = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const CliRun r = Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  }
+}
+
+// A certificate authority of the test's own and a server certificate from
+// it for `ip`, made with openssl.
+struct TestPki {
+  explicit TestPki(const test::TempDir& dir, const std::string& ip) {
+    ca = dir.file("ca.pem");
+    cert = dir.file("server.pem");
+    key = dir.file("server.key");
+    const std::string caKey = dir.file("ca.key");
+    const std::string csr = dir.file("server.csr");
+    const std::string ext = dir.file("ext.cnf");
+    test::WriteAll(ext, "subjectAltName=IP:" + ip + "\n");
+    const std::string q = " >/dev/null 2>&1";
+    ok = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                      " -keyout " + caKey + " -out " + ca + " -subj /CN=TarvoxTestCA -days 1" + q)
+                         .c_str()) == 0 &&
+         std::system(("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                      " -keyout " + key + " -out " + csr + " -subj /CN=login" + q)
+                         .c_str()) == 0 &&
+         std::system(("openssl x509 -req -in " + csr + " -CA " + ca + " -CAkey " + caKey +
+                      " -CAcreateserial -out " + cert + " -days 1 -extfile " + ext + q)
+                         .c_str()) == 0;
+  }
+  bool ok = false;
+  std::string ca, cert, key;
+};
+
+TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
+  const std::string net = test::TestLoopbackNet();
+  struct Case {
+    const char* name;
+    std::string certFor;  // the address the server certificate names
+    bool trustCa;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"trusted and matching", net + ".2", true, 0},
+      {"unknown authority", net + ".2", false, 4},
+      {"another host's certificate", net + ".3", true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir pkiDir;
+    const TestPki pki(pkiDir, c.certFor);
+    ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+    SimNetwork::Options o;
+    o.dns = false;
+    o.extraArgs = {"--tls-cert", pki.cert, "--tls-key", pki.key};
+    SimNetwork sim(o, net);
+    ASSERT_TRUE(sim.ok());
+    Prepare(sim);
+    std::string deploy = sim.DeployIni();
+    ASSERT_TRUE(Has(deploy, "LoginServer=https://" + net + ".2:")) << deploy;
+    if (c.trustCa) {
+      const size_t servers = deploy.find("[Servers]\n");
+      deploy.insert(servers + 10, "CaFile=" + pki.ca + "\n");
+    }
+    test::WriteAll(m_dir.file("deploy.ini"), deploy);
+    const CliRun r = Cli({"login"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    // Nothing reached the login server over a connection the client refused.
+    EXPECT_EQ(sim.Requests("cloud.authIdentity").empty(), c.exitCode != 0);
+    EXPECT_EQ(sim.FlaggedProblems(), "");
+  }
 }
 
 }  // namespace

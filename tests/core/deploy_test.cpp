@@ -79,6 +79,36 @@ TEST(DeployTest, HostPortValidation) {
   for (const auto& [text, ok] : cases) EXPECT_EQ(IsValidHostPort(text), ok) << text;
 }
 
+TEST(DeployTest, ServersMayNameTls) {
+  const struct {
+    const char* value;
+    bool valid;
+    const char* base;  // start of every address on it
+  } cases[] = {
+      {"login.example:8443", true, "http://login.example:8443"},
+      {"https://login.example", true, "https://login.example"},
+      {"https://127.0.0.1:8443", true, "https://127.0.0.1:8443"},
+      {"http://login.example", false, ""},  // plain is written bare
+      {"https://", false, ""},
+      {"https://login.example/path", false, ""},
+      {"HTTPS://login.example", false, ""},
+      {"ftp://login.example", false, ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IsValidServer(c.value), c.valid);
+    WriteAll(dir.file("deploy.ini"), std::string("[Servers]\nLoginServer=") + c.value +
+                                         "\nCaFile=/etc/site/ca.pem\n");
+    const DeploySettings d = LoadDeploySettings(dir.file("deploy.ini"));
+    EXPECT_EQ(d.loginServer, c.valid ? c.value : DeploySettings().loginServer);
+    EXPECT_EQ(d.caFile, "/etc/site/ca.pem");
+    if (c.valid) {
+      EXPECT_EQ(ServerBaseUrl(d.loginServer), c.base);
+    }
+  }
+}
+
 TEST(DeployTest, FindsConfigFolderBeforeProgramFolder) {
   TempDir config, program;
   EXPECT_EQ(FindDeployIni(config.path(), program.path()).find(config.path()), std::string::npos);

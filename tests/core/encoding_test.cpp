@@ -45,6 +45,35 @@ TEST(UrlEncode, EveryByteRoundTrips) {
   EXPECT_EQ(UrlDecode(encoded), all);
 }
 
+TEST(EncodeFormValue, EscapesOnlyWhatChangesHowAValueSplitsOrDecodes) {
+  const std::pair<std::string, std::string> cases[] = {
+      // Left byte for byte: small gateways split without decoding.
+      {"02:54:56:00:00:01", "02:54:56:00:00:01"},
+      {"10.1.2.3", "10.1.2.3"},
+      {"-._~:/@,;!*()'$", "-._~:/@,;!*()'$"},
+      {"AZaz09", "AZaz09"},
+      // Escaped: separators, what decoding would change, blanks, controls,
+      // bytes above 0x7E (the Base64 proof's '+', a password's '&').
+      {"a&b=c", "a%26b%3Dc"},
+      {"+%#", "%2B%25%23"},
+      {"a b", "a+b"},
+      {std::string("\t\n\0\x1F\x7F", 5), "%09%0A%00%1F%7F"},
+      {"\xD6\xD0\xCE\xC4", "%D6%D0%CE%C4"},
+      {"'Debian GNU/Linux 12, 64-bit'", "'Debian+GNU/Linux+12,+64-bit'"},
+      {"", ""},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(EncodeFormValue(plain), encoded) << plain;
+    EXPECT_EQ(UrlDecode(encoded), plain) << plain;
+  }
+  // Every byte survives a round trip, and nothing that splits a form is left.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  const std::string encoded = EncodeFormValue(all);
+  EXPECT_EQ(UrlDecode(encoded), all);
+  EXPECT_EQ(encoded.find_first_of("&=# "), std::string::npos);
+}
+
 TEST(Hex, UpperCaseOutAndEitherCaseIn) {
   EXPECT_EQ(BytesToHex(std::string("\x00\x1F\xA0\xFF", 4)), "001FA0FF");
   EXPECT_EQ(HexToBytes("001fA0Ff"), std::string("\x00\x1F\xA0\xFF", 4));

@@ -28,10 +28,6 @@ TEST_F(GetAttributeTest, Numbers) {
       {"neg", -3},         // truncated toward zero
       {"big", INT_MAX},
       {"small", INT_MIN},
-      {"text", 0},  // a member that is not a number reads as 0
-      {"obj", 0},
-      {"nul", 0},
-      {"flag", 0},
   };
   for (const auto& c : cases) {
     int out = -99;
@@ -39,6 +35,11 @@ TEST_F(GetAttributeTest, Numbers) {
     EXPECT_EQ(out, c.value) << c.name;
   }
   int out = -99;
+  // A member of another type fails like a missing one: read as 0 it would
+  // pass for success ("10" as a refusal code, null as a state).
+  for (const char* wrongType : {"text", "obj", "nul", "flag", "empty"}) {
+    EXPECT_EQ(GetAttribute(m_tree.get(), wrongType, out), -1) << wrongType;
+  }
   EXPECT_EQ(GetAttribute(m_tree.get(), "missing", out), -1);
   EXPECT_EQ(GetAttribute(nullptr, "resultCode", out), -1);
   EXPECT_EQ(GetAttribute(m_tree.get(), nullptr, out), -1);

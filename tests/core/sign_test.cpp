@@ -52,7 +52,7 @@ TEST(Sign, AuthLoginWithoutApMacStartsWithAppUuidAndKeepsPasswordRawInSign) {
   const std::string sign = test::OracleMd5Hex(pairsRaw + kDeploy.portalSignKey);
   EXPECT_EQ(body.body,
             "appUuid=0F8E1A2B-3C4D-4E5F-8A9B-0C1D2E3F4A5B&nasName=nas-01"
-            "&passwd=p%26ss%3Dw+0%25%2B&staModel=Debian+GNU%2FLinux+12&staType=pc"
+            "&passwd=p%26ss%3Dw+0%25%2B&staModel=Debian+GNU/Linux+12&staType=pc"
             "&timestamp=1462345678&userIp=10.1.2.3&userMac=001a2bc3d4ff&userName=user&sign=" +
                 sign);
   // The log never sees the password, nor the sign over it (hashing guesses
@@ -85,7 +85,7 @@ TEST(Sign, GameLineAppendsKeyPairToSignButNotToBody) {
   EXPECT_EQ(signString, pairs + "&key=" + kDeploy.gameSignKey);
 
   const SignedBody body = BuildSignedBody(fields, SignStyle::Game, kDeploy.gameSignKey);
-  EXPECT_EQ(body.body, "gw_id=GW0001&terminal_ip=10.1.2.3&terminal_mac=00%3A1A%3A2B%3AC3%3AD4%3AFF"
+  EXPECT_EQ(body.body, "gw_id=GW0001&terminal_ip=10.1.2.3&terminal_mac=00:1A:2B:C3:D4:FF"
                        "&terminal_network_type=1&terminal_os_type=3&timestamp=1462345678&sign=" +
                            test::OracleMd5Hex(signString));
   EXPECT_EQ(body.body.find("key="), std::string::npos);

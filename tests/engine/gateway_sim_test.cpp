@@ -2,6 +2,8 @@
 // real probes, the simulator checking every request the client sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/encoding.h"
 #include "support/simrig.h"
 
@@ -119,6 +121,48 @@ TEST(GatewaySimTest, LogoutTellsTheGateway) {
   const auto logout = rig.sim.Requests("gateway.userlogout");
   ASSERT_EQ(logout.size(), 1u);
   EXPECT_EQ(SimNetwork::FormValue(logout[0].get(), "query_params", "reason"), "1");
+}
+
+}  // namespace
+}  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+TEST(GatewaySimTest, EngineSaysWhenNothingMoreCanArrive) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool probeFollows;  // a probe was queued after the first failure
+  };
+  const Case cases[] = {
+      {"another terminal's MAC", R"({"faults": {"gateway.get_auth_state": {"mode": "other_mac"}}})",
+       false},
+      {"state refused", R"({"faults": {"gateway.get_auth_state": {"mode": "value",
+                            "member": "resultCode", "value": 5}}})",
+       false},
+      {"state status 500", R"({"faults": {"gateway.get_auth_state": {"mode": "status",
+                               "status": 500}}})",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(Gateway(c.scenario));
+    ASSERT_TRUE(rig.sim.ok());
+    rig.process->startCert(true);
+    ASSERT_TRUE(rig.sink.WaitSettled(20s));
+    const auto codes = rig.sink.Codes();
+    const auto settled = rig.sink.SettledAfter();
+    EXPECT_FALSE(rig.process->Busy());
+    // Settled once, after every notification of the chain.
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0], codes.size());
+    const auto noTarvox = std::find(codes.begin(), codes.end(), MSG_CERT_FINISH_NO_TARVOX);
+    ASSERT_NE(noTarvox, codes.end());
+    // With a probe queued its verdict comes before the engine settles.
+    EXPECT_EQ(noTarvox + 1 != codes.end(), c.probeFollows);
+    EXPECT_EQ(rig.sim.Requests("nettest.probe").empty(), !c.probeFollows);
+  }
 }
 
 }  // namespace

@@ -299,6 +299,27 @@ TEST(WatchPlanTest, OutcomesThatCallForALoginAgain) {
   }
 }
 
+TEST(WatchPlanTest, AFailureTheEngineMayStillFollowUpWaitsForItToSettle) {
+  const Clock::time_point t0{};
+  WatchPlan plan({60s, 5s, 300s, true}, t0);
+  // A probe was queued after "no Tarvox network": no login is planned yet.
+  plan.OnOutcome(Outcome::NoTarvox, t0, true);
+  EXPECT_FALSE(plan.LoginDue().has_value());
+  plan.OnSettled(t0 + 2s);
+  EXPECT_EQ(plan.LoginDue(), t0 + 7s);
+
+  // The follow-up found the login after all: settling plans nothing.
+  WatchPlan found({60s, 5s, 300s, true}, t0);
+  found.OnOutcome(Outcome::NoTarvox, t0, true);
+  found.OnOutcome(Outcome::Online, t0 + 1s);
+  found.OnSettled(t0 + 2s);
+  EXPECT_FALSE(found.LoginDue().has_value());
+  EXPECT_TRUE(found.Online());
+  // A settle without a failure before it plans nothing either.
+  found.OnSettled(t0 + 3s);
+  EXPECT_FALSE(found.LoginDue().has_value());
+}
+
 TEST(WatchPlanTest, ChecksOnlineEveryIntervalAndAtOnceAfterAnAddressChange) {
   const Clock::time_point t0{};
   WatchPlan plan({60s, 5s, 300s, true}, t0);

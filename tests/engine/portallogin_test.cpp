@@ -278,7 +278,7 @@ TEST(PortalLoginTest, RebindSendsUpperCaseMacAndBtype) {
   const std::string params = SentParams(rig.http.requests.back());
   EXPECT_EQ(params.rfind("appUuid=APPUUID-1&btype=3&nasName=&passwd=pw&staModel=", 0), 0u)
       << params;
-  EXPECT_NE(params.find("&userMac=02%3A11%3A22%3A33%3A44%3A55&userName=bob&sign="),
+  EXPECT_NE(params.find("&userMac=02:11:22:33:44:55&userName=bob&sign="),
             std::string::npos)
       << params;
 }

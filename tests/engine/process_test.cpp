@@ -430,7 +430,7 @@ TEST_F(ProcessTest, LogoutThatCannotStartStillGoesOffline) {
   std::scoped_lock lock(m_http.m_mutex);
   ASSERT_EQ(m_http.requests.size(), 1u);
   EXPECT_EQ(m_http.requests[0].url,
-            "http://10.20.0.1:8060/wifidog/userlogout?mac=00%3A1a%3A2b%3A3c%3A4d%3A5e&ip=10.20.0.5&reason=1");
+            "http://10.20.0.1:8060/wifidog/userlogout?mac=00:1a:2b:3c:4d:5e&ip=10.20.0.5&reason=1");
   EXPECT_EQ(m_http.requests[0].connectTimeoutMs, 2000);
 }
 

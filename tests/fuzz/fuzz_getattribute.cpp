@@ -24,7 +24,10 @@ void ReadMembers(const cJSON* object, size_t capacity, int depth) {
   for (const cJSON* item = object->child; item; item = item->next) {
     if (!item->string) continue;
     int number = 0;
-    if (tarvox::GetAttribute(object, item->string, number) != 0) std::abort();
+    // A number reads only from a number member (the first of that name, in
+    // any case); anything else fails.
+    const bool isNumber = cJSON_IsNumber(cJSON_GetObjectItem(object, item->string));
+    if ((tarvox::GetAttribute(object, item->string, number) == 0) != isNumber) std::abort();
     std::vector<char> buf(capacity + 1, 'x');
     std::string text;
     const int asText = tarvox::GetAttribute(object, item->string, text, capacity);

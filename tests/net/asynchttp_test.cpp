@@ -461,6 +461,62 @@ TEST_F(AsyncHttpTest, ShutdownCancelsEveryRequestOnceAndServiceRestarts) {
   EXPECT_EQ(Get(m_service, m_server.url("/again")).reply.replyText, "back");
 }
 
+TEST_F(AsyncHttpTest, PostNeverFollowsARedirect) {
+  // A 307 asks the client to send the same body to the new address: the
+  // password proof and the cookie would go to whoever the Location names.
+  HttpServer elsewhere(test::TestLoopbackAddress());
+  ASSERT_TRUE(elsewhere.ok());
+  elsewhere.on("/steal", {200, "OK", {}, "thanks"});
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const std::string target = elsewhere.url("/steal");
+    m_server.on("/post", {status, "Moved", {{"Location", target}}, ""});
+    const Outcome out = RunExchange(m_service, {}, [&](AsyncWinHttp& r) {
+      return r.SendPost(m_server.url("/post"), "name=alice&challege=secret", "TVSID=1");
+    });
+    EXPECT_EQ(out.calls, 1);
+    EXPECT_EQ(out.reply.result.failed, 0) << out.reply.result.errorText;
+    EXPECT_EQ(out.reply.status, status);
+    EXPECT_EQ(out.reply.location, target);  // still reported to the caller
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  // A GET still follows within http.
+  m_server.on("/get", {307, "Moved", {{"Location", elsewhere.url("/steal")}}, ""});
+  EXPECT_EQ(Get(m_service, m_server.url("/get")).reply.replyText, "thanks");
+}
+
+TEST_F(AsyncHttpTest, HostileRepliesEndAsTransportFailures) {
+  ScriptedReply drip{200, "OK", {}, std::string(200, 'x')};
+  drip.dripMs = 100;  // 20 s for the whole body
+  ScriptedReply endless{200, "OK", {}, ""};
+  endless.endless = true;
+  ScriptedReply bigBody{200, "OK", {}, std::string(kReplyBodyBytesMax + 1, 'b')};
+  ScriptedReply bigHeaders{200, "OK", {}, "small"};
+  for (int i = 0; i < 40; ++i) bigHeaders.headers.emplace_back("X-Filler", std::string(500, 'h'));
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    int error;
+  };
+  const Case cases[] = {
+      {"a body dripping past the deadline", drip, CURLE_OPERATION_TIMEDOUT},
+      {"a body without end", endless, kErrorReplyTooLarge},
+      {"a body over the cap", bigBody, kErrorReplyTooLarge},
+      {"headers over the cap", bigHeaders, kErrorReplyTooLarge},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/hostile" + std::to_string(n++);
+    m_server.on(path, c.reply);
+    // Connect time-out 250 ms: the whole exchange may take 1 s.
+    const Outcome out = Get(m_service, m_server.url(path), {.connectTimeoutMs = 250});
+    EXPECT_EQ(out.calls, 1);
+    EXPECT_EQ(out.reply.result.failed, 1);
+    EXPECT_EQ(out.reply.result.error, c.error) << out.reply.result.errorText;
+  }
+}
+
 TEST_F(AsyncHttpTest, RedirectToAnotherSchemeIsNotFollowed) {
   m_server.on("/hop", {302, "Found", {{"Location", "file:///etc/passwd"}}, ""});
   const Outcome out = Get(m_service, m_server.url("/hop"));

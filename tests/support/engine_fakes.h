@@ -41,6 +41,21 @@ class RecordingSink : public EngineSink {
     m_posts.emplace_back(code, lParam);
     m_cv.notify_all();
   }
+  // Where the engine said nothing more is coming: the number of posts
+  // before each Settled().
+  void Settled() override {
+    std::scoped_lock lock(m_mutex);
+    m_settledAfter.push_back(m_posts.size());
+    m_cv.notify_all();
+  }
+  std::vector<size_t> SettledAfter() {
+    std::scoped_lock lock(m_mutex);
+    return m_settledAfter;
+  }
+  bool WaitSettled(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [this] { return !m_settledAfter.empty(); });
+  }
   std::vector<uint32_t> Codes() {
     std::scoped_lock lock(m_mutex);
     std::vector<uint32_t> codes;
@@ -54,6 +69,7 @@ class RecordingSink : public EngineSink {
   void Clear() {
     std::scoped_lock lock(m_mutex);
     m_posts.clear();
+    m_settledAfter.clear();
   }
   // Waits until `code` has been posted; returns its lParam.
   std::optional<intptr_t> WaitFor(uint32_t code, std::chrono::milliseconds timeout) {
@@ -74,6 +90,7 @@ class RecordingSink : public EngineSink {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::vector<std::pair<uint32_t, intptr_t>> m_posts;
+  std::vector<size_t> m_settledAfter;
 };
 
 // The front end's side: prompts are recorded and answered as told.

@@ -41,6 +41,10 @@ struct ScriptedReply {
   std::vector<std::pair<std::string, std::string>> headers;  // may repeat a name
   std::string body;
   bool silent = false;  // read the request, then never answer
+  // Hostile servers: the body one byte per `dripMs`, or after the headers a
+  // body without length that never ends (until the client hangs up).
+  int dripMs = 0;
+  bool endless = false;
 };
 
 // A small HTTP/1.1 server on a loopback address for tests: scripted replies
@@ -155,7 +159,7 @@ class HttpServer {
     if (!readUntil(fd, buf, [&] { return buf.size() >= bodyStart + contentLength; })) return;
     req.body = buf.substr(bodyStart, contentLength);
 
-    ScriptedReply reply{404, "Not Found", {}, "not found", false};
+    ScriptedReply reply{404, "Not Found", {}, "not found", false, 0, false};
     {
       std::scoped_lock lock(m_mutex);
       if (auto it = m_replies.find(req.path); it != m_replies.end()) reply = it->second;
@@ -168,14 +172,34 @@ class HttpServer {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
-    size_t sent = 0;
-    while (sent < out.size()) {
-      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
+    auto sendAll = [fd](const std::string& text) {
+      size_t sent = 0;
+      while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    if (reply.endless) {
+      const std::string chunk(4096, 'x');
+      if (!sendAll(out)) return;
+      pollfd p{m_stop.fd(), POLLIN, 0};
+      while (::poll(&p, 1, 0) == 0 && sendAll(chunk)) {
+      }
+      return;
+    }
+    if (reply.dripMs > 0) {
+      if (!sendAll(out)) return;
+      for (const char c : reply.body) {
+        if (!sendAll(std::string(1, c))) return;
+        pollfd p{m_stop.fd(), POLLIN, 0};
+        if (::poll(&p, 1, reply.dripMs) != 0) return;
+      }
+    } else if (!sendAll(out + reply.body)) {
+      return;
     }
     ::shutdown(fd, SHUT_WR);
     // Let the client read to the end before the socket goes.

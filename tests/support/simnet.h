@@ -47,6 +47,7 @@ class SimNetwork {
     std::string scenario = "{}";   // extra scenario sections (JSON object)
     bool dns = true;
     bool gateway = true;  // false: nothing answers at the gateway address
+    std::vector<std::string> extraArgs;  // more command-line options (--tls-cert ...)
   };
 
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
@@ -84,7 +85,7 @@ class SimNetwork {
     WriteAll(m_dir.file("scenario.json"), text);
     cJSON_free(text);
     cJSON_Delete(scenario);
-    Start();
+    Start(o.extraArgs);
   }
 
   ~SimNetwork() {
@@ -208,7 +209,7 @@ class SimNetwork {
     return split == std::string::npos ? std::string() : reply.substr(split + 4);
   }
 
-  void Start() {
+  void Start(const std::vector<std::string>& extraArgs) {
     int pipeFd[2];
     if (::pipe(pipeFd) != 0) return;
     m_pid = ::fork();
@@ -218,8 +219,12 @@ class SimNetwork {
       ::close(pipeFd[1]);
       const std::string sim = std::string(TARVOX_SOURCE_DIR) + "/tools/tarvox-sim/tarvox-sim";
       const std::string scenario = m_dir.file("scenario.json");
-      ::execl("/usr/bin/python3", "python3", sim.c_str(), "--scenario", scenario.c_str(),
-              static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"python3", sim, "--scenario", scenario};
+      args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv("/usr/bin/python3", argv.data());
       ::_exit(127);
     }
     ::close(pipeFd[1]);

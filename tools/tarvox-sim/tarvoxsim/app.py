@@ -7,6 +7,7 @@ import json
 import os
 import signal
 import socket
+import ssl
 import sys
 import threading
 import urllib.parse
@@ -34,6 +35,7 @@ class Sim:
         self.servers = {}
         self.threads = []
         self.default_gateway = None
+        self.tls_context = None  # the login role speaks HTTPS with it
 
     # -- addresses the handlers need ---------------------------------------
 
@@ -104,7 +106,8 @@ class Sim:
         try:
             for role in HTTP_ROLES:
                 if role in listen:
-                    srv = SimHTTPServer(listen[role], self, role.split("_")[0], routes[role])
+                    tls = self.tls_context if role == "login" else None
+                    srv = SimHTTPServer(listen[role], self, role.split("_")[0], routes[role], tls)
                     self.servers[role] = srv
                     self.addr[role] = srv.server_address[:2]
             if "dns" in listen:
@@ -145,8 +148,9 @@ class Sim:
         out = {sec: dict(vals) for sec, vals in self.settings.items()}
         servers = out["Servers"]
         if "login" in self.addr:
+            scheme = deploy.TLS_SCHEME if self.tls_context else ""
             for key in ("LoginServer", "LoginServerFallback", "TestLoginServer"):
-                servers[key] = self.addr_text("login")
+                servers[key] = scheme + self.addr_text("login")
         if "portal" in self.addr:
             servers["PortalServer"] = self.addr_text("portal")
         if "nettest" in self.addr:
@@ -368,6 +372,9 @@ def main(argv=None):
     ap.add_argument("--demo", action="store_true", help="start a ready-made demo site")
     ap.add_argument("--demo-net", default=DEMO["net"], metavar="127.A.B",
                     help="first three numbers of the demo's addresses (127.77.0)")
+    ap.add_argument("--tls-cert", metavar="PEM", help="the login server speaks HTTPS with this "
+                    "certificate chain (and --tls-key)")
+    ap.add_argument("--tls-key", metavar="PEM", help="private key of --tls-cert")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
 
@@ -396,6 +403,11 @@ def main(argv=None):
                 raise ConfigError("--account takes NAME:PASSWORD")
             site_change.setdefault("accounts", {})[name] = {"password": password}
         sim = Sim(settings, site_change, args.verbose)
+        if bool(args.tls_cert) != bool(args.tls_key):
+            raise ConfigError("--tls-cert and --tls-key go together")
+        if args.tls_cert:
+            sim.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            sim.tls_context.load_cert_chain(args.tls_cert, args.tls_key)
         if args.demo:
             sim.default_gateway = args.demo_net + ".1"
     except (ConfigError, OSError, ValueError) as e:

@@ -35,6 +35,24 @@ def url_encode(data) -> str:
     return "".join(out)
 
 
+# Bytes a form or query value must escape: the separators and what decoding
+# would change ('&', '=', '+', '%', '#'), blanks, controls and bytes above 0x7E.
+def needs_escape(b: int) -> bool:
+    return b <= 0x20 or b >= 0x7F or b in b"&=+%#"
+
+
+def needless_escapes(raw: bytes):
+    """The %XX escapes in a raw form or query text whose byte needed none
+    (a MAC sent as 02%3A54...), as the characters they stand for."""
+    found = []
+    for i in range(len(raw) - 2):
+        if raw[i] == 0x25 and _is_hex(raw[i + 1:i + 3]):
+            b = int(raw[i + 1:i + 3], 16)
+            if not needs_escape(b):
+                found.append(chr(b))
+    return found
+
+
 def url_decode(data) -> bytes:
     """'+' is a space, '%' and two hex digits a byte, anything else as is."""
     if isinstance(data, str):

@@ -14,6 +14,8 @@ SERVER_KEYS = [
     "TestMobileApiServer", "NetTestServer", "NetTestServerFallback",
     "PublicWebHost", "CrashReportServer",
 ]
+# Optional [Servers] keys written only when set.
+OPTIONAL_SERVER_KEYS = ["CaFile"]
 KEY_KEYS = ["PortalSignKey", "StatSignKey", "GameSignKey", "PortalDataKey", "ScrambleKey"]
 SITE_KEYS = ["TestServiceCode", "ApSignature", "OperatorNumber", "DefaultGateway",
              "HomePage", "GameHelpPage"]
@@ -64,6 +66,19 @@ _KEY_FORMS = {
 }
 
 
+TLS_SCHEME = "https://"
+
+
+def host_port_of(value: str) -> str:
+    """The host[:port] of a [Servers] value, which may start with https://."""
+    return value[len(TLS_SCHEME):] if value.startswith(TLS_SCHEME) else value
+
+
+def is_server(value: str) -> bool:
+    """host[:port] or https://host[:port], as the client takes them."""
+    return is_host_port(host_port_of(value or ""))
+
+
 def is_host_port(value: str) -> bool:
     if not value or len(value) > 253 or not _HOST_PORT.match(value):
         return False
@@ -72,7 +87,7 @@ def is_host_port(value: str) -> bool:
 
 
 def split_host_port(value: str, default_port: int):
-    host, _, port = value.partition(":")
+    host, _, port = host_port_of(value).partition(":")
     return host, int(port) if port else default_port
 
 
@@ -114,7 +129,7 @@ def load(path=None, warn=None):
         v = _lookup(sections, "Servers", key)
         if v is None:
             continue
-        if is_host_port(v):
+        if is_server(v):
             result["Servers"][key] = v
         else:
             warn("[Servers] %s is not host[:port], default kept." % key)
@@ -136,6 +151,10 @@ def load(path=None, warn=None):
         v = _lookup(sections, "Site", key)
         if v is not None:
             result["Site"][key] = v
+    for key in OPTIONAL_SERVER_KEYS:
+        v = _lookup(sections, "Servers", key)
+        if v is not None:
+            result["Servers"][key] = v
     return result
 
 
@@ -147,4 +166,8 @@ def render(settings) -> str:
         lines.append("[%s]" % section)
         for key in keys:
             lines.append("%s=%s" % (key, settings[section][key]))
+        if section == "Servers":
+            for key in OPTIONAL_SERVER_KEYS:
+                if settings[section].get(key):
+                    lines.append("%s=%s" % (key, settings[section][key]))
     return "\n".join(lines) + "\n"

@@ -69,6 +69,18 @@ def check_fields(req, pairs, expected, what="form"):
     return False
 
 
+def check_plain(req, raw, what):
+    """Values travel byte for byte unless a byte needs escaping: a gateway
+    that splits its query without decoding would not know a MAC sent as
+    02%3A54%3A... . A needless escape is refused. False when one was found."""
+    needless = codec.needless_escapes(raw or b"")
+    if needless:
+        req.problem("%s escapes characters that need no escaping: %s"
+                    % (what, " ".join(sorted(set(needless)))))
+        return False
+    return True
+
+
 def check_ip(req, value, what):
     if not IPV4.match(value or ""):
         req.problem("%s %r is not a dotted IPv4 address" % (what, value))
@@ -111,7 +123,8 @@ def get_auth_state(req):
     check_fields(req, params, ["mac", "ip"], "query")
     p = dict(params)
     mac, ip = p.get("mac"), p.get("ip")
-    if not (check_mac(req, mac, "mac", codec.MAC_COLON_LOWER) and check_ip(req, ip, "ip")):
+    if not (check_plain(req, req.query.encode("latin-1", "replace"), "query")
+            and check_mac(req, mac, "mac", codec.MAC_COLON_LOWER) and check_ip(req, ip, "ip")):
         return envelope(1)
     state = req.state
     term = state.terminal_by_mac(mac, ip, drop_on_new_ip=True)
@@ -138,7 +151,8 @@ def user_logout(req):
     check_fields(req, params, ["mac", "ip", "reason"], "query")
     p = dict(params)
     mac, ip, reason = p.get("mac"), p.get("ip"), p.get("reason", "")
-    if not (check_mac(req, mac, "mac", codec.MAC_COLON_LOWER) and check_ip(req, ip, "ip")):
+    if not (check_plain(req, req.query.encode("latin-1", "replace"), "query")
+            and check_mac(req, mac, "mac", codec.MAC_COLON_LOWER) and check_ip(req, ip, "ip")):
         return envelope(1)
     if not codec.DIGITS.match(reason):
         req.problem("reason %r is not a number" % reason)
@@ -195,10 +209,14 @@ def login_routes():
 
 
 def _form(req, known):
+    """The decoded pairs, or None when the body escapes what needs no
+    escaping (refused with 1)."""
     pairs = codec.decode_form(req.body, known)
     req.rec["form"] = [[n, v] for n, v in pairs]
     if req.body and len(req.body.split(b"&")) != len(pairs):
         req.warn("a value holds a raw '&'; values are sent URL-encoded")
+    if not check_plain(req, req.body, "form"):
+        return None
     return pairs
 
 
@@ -209,6 +227,8 @@ def _version(req, p):
 
 def auth_identity(req):
     pairs = _form(req, ["version", "name"])
+    if pairs is None:
+        return envelope(1, data={})
     ok = check_fields(req, pairs, ["version", "name"])
     p = dict(pairs)
     _version(req, p)
@@ -260,6 +280,9 @@ def _session(req):
 
 def auth_challenge(req):
     pairs = _form(req, STEP2_FIELDS + GAME_FIELDS)
+    if pairs is None:
+        _session(req)
+        return envelope(1, data={})
     names = [n for n, _ in pairs]
     expected = STEP2_FIELDS + (GAME_FIELDS if "auth_mode" in names else [])
     fields_ok = check_fields(req, pairs, expected)
@@ -338,6 +361,8 @@ def _admit_or_refuse(req, name, acc, mac, ip, site):
 
 def cloud_rebind(req):
     pairs = _form(req, CLOUD_REBIND_FIELDS)
+    if pairs is None:
+        return envelope(1, data={})
     if not check_fields(req, pairs, CLOUD_REBIND_FIELDS):
         return envelope(1, data={})
     p = dict(pairs)
@@ -427,6 +452,8 @@ def _portal_params(req, name):
         req.problem(err)
         return protected(1002)
     info["decrypted"] = codec.text(plain)
+    if not check_plain(req, plain, "parameters"):
+        return protected(1003)
     fields, required = PORTAL_FIELDS[name]
     pairs = codec.split_pairs(plain, fields + ["sign"])
     info["params"] = [[n, codec.text(v or b"")] for n, v in pairs]

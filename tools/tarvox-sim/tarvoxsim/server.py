@@ -4,6 +4,7 @@ may meet an injected fault, and is answered by its role's handler."""
 import copy
 import json
 import socket
+import ssl
 import socketserver
 import struct
 import time
@@ -119,11 +120,25 @@ class LoopbackHTTPServer(ThreadingHTTPServer):
 
 
 class SimHTTPServer(LoopbackHTTPServer):
-    def __init__(self, address, sim, role_name, routes):
+    def __init__(self, address, sim, role_name, routes, tls_context=None):
         self.sim = sim
         self.role_name = role_name
         self.routes = routes
+        # With a context the role speaks HTTPS. The handshake runs on the
+        # request's own thread, so a client that rejects the certificate
+        # holds up no other connection.
+        self.tls_context = tls_context
         super().__init__(address, SimHandler)
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is not None:
+            try:
+                request.settimeout(10)
+                request = self.tls_context.wrap_socket(request, server_side=True)
+                request.settimeout(None)
+            except (ssl.SSLError, OSError):
+                return  # the client refused us or hung up: nothing was asked
+        super().finish_request(request, client_address)
 
 
 class QuietHandler(BaseHTTPRequestHandler):
@@ -219,7 +234,8 @@ class SimHandler(QuietHandler):
             reply = Reply(500, body="Internal Server Error")
         if fault:
             self._post_fault(req, fault, reply)
-        return self._send(req, reply)
+        drip = float(fault.get("seconds", 1.0)) if fault and fault["mode"] == "drip" else None
+        return self._send(req, reply, drip)
 
     # -- faults ----------------------------------------------------------
 
@@ -246,6 +262,16 @@ class SimHandler(QuietHandler):
             headers = list((fault.get("headers") or {}).items())
             self._send(req, Reply(fault["status"], body=fault.get("body", ""), headers=headers))
             return True
+        if mode == "redirect":
+            # Sends the client on to another address with the same path and
+            # query; a 307 asks it to repeat the same method and body there.
+            target = "http://%s%s" % (fault["to"], req.path + ("?" + req.query if req.query else ""))
+            self._send(req, Reply(int(fault.get("status", 307)), body="",
+                                  headers=[("Location", target)]))
+            return True
+        if mode == "endless":
+            self._stream_endless(req, float(fault.get("seconds", 600.0)))
+            return True
         return False
 
     def _post_fault(self, req, fault, reply):
@@ -261,6 +287,13 @@ class SimHandler(QuietHandler):
             holder = reply.member_holder("client_mac")
             if holder is not None:
                 holder["client_mac"] = fault.get("mac", "02:00:5e:00:00:99")
+        elif mode == "wrong_type":
+            member = fault["member"]
+            holder = reply.member_holder(member)
+            if holder is None:
+                req.warn("fault %s: the reply has no member %r" % (mode, member))
+            else:
+                holder[member] = _other_type(holder[member], fault.get("as"))
         elif mode in ("missing", "long", "value"):
             member = fault["member"]
             holder = reply.member_holder(member)
@@ -272,6 +305,26 @@ class SimHandler(QuietHandler):
                 holder[member] = "x" * int(fault.get("length", 256))
             else:
                 holder[member] = fault["value"]
+
+    def _stream_endless(self, req, seconds):
+        """Status 200 and a body without length that never ends, until the
+        client hangs up, `seconds` pass, or the site is reset or stopped."""
+        state = req.state
+        state.finish_record(req.rec, status=200)
+        deadline = time.monotonic() + seconds
+        chunk = b"x" * 4096
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            while (time.monotonic() < deadline and not state.stopping.is_set()
+                   and not state.release.is_set()):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except OSError:
+            pass
+        self._drop(reset=False)
 
     def _drop(self, reset):
         try:
@@ -286,7 +339,9 @@ class SimHandler(QuietHandler):
 
     # -- answer ----------------------------------------------------------
 
-    def _send(self, req, reply):
+    def _send(self, req, reply, drip=None):
+        """Writes the reply; with `drip` seconds the body goes out one byte
+        at a time, that far apart (stopping early at a reset or at exit)."""
         ctype, body = reply.render(req.sim.data_key)
         req.state.finish_record(req.rec, status=reply.status, result_code=reply.result_code,
                                 reply=body.decode("utf-8", "replace")[:8192])
@@ -298,11 +353,41 @@ class SimHandler(QuietHandler):
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(body)
+            if drip is None:
+                self.wfile.write(body)
+            else:
+                self.wfile.flush()
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    _wait(req.state, drip)
+                    if req.state.stopping.is_set() or req.state.release.is_set():
+                        break
             self.wfile.flush()
         except OSError:
             pass
         return None
+
+
+def _other_type(value, wanted=None):
+    """The same member as another JSON type: a number as its text ("13"), a
+    text as a number, anything else as null; `wanted` ("string", "null",
+    "true", "number") picks one."""
+    if wanted == "string":
+        return str(value)
+    if wanted == "null":
+        return None
+    if wanted == "true":
+        return True
+    if wanted == "number":
+        return 0
+    if isinstance(value, bool) or value is None:
+        return "0"
+    if isinstance(value, (int, float)):
+        return str(value)
+    if isinstance(value, str):
+        return int(value) if value.isdigit() else 0
+    return None
 
 
 def _wait(state, seconds):

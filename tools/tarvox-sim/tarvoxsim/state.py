@@ -5,6 +5,7 @@ One lock guards all of it; the HTTP and DNS threads and the control endpoint
 take it for each read or change."""
 
 import copy
+import ipaddress
 import json
 import threading
 import time
@@ -16,9 +17,12 @@ ENDPOINTS = (
     "nettest.probe", "web.page", "dns.query",
 )
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
-              "value", "other_mac", "status", "slow", "bad_data")
+              "value", "wrong_type", "other_mac", "status", "slow", "bad_data", "drip",
+              "endless", "redirect")
 DNS_MODES = ("hang", "garbage", "slow", "nxdomain", "no_answer", "value")
-MEMBER_MODES = ("missing", "long", "value")
+MEMBER_MODES = ("missing", "long", "value", "wrong_type")
+# Forms mode wrong_type may be told to take.
+WRONG_TYPES = (None, "string", "null", "true", "number")
 # The oldest requests are forgotten beyond this, so a long benchmark run
 # does not grow without bound; the record file keeps everything.
 MAX_RECORDS = 10000
@@ -132,6 +136,17 @@ def validate_fault(endpoint, fault):
         raise ConfigError("mode value needs a value")
     if mode == "status" and not isinstance(fault.get("status"), int):
         raise ConfigError("mode status needs a numeric status")
+    if mode == "wrong_type" and fault.get("as") not in WRONG_TYPES:
+        raise ConfigError("mode wrong_type takes as: string, null, true or number")
+    if mode == "redirect" and not isinstance(fault.get("to"), str):
+        raise ConfigError("mode redirect needs to: IP:PORT")
+    if mode == "redirect" and fault.get("to"):
+        host = fault["to"].partition(":")[0]
+        try:
+            if not ipaddress.IPv4Address(host).is_loopback:
+                raise ValueError
+        except ValueError:
+            raise ConfigError("mode redirect sends clients only to a loopback address") from None
     if mode == "other_mac" and endpoint != "gateway.get_auth_state":
         raise ConfigError("mode other_mac applies to gateway.get_auth_state only")
     if mode == "bad_data" and not endpoint.startswith("portal."):

@@ -30,8 +30,17 @@ STA_MODEL = "'Debian GNU/Linux 12, 64-bit'"
 
 
 def enc(value):
-    """The client's URL encoding."""
-    return urllib.parse.quote_plus(value, safe="")
+    """The client's encoding of a form or query value: only '&', '=', '+',
+    '%', '#', blanks (as '+'), controls and bytes above 0x7E are escaped."""
+    out = []
+    for b in value.encode("utf-8"):
+        if b == 0x20:
+            out.append("+")
+        elif b < 0x20 or b > 0x7E or b in b"&=+%#":
+            out.append("%%%02X" % b)
+        else:
+            out.append(chr(b))
+    return "".join(out)
 
 
 def unique_net():
@@ -100,8 +109,10 @@ def protect(params_text, encodings=2, key=DATA_KEY):
     raw = params_text.encode("utf-8")
     pad = 16 - len(raw) % 16
     b64 = base64.b64encode(_aes(True, raw + bytes([pad]) * pad, key)).decode()
+    # The protected text has its own, older encoding: every byte but
+    # letters, digits and "-_.~" escaped, twice.
     for _ in range(encodings):
-        b64 = enc(b64)
+        b64 = urllib.parse.quote_plus(b64, safe="-_.~")
     return b64
 
 

@@ -145,3 +145,72 @@ def test_dns_faults(sim):
 def test_bad_control_changes_are_refused(sim, change):
     r = http("POST", sim.control + "/state", json.dumps(change))
     assert r.status == 400 and r.json()["error"]
+
+
+@pytest.mark.parametrize("settings, check", [
+    ({"mode": "wrong_type", "member": "resultCode"}, lambda env: env["resultCode"] == "0"),
+    ({"mode": "wrong_type", "member": "auth_state", "as": "null"},
+     lambda env: env["data"]["auth_state"] is None),
+    ({"mode": "wrong_type", "member": "auth_state", "as": "true"},
+     lambda env: env["data"]["auth_state"] is True),
+    ({"mode": "wrong_type", "member": "gw_id"}, lambda env: env["data"]["gw_id"] == 0),
+])
+def test_wrong_type_members(sim, settings, check):
+    fault(sim, "gateway.get_auth_state", **settings)
+    assert check(http("GET", state_url(sim)).envelope())
+
+
+def test_drip_sends_the_reply_a_byte_at_a_time(sim):
+    fault(sim, "gateway.get_auth_state", mode="drip", seconds=0.5)
+    host, port = sim.addr["gateway"].split(":")
+    with socket.create_connection((host, int(port)), timeout=5) as s:
+        s.sendall(("GET /wifidog/get_auth_state?mac=%s&ip=%s HTTP/1.1\r\nHost: x\r\n\r\n"
+                   % (TERM_MAC, sim.term_ip)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += s.recv(1)
+        assert head.startswith(b"HTTP/1.1 200")
+        s.settimeout(0.25)
+        got = b""
+        with pytest.raises(socket.timeout):
+            while True:
+                got += s.recv(100)
+        # Half a second apart: within a quarter of a second at most one came.
+        assert len(got) <= 1
+    sim.reset()
+
+
+def test_endless_body_streams_until_the_client_hangs_up(sim):
+    fault(sim, "nettest.probe", mode="endless")
+    host, port = sim.addr["nettest"].split(":")
+    with socket.create_connection((host, int(port)), timeout=5) as s:
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+        got = b""
+        while len(got) < 1 << 20:
+            chunk = s.recv(65536)
+            assert chunk, "the stream ended"
+            got += chunk
+    head = got.split(b"\r\n\r\n", 1)[0].lower()
+    assert head.startswith(b"http/1.1 200") and b"content-length" not in head
+    sim.reset()
+
+
+def test_redirect_sends_the_client_to_another_loopback_address(sim):
+    other = sim.addr["portal"]
+    fault(sim, "cloud.authChallege", mode="redirect", to=other)
+    r = http("POST", sim.url("login", "/cmps/admin.php/ppi/authChallege?x=1"), "a=b")
+    assert r.status == 307
+    assert r.headers["Location"] == "http://%s/cmps/admin.php/ppi/authChallege?x=1" % other
+    with pytest.raises(Exception):
+        sim.change({"faults": {"cloud.authChallege": {"mode": "redirect", "to": "192.0.2.1:80"}}})
+
+
+@pytest.mark.parametrize("query", [
+    "mac=02%3A11%3A22%3A33%3A44%3A55&ip={ip}",  # the MAC escaped although it needs nothing
+    "mac=02:11:22:33:44:55&ip=127%2E0.0.1",
+])
+def test_needlessly_escaped_values_are_refused(sim, query):
+    r = http("GET", sim.url("gateway", "/wifidog/get_auth_state?" + query.format(ip=sim.term_ip)))
+    assert r.envelope()["resultCode"] == 1
+    rec = sim.last("gateway.get_auth_state")
+    assert rec["flagged"] and "need no escaping" in " ".join(rec["problems"])
