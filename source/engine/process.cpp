@@ -337,33 +337,31 @@ bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
   const std::string trace = shape.trace;
 
   LogStamp((trace + " :BEFORE SendRequest").c_str());
-  PCS(LockId::Event);
   bool started = false;
   {
-    std::scoped_lock gate(m_requestGate);
-    if (Stopping()) {
-      VCS(LockId::Event);
-      return false;
+    // m_event_cs: one engine exchange at a time, held from the send until
+    // its completion has been processed.
+    TracedProcessLock request(LockId::Event);
+    {
+      std::scoped_lock gate(m_requestGate);
+      if (Stopping()) return false;
+      started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
+        *result = r;
+        event->Signal();
+      });
     }
-    started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
-      *result = r;
-      event->Signal();
-    });
+    if (!started) {
+      // The transport has already reported the start error.
+      complete(*result);
+    } else {
+      LogStamp((trace + " :AFTER SendRequest").c_str());
+      event->Wait();
+      // A request cancelled by the stop has no answer to act on.
+      if (!Stopping()) complete(*result);
+    }
   }
-  if (!started) {
-    // The transport has already reported the start error.
-    complete(*result);
-    VCS(LockId::Event);
-    LogStamp((trace + shape.startFailTrace).c_str());
-    return false;
-  }
-  LogStamp((trace + " :AFTER SendRequest").c_str());
-  event->Wait();
-  // A request cancelled by the stop has no answer to act on.
-  if (!Stopping()) complete(*result);
-  VCS(LockId::Event);
-  LogStamp((trace + " :END SendRequest").c_str());
-  return true;
+  LogStamp((trace + (started ? std::string(" :END SendRequest") : shape.startFailTrace)).c_str());
+  return started;
 }
 
 void CProcess::startCert(bool userStarted) {
