@@ -5,28 +5,29 @@ namespace tarvox {
 TrayLook TrayLookFor(EngineState state, bool networkKnown) {
   switch (state) {
     case EngineState::Idle:
-      return {kIconOffline, networkKnown ? 239 : 125};
+      return {kIconOffline,
+              networkKnown ? StringId::TrayNotAuthenticated : StringId::TrayDisconnected};
     case EngineState::FindingServer:
-      return {kIconBusy, 126};
+      return {kIconBusy, StringId::TrayFindingServer};
     case EngineState::SendingAccount:
-      return {kIconBusy, 127};
+      return {kIconBusy, StringId::TraySendingAccount};
     case EngineState::SendingPassword:
-      return {kIconBusy, 128};
+      return {kIconBusy, StringId::TraySendingPassword};
     case EngineState::RenewingAddress:
-      return {kIconBusy, 130};
+      return {kIconBusy, StringId::TrayRenewingAddress};
     case EngineState::OtherInternet:
-      return {kIconMain, 238};
+      return {kIconMain, StringId::TrayInternet};
     default:
-      return {kIconMain, 129};
+      return {kIconMain, StringId::TrayOnline};
   }
 }
 
-int TrayConnectItemText(EngineState state, NetKind netType) {
-  if (state == EngineState::Online) return 153;
+std::optional<StringId> TrayConnectItemText(EngineState state, NetKind netType) {
+  if (state == EngineState::Online) return StringId::TrayLogout;
   if (state == EngineState::OtherInternet ||
       (state == EngineState::Idle && netType == NetKind::Unknown))
-    return 237;
-  return 0;
+    return StringId::TrayConnectTarvox;
+  return std::nullopt;
 }
 
 }  // namespace tarvox

@@ -121,14 +121,14 @@ void CTarvoxAssistDlg::PrepareTrayMenu() {
   for (QAction* a : m_trayMenu->actions()) {
     switch (a->data().toInt()) {
       case kCmdConnect: {
-        const int textId = TrayConnectItemText(s.state, s.netType);
-        a->setText(textId != 0 ? Text(textId) : QStringLiteral("认证上网(&C)\tALT+C"));
+        const std::optional<StringId> text = TrayConnectItemText(s.state, s.netType);
+        a->setText(text ? Text(*text) : QStringLiteral("认证上网(&C)\tALT+C"));
         break;
       }
       case kCmdGameLine:
         // The game line is offered only where its configuration allows it.
         a->setEnabled(m_gameLineButton->isVisible());
-        a->setText(Text(lineMode == 1 ? 3101 : 3102));
+        a->setText(Text(lineMode == 1 ? StringId::GameLineEnter : StringId::GameLineLeave));
         break;
       case kCmdPortalAuth:
         a->setChecked(m_portalAuth);
@@ -202,7 +202,8 @@ void CTarvoxAssistDlg::OnCommand(int id) {
       break;
     case kCmdPortalAuth:
       m_portalAuth = !m_portalAuth;
-      Output(LoadStringById(m_portalAuth ? 3316 : 3317), kOutputStatus);
+      Output(LoadStringById(m_portalAuth ? StringId::LocalAuthMode : StringId::CloudAuthMode),
+             kOutputStatus);
       m_config.WriteString(kParameters, "PortalAuth", m_portalAuth ? "1" : "0");
       break;
     case kCmdStatusRow:

@@ -43,7 +43,6 @@ inline constexpr QRgb kLinkTextColor = qRgb(85, 4, 0);
 inline constexpr QRgb kForgotLinkColor = qRgb(255, 167, 15);
 inline constexpr QRgb kInnerScopeColor = qRgb(255, 0, 0);
 
-inline QString Text(int id) { return QString::fromStdString(LoadStringById(id)); }
 inline QString Text(StringId id) { return QString::fromStdString(LoadStringById(id)); }
 
 inline QRect Row(int x, int row, int width) { return QRect(x, kRow1 + row * kRowStep, width, kRowHeight); }

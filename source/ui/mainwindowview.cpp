@@ -91,7 +91,7 @@ void CTarvoxAssistDlg::ChangeTrayIcon() {
 
 void CTarvoxAssistDlg::ShowTrayLook(const TrayLook& look) {
   m_trayIconId = look.icon;
-  m_trayTip = Text(look.tipId);
+  m_trayTip = Text(look.tip);
   if (m_tray) {
     m_tray->setIcon(WindowIcon(m_trayIconId));
     m_tray->setToolTip(m_trayTip);

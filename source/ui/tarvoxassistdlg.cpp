@@ -169,19 +169,17 @@ void CTarvoxAssistDlg::createControls() {
   m_statusLine->setTextFormat(Qt::PlainText);
   m_statusLine->setText(m_outputText);
 
-  auto flat = [&](int id, int textId, int x, int width) {
-    auto* b = Named(new CRButton(id, Text(textId), client), id);
+  auto flat = [&](int id, const QString& text, int x, int width) {
+    auto* b = Named(new CRButton(id, text, client), id);
     b->setLook(ButtonLook::Flat);
     b->setGeometry(x, kOutputButtonsY, width, 26);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
   };
-  m_outputToggle = flat(kIdcOutputToggle, 110, 10, 80);
-  CRButton* clear = flat(kIdcClear, 0, 98, 80);
-  clear->setText(QStringLiteral("清空"));
-  flat(kIdcDetect, 341, 186, 84);
-  CRButton* help = flat(kIdcHelp, 0, 278, 82);
-  help->setText(QStringLiteral("帮助"));
+  m_outputToggle = flat(kIdcOutputToggle, Text(StringId::OutputHide), 10, 80);
+  flat(kIdcClear, QStringLiteral("清空"), 98, 80);
+  flat(kIdcDetect, Text(StringId::FaultDetection), 186, 84);
+  flat(kIdcHelp, QStringLiteral("帮助"), 278, 82);
 
   m_output = Named(new QPlainTextEdit(client), kIdcOutput);
   m_output->setGeometry(kOutputRect);

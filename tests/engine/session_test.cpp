@@ -322,13 +322,13 @@ TEST(SessionAnswers, LinksAndTrayAreTakenBeforeTheNetworkIsForgotten) {
   EXPECT_EQ(noTarvox.links->netType, NetKind::Gateway);
   EXPECT_EQ(rig.process->Snapshot().gatewayId, "");
   // Idle without a known network: the tray says disconnected.
-  EXPECT_EQ(noTarvox.tray->tipId, 125);
+  EXPECT_EQ(noTarvox.tray->tip, StringId::TrayDisconnected);
 
   // After an address change the tray still speaks of the network it left.
   rig.OnGateway();
   rig.process->setState(EngineState::Online);
   const Answer reset = rig.session->Handle(MSG_CERT_RESET, 0);
-  EXPECT_EQ(reset.tray->tipId, 239);
+  EXPECT_EQ(reset.tray->tip, StringId::TrayNotAuthenticated);
   EXPECT_EQ(rig.process->Snapshot().netType, NetKind::Unknown);
   EXPECT_TRUE(reset.zeroClock);
   EXPECT_EQ(rig.process->Snapshot().onlineTime, 0);
