@@ -697,26 +697,11 @@ void CProcess::BindMacCallBack(const ExchangeResult& r) {
 }
 
 void CProcess::ProcessBindMacResponse(const std::string& text) {
-  static constexpr char kName[] = "CProcess::ProcessBindMacResponse";
-  const JsonTree root = ParseJson(text);
-  int code = 0;
-  std::string msg;
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultMsg' failed.", kName);
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (code == 0) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
-  WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-           static_cast<unsigned>(code));
-  Refusal(code, msg);
+  const BindMacRead read = ReadBindMac(text);
+  for (const ReplyNote& n : read.notes)
+    WriteLog(0, n.level, "%s: %s", "CProcess::ProcessBindMacResponse", n.text.c_str());
+  if (read.verdict == BindMacRead::Verdict::Bound) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
+  if (read.verdict == BindMacRead::Verdict::Refused) Refusal(read.code, read.message);
   Notify(MSG_CERT_BIND_MAC_FAIL);
 }
 

@@ -146,4 +146,23 @@ LogoutRead ReadGatewayLogout(const std::string& text) {
   return r;
 }
 
+BindMacRead ReadBindMac(const std::string& text) {
+  BindMacRead r;
+  const auto envelope = ReadResultCode(text, "failed.", r.notes);
+  if (!envelope) return r;
+  const auto& [root, code] = *envelope;
+  if (GetAttribute(root.get(), "resultMsg", r.message, 512) != 0) {
+    r.notes.push_back({kLogError, "GetAttribute 'resultMsg' failed."});
+    return r;
+  }
+  r.code = code;
+  if (code == 0) {
+    r.verdict = BindMacRead::Verdict::Bound;
+    return r;
+  }
+  r.notes.push_back({kLogError, CodeIs(code)});
+  r.verdict = BindMacRead::Verdict::Refused;
+  return r;
+}
+
 }  // namespace tarvox

@@ -62,4 +62,14 @@ struct LogoutRead {
 };
 LogoutRead ReadGatewayLogout(const std::string& text);
 
+// The login server's reBindMac reply: accepted, or refused with a code and
+// a text for the user.
+struct BindMacRead {
+  enum class Verdict { Bound, Refused, Failed } verdict = Verdict::Failed;
+  int code = 0;
+  std::string message;  // UTF-8, as the server sent it
+  std::vector<ReplyNote> notes;
+};
+BindMacRead ReadBindMac(const std::string& text);
+
 }  // namespace tarvox

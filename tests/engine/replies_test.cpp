@@ -151,5 +151,37 @@ TEST(GatewayLogoutReader, OnlyResultCodeZeroIsALogout) {
   EXPECT_FALSE(ReadGatewayLogout("").ok);
 }
 
+TEST(BindMacReader, BoundRefusedOrUnreadable) {
+  const struct {
+    const char* reply;
+    BindMacRead::Verdict verdict;
+    int code;
+    const char* note;
+  } cases[] = {
+      {R"({"resultCode":0,"resultMsg":"ok"})", BindMacRead::Verdict::Bound, 0, nullptr},
+      {R"({"resultCode":43,"resultMsg":"已绑定其他设备"})", BindMacRead::Verdict::Refused, 43,
+       "GetAttribute 'resultCode' is 43."},
+      {R"({"resultCode":0})", BindMacRead::Verdict::Failed, 0,
+       "GetAttribute 'resultMsg' failed."},
+      {R"({"resultMsg":"x"})", BindMacRead::Verdict::Failed, 0,
+       "GetAttribute 'resultCode' failed."},
+      {"", BindMacRead::Verdict::Failed, 0, "cJSON_Parse '' fail."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const BindMacRead r = ReadBindMac(c.reply);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.code, c.code);
+    if (c.note) {
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_EQ(r.notes[0].text, c.note);
+    } else {
+      EXPECT_TRUE(r.notes.empty());
+    }
+  }
+  EXPECT_EQ(ReadBindMac(R"({"resultCode":43,"resultMsg":"已绑定其他设备"})").message,
+            "已绑定其他设备");
+}
+
 }  // namespace
 }  // namespace tarvox
