@@ -10,6 +10,7 @@
 #include "core/sign.h"
 #include "core/stringtable.h"
 #include "engine/process.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -20,24 +21,9 @@ constexpr char kPortalUserAgent[] =
 // The inner envelope of a protected reply, or null (with the reason logged).
 JsonTree ReadProtectedReply(const char* name, const std::string& body, size_t dataCapacity,
                             const std::string& key) {
-  const JsonTree root = ParseJson(body);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, body.c_str());
-    return nullptr;
-  }
-  std::string data;
-  if (GetAttribute(root.get(), "data", data, dataCapacity) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'data' fail.", name);
-    return nullptr;
-  }
-  // A text that is not whole cipher blocks is no reply of the portal.
-  const std::optional<std::string> plain = UnprotectData(data, key);
-  if (!plain) {
-    WriteLog(0, kLogError, "%s: UnprotectData '%s' fail.", name, data.c_str());
-    return nullptr;
-  }
-  JsonTree inner = ParseJson(*plain);
-  if (!inner) WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, plain->c_str());
+  std::vector<ReplyNote> notes;
+  JsonTree inner = UnwrapProtectedReply(body, dataCapacity, key, notes);
+  for (const ReplyNote& n : notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
   return inner;
 }
 
@@ -399,14 +385,9 @@ void CProcess::PortalAuthLogoutCallBack(const ExchangeResult& r) {
     return Notify(MSG_LOGOUT_FINISH_FAIL);
   }
   if (r.status != 200) return Notify(MSG_LOGOUT_FINISH_FAIL);
-  const JsonTree inner = ReadProtectedReply(kReader, r.body, 1024, m_deploy.portalDataKey);
-  int code = -1;
-  if (!inner || GetAttribute(inner.get(), "resultCode", code) != 0 || code != 0) {
-    if (inner && code != -1)
-      WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", kReader, code);
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  Notify(MSG_LOGOUT_FINISH_SUCCEED);
+  const LogoutRead read = ReadPortalLogout(r.body, m_deploy.portalDataKey);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
+  Notify(read.ok ? MSG_LOGOUT_FINISH_SUCCEED : MSG_LOGOUT_FINISH_FAIL);
 }
 
 // ---------------------------------------------------------------- MAC rebinding
@@ -454,19 +435,13 @@ void CProcess::PortalBindMacCallBack(const ExchangeResult& r) {
     // The user asked for the rebind: tell them it did not happen.
     return Notify(MSG_CERT_BIND_MAC_FAIL);
   }
-  const JsonTree inner = ReadProtectedReply(kReader, r.body, 1024, m_deploy.portalDataKey);
-  int code = 0;
-  std::string msg;
-  if (!inner || GetAttribute(inner.get(), "resultCode", code) != 0 ||
-      GetAttribute(inner.get(), "resultMsg", msg, 512) != 0) {
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (code == 0) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
-  WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", kReader, code);
-  {
+  const BindMacRead read = ReadPortalBindMac(r.body, m_deploy.portalDataKey);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
+  if (read.verdict == BindMacRead::Verdict::Bound) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
+  if (read.verdict == BindMacRead::Verdict::Refused) {
     std::scoped_lock lock(m_values);
-    m_resultCode = code;
-    m_resultMsg = CutText(Utf8ToAnsi(msg), kResultMsgNoticeMax);
+    m_resultCode = read.code;
+    m_resultMsg = CutText(Utf8ToAnsi(read.message), kResultMsgNoticeMax);
   }
   Notify(MSG_CERT_BIND_MAC_FAIL);
 }

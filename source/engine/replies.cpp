@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/aes.h"
 #include "core/deploy.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -14,13 +15,16 @@
 namespace tarvox {
 namespace {
 
+// A text as a "%s" of the log shows it: up to its first NUL.
+std::string Shown(const std::string& text) { return std::string(text.c_str()); }
+
 // A reply's JSON and its resultCode; nullopt (with the note) when either is
 // missing. `word` is how the reader words a missing member.
 std::optional<std::pair<JsonTree, int>> ReadResultCode(const std::string& text, const char* word,
                                                        std::vector<ReplyNote>& notes) {
   JsonTree root = ParseJson(text);
   if (!root) {
-    notes.push_back({kLogError, "cJSON_Parse '" + text + "' fail."});
+    notes.push_back({kLogError, "cJSON_Parse '" + Shown(text) + "' fail."});
     return std::nullopt;
   }
   int code = 0;
@@ -143,6 +147,60 @@ LogoutRead ReadGatewayLogout(const std::string& text) {
   if (!envelope) return r;
   if (envelope->second != 0) return fail(CodeIs(envelope->second));
   r.ok = true;
+  return r;
+}
+
+JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
+                              const std::string& key, std::vector<ReplyNote>& notes) {
+  const JsonTree root = ParseJson(body);
+  if (!root) {
+    notes.push_back({kLogError, "cJSON_Parse '" + Shown(body) + "' fail."});
+    return nullptr;
+  }
+  std::string data;
+  if (GetAttribute(root.get(), "data", data, dataCapacity) != 0) {
+    notes.push_back({kLogError, "GetAttribute 'data' fail."});
+    return nullptr;
+  }
+  // A text that is not whole cipher blocks is no reply of the portal.
+  const std::optional<std::string> plain = UnprotectData(data, key);
+  if (!plain) {
+    notes.push_back({kLogError, "UnprotectData '" + Shown(data) + "' fail."});
+    return nullptr;
+  }
+  JsonTree inner = ParseJson(*plain);
+  if (!inner) notes.push_back({kLogError, "cJSON_Parse '" + Shown(*plain) + "' fail."});
+  return inner;
+}
+
+LogoutRead ReadPortalLogout(const std::string& body, const std::string& key) {
+  LogoutRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
+  if (!inner) return r;
+  int code = -1;
+  if (GetAttribute(inner.get(), "resultCode", code) != 0 || code != 0) {
+    if (code != -1) r.notes.push_back({kLogError, "GetAttribute 'resultCode' is " +
+                                                      std::to_string(code) + "."});
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+BindMacRead ReadPortalBindMac(const std::string& body, const std::string& key) {
+  BindMacRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
+  if (!inner || GetAttribute(inner.get(), "resultCode", r.code) != 0 ||
+      GetAttribute(inner.get(), "resultMsg", r.message, 512) != 0) {
+    r.code = 0;
+    return r;
+  }
+  if (r.code == 0) {
+    r.verdict = BindMacRead::Verdict::Bound;
+    return r;
+  }
+  r.notes.push_back({kLogError, "GetAttribute 'resultCode' is " + std::to_string(r.code) + "."});
+  r.verdict = BindMacRead::Verdict::Refused;
   return r;
 }
 

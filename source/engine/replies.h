@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "engine/enginetypes.h"
 
 namespace tarvox {
@@ -71,5 +72,14 @@ struct BindMacRead {
   std::vector<ReplyNote> notes;
 };
 BindMacRead ReadBindMac(const std::string& text);
+
+// The inner envelope of a portal's protected reply (data, decrypted with
+// the site key), or null with the reason in `notes`.
+JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
+                              const std::string& key, std::vector<ReplyNote>& notes);
+
+// The portal's authLogout and reBindMac replies.
+LogoutRead ReadPortalLogout(const std::string& body, const std::string& key);
+BindMacRead ReadPortalBindMac(const std::string& body, const std::string& key);
 
 }  // namespace tarvox

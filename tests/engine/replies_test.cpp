@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/aes.h"
+#include "core/base64.h"
+#include "core/encoding.h"
 #include "core/log.h"
 
 namespace tarvox {
@@ -181,6 +184,38 @@ TEST(BindMacReader, BoundRefusedOrUnreadable) {
   }
   EXPECT_EQ(ReadBindMac(R"({"resultCode":43,"resultMsg":"已绑定其他设备"})").message,
             "已绑定其他设备");
+}
+
+constexpr char kKey[] = "0123456789abcdef";
+
+// A reply protected the way the portal server does it.
+std::string Protected(const std::string& inner) {
+  const auto cipher = CBm53AES(kKey).encrypt(inner);
+  return "{\"resultCode\":0,\"data\":\"" + UrlEncode(Base64Encode(*cipher)) + "\"}";
+}
+
+TEST(PortalReplyReaders, ProtectedRepliesAreUnwrappedThenRead) {
+  EXPECT_TRUE(ReadPortalLogout(Protected(R"({"resultCode":0})"), kKey).ok);
+  const LogoutRead refused = ReadPortalLogout(Protected(R"({"resultCode":7})"), kKey);
+  EXPECT_FALSE(refused.ok);
+  ASSERT_EQ(refused.notes.size(), 1u);
+  EXPECT_EQ(refused.notes[0].text, "GetAttribute 'resultCode' is 7.");
+  // Not whole cipher blocks: no reply of the portal.
+  const LogoutRead garbled = ReadPortalLogout(R"({"data":"abc"})", kKey);
+  EXPECT_FALSE(garbled.ok);
+  ASSERT_EQ(garbled.notes.size(), 1u);
+  EXPECT_EQ(garbled.notes[0].text, "UnprotectData 'abc' fail.");
+
+  const BindMacRead bound =
+      ReadPortalBindMac(Protected(R"({"resultCode":0,"resultMsg":""})"), kKey);
+  EXPECT_EQ(bound.verdict, BindMacRead::Verdict::Bound);
+  const BindMacRead taken =
+      ReadPortalBindMac(Protected(R"({"resultCode":43,"resultMsg":"已绑定"})"), kKey);
+  EXPECT_EQ(taken.verdict, BindMacRead::Verdict::Refused);
+  EXPECT_EQ(taken.code, 43);
+  EXPECT_EQ(taken.message, "已绑定");
+  EXPECT_EQ(ReadPortalBindMac(Protected(R"({"resultCode":0})"), kKey).verdict,
+            BindMacRead::Verdict::Failed);
 }
 
 }  // namespace
