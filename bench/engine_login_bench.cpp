@@ -60,16 +60,16 @@ int Run(int logins) {
   const double cpu0 = CpuSeconds();
   for (int i = 0; i < logins; ++i) {
     sink.Clear();
-    process.setState(0);
+    process.setState(EngineState::Idle);
     const auto t0 = Clock::now();
-    process.startCert(1);
+    process.startCert(true);
     if (!sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 20s)) {
       std::fprintf(stderr, "login %d did not succeed\n", i);
       return 1;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     // Log out so the next login walks every step again.
-    process.endCert(1);
+    process.endCert(LogoutReason::User);
     sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 20s);
     std::this_thread::sleep_for(150ms);
   }

@@ -29,6 +29,7 @@
 #include "core/profile.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
+#include "engine/logincontroller.h"
 #include "engine/netglue.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
@@ -213,6 +214,13 @@ class CliUi final : public EngineUi {
   const std::string m_rechargeUrl;
 };
 
+// The form of the command line: the account and adapter are handed to the
+// engine once at start-up, so a login has nothing more to take.
+class CliFrontEnd final : public LoginFrontEnd {
+ public:
+  bool HandSelectionsToEngine() override { return true; }
+};
+
 bool Usable(const Adapter& a) {
   return a.description.find(kKindVirtual) == std::string::npos &&
          a.description.find(kKindBluetooth) == std::string::npos;
@@ -268,7 +276,6 @@ class Cli {
   template <class Decide, class OnSettled>
   std::optional<int> WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled);
   void StartSignalThread();
-  void StartAddressWatch();
   void Shutdown();
 
   Options m_options;
@@ -286,8 +293,8 @@ class Cli {
   std::unique_ptr<CliUi> m_ui;
   std::unique_ptr<CProcess> m_process;
   std::unique_ptr<Session> m_session;
-  std::unique_ptr<AddressWatch> m_watch;
-  std::thread m_watchThread;
+  CliFrontEnd m_frontEnd;
+  std::unique_ptr<LoginController> m_controller;
   std::thread m_signalThread;
   std::atomic<bool> m_quitting{false};
   bool m_quit = false;
@@ -336,11 +343,12 @@ bool Cli::Setup() {
   m_process = std::make_unique<CProcess>(
       CProcess::Services{m_http.get(), m_addresses.get(), &m_probes, &m_events, m_ui.get()}, po);
   m_session = std::make_unique<Session>(*m_process, m_deploy);
+  m_controller = std::make_unique<LoginController>(*m_process, m_events, m_frontEnd);
   m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
   m_process->SetAccount(user, password);
   m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
   if (!m_adapter) {
-    Print(LoadStringById(140));
+    Print(LoadStringById(StringId::NoAdapter));
     return false;
   }
   m_process->SetAdapterName(m_adapter->name);
@@ -349,9 +357,9 @@ bool Cli::Setup() {
 }
 
 Outcome Cli::Handle(const Event& e) {
-  const SessionEvent s = m_session->Handle(e.code, e.lParam);
-  for (const auto& line : s.lines) Print(line);
-  return s.outcome;
+  const Answer a = m_session->Handle(e.code, e.lParam);
+  for (const auto& line : a.Transcript()) Print(line);
+  return a.outcome;
 }
 
 template <class Decide, class OnSettled>
@@ -376,8 +384,8 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSet
 
 int Cli::Login() {
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->startCert(1);
+  m_controller->Start();
+  m_controller->Login(true);
   bool noTarvox = false;
   const std::optional<int> decided = WaitFor(deadline, [&](uint32_t code, Outcome o) -> std::optional<int> {
     switch (o) {
@@ -390,7 +398,7 @@ int Cli::Login() {
       case Outcome::NoTarvox:
         // A probe may follow the first report and still find a login page;
         // when the engine queued none, this is the answer.
-        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox || !m_process->Busy())
+        if (code != MSG_CERT_FINISH_NO_TARVOX || noTarvox || !m_controller->EngineBusy())
           return kExitNoTarvox;
         noTarvox = true;
         return std::nullopt;
@@ -407,7 +415,7 @@ int Cli::Login() {
     if (noTarvox) return kExitNoTarvox;
     return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
   });
-  if (!decided) Print(LoadStringById(170));
+  if (!decided) Print(LoadStringById(StringId::ReplyTimeout));
   // Notices and tips follow their result at once.
   WaitFor(Clock::now() + 300ms, [](uint32_t, Outcome) -> std::optional<int> { return {}; },
           []() -> std::optional<int> { return {}; });
@@ -416,12 +424,12 @@ int Cli::Login() {
 
 int Cli::Logout() {
   if (!m_process->getAddress()) {
-    Print(LoadStringById(142));
+    Print(LoadStringById(StringId::NoAddress));
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->endCert(1);
+  m_controller->Start();
+  m_controller->Logout(LogoutReason::User);
   // A logout that cannot be sent reports failure, then success at once; a
   // refusal reports failure only. So a failure ends the wait soon after.
   auto until = deadline;
@@ -443,12 +451,12 @@ int Cli::Logout() {
 
 int Cli::Status() {
   if (!m_process->getAddress()) {
-    Print(LoadStringById(142));
+    Print(LoadStringById(StringId::NoAddress));
     return kExitNoAddress;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
-  m_process->startThreads();
-  m_process->checkAuthState(1);
+  m_controller->Start();
+  m_controller->CheckNow(CheckCause::AddressChange);
   const std::optional<int> decided =
       WaitFor(deadline, [&](uint32_t, Outcome o) -> std::optional<int> {
         switch (o) {
@@ -469,7 +477,9 @@ int Cli::Status() {
         return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
       });
   const LoginSnapshot s = m_process->Snapshot();
-  const char* kind = s.netType == 1 ? "网关网络" : s.netType == 2 ? "门户网络" : "未知";
+  const char* kind = s.netType == NetKind::Gateway  ? "网关网络"
+                     : s.netType == NetKind::Portal ? "门户网络"
+                                                    : "未知";
   Print(std::string("网络类型: ") + kind);
   Print(std::string("状态: ") + (decided == kExitOnline ? "在线" : "未认证"));
   Print("网关: " + s.gatewayId);
@@ -480,80 +490,39 @@ int Cli::Status() {
 }
 
 int Cli::Watch() {
-  StartAddressWatch();
-  const auto interval = std::chrono::seconds(m_options.intervalSec);
-  const auto backoffMin = std::chrono::seconds(m_options.backoffSec);
-  const auto backoffMax = std::max(backoffMin, std::chrono::seconds(300));
-  auto backoff = backoffMin;
-  m_process->startThreads();
-  m_process->startCert(1);
-  bool online = false;
-  auto nextCheck = Clock::now() + interval;
-  std::optional<Clock::time_point> relogin;
-  // A failure that the engine may still follow up (a probe was queued):
-  // decided once the engine has settled.
-  bool failurePending = false;
-  auto scheduleRelogin = [&](Clock::time_point now) {
-    if (m_options.relogin && !relogin) {
-      relogin = now + backoff;
-      backoff = std::min(backoff * 2, backoffMax);
+  m_controller->WatchAddresses(m_platform->WatchAddresses(),
+                               [this] { m_events.Push({Event::AddressChanged}); });
+  WatchPlan::Options options;
+  options.interval = std::chrono::seconds(m_options.intervalSec);
+  options.firstPause = std::chrono::seconds(m_options.backoffSec);
+  options.relogin = m_options.relogin;
+  WatchPlan plan(options, Clock::now());
+  m_controller->Start();
+  m_controller->Login(true);
+  auto run = [this](const WatchPlan::Step& step) {
+    if (step.login) {
+      WriteLog(0, kLogInfo, "tarvox-cli: login again");
+      m_controller->Login(true);
     }
+    if (step.check) m_controller->CheckNow(*step.check);
   };
   while (!m_quit) {
-    const auto until = relogin ? std::min(*relogin, nextCheck) : nextCheck;
-    const auto e = m_events.Pop(until);
+    const auto e = m_events.Pop(plan.NextWake());
     const auto now = Clock::now();
     if (!e) {
-      if (relogin && now >= *relogin) {
-        relogin.reset();
-        WriteLog(0, kLogInfo, "tarvox-cli: login again");
-        m_process->startCert(1);
-      }
-      if (now >= nextCheck) {
-        nextCheck = now + interval;
-        if (online) m_process->checkAuthState(0);
-      }
+      run(plan.OnWake(now));
       continue;
     }
     if (e->kind == Event::Quit) break;
     if (e->kind == Event::Settled) {
-      if (failurePending && !online) scheduleRelogin(now);
-      failurePending = false;
+      plan.OnSettled(now);
       continue;
     }
     if (e->kind == Event::AddressChanged) {
-      // The address moved: ask again at once, and log in if we were out.
-      if (online) {
-        m_process->checkAuthState(1);
-      } else if (!relogin) {
-        relogin = now;
-      }
+      run(plan.OnAddressChange(now));
       continue;
     }
-    const Outcome o = Handle(*e);
-    switch (o) {
-      case Outcome::Online:
-        online = true;
-        failurePending = false;
-        backoff = backoffMin;
-        relogin.reset();
-        break;
-      case Outcome::NeedCert:
-      case Outcome::NoTarvox:
-      case Outcome::Failed:
-      case Outcome::Down:
-      case Outcome::NoAddress:
-      case Outcome::Refused:
-        online = false;
-        if (m_process->Busy()) {
-          failurePending = true;
-        } else {
-          scheduleRelogin(now);
-        }
-        break;
-      default:
-        break;
-    }
+    plan.OnOutcome(Handle(*e), now, m_controller->EngineBusy());
   }
   return kExitOnline;
 }
@@ -576,19 +545,8 @@ void Cli::StartSignalThread() {
   });
 }
 
-void Cli::StartAddressWatch() {
-  m_watch = m_platform->WatchAddresses();
-  if (!m_watch) return;
-  AddressWatch* watch = m_watch.get();
-  m_watchThread = std::thread([this, watch] {
-    while (watch->WaitForChange() == WatchResult::Changed) m_events.Push({Event::AddressChanged});
-  });
-}
-
 void Cli::Shutdown() {
-  if (m_watch) m_watch->Cancel();
-  if (m_watchThread.joinable()) m_watchThread.join();
-  if (m_process) m_process->stopThreads();
+  if (m_controller) m_controller->Shutdown();
   m_quitting.store(true);
   if (m_signalThread.joinable()) {
     pthread_kill(m_signalThread.native_handle(), SIGUSR1);

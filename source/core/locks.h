@@ -24,6 +24,19 @@ std::recursive_mutex& ProcessLock(LockId id);
 void PCS(LockId id);
 void VCS(LockId id);
 
+// RAII form of PCS/VCS: the request lock with its console trace, held for
+// the scope.
+class TracedProcessLock {
+ public:
+  explicit TracedProcessLock(LockId id) : m_id(id) { PCS(id); }
+  ~TracedProcessLock() { VCS(m_id); }
+  TracedProcessLock(const TracedProcessLock&) = delete;
+  TracedProcessLock& operator=(const TracedProcessLock&) = delete;
+
+ private:
+  LockId m_id;
+};
+
 // RAII form for code that does not need the console trace.
 class ScopedProcessLock {
  public:

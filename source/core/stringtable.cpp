@@ -117,24 +117,41 @@ constexpr Entry kStrings[] = {
 }  // namespace
 
 std::string LoadStringById(int id) {
-  if (id == IDS_HOMEPAGE) return GetDeploySettings().homePage;
+  if (id == static_cast<int>(StringId::HomePage)) return GetDeploySettings().homePage;
   const auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                    [](const Entry& e, int v) { return e.id < v; });
   if (it == std::end(kStrings) || it->id != id) return {};
   return it->text;
 }
 
-std::string FormatStringById(int id, ...) {
+namespace {
+
+std::string FormatText(int id, va_list ap) {
   const std::string format = LoadStringById(id);
   char buf[2048];
-  va_list ap;
-  va_start(ap, id);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   const int n = std::vsnprintf(buf, sizeof buf, format.c_str(), ap);
 #pragma GCC diagnostic pop
-  va_end(ap);
   return n < 0 ? std::string() : std::string(buf);
+}
+
+}  // namespace
+
+std::string FormatStringById(int id, ...) {
+  va_list ap;
+  va_start(ap, id);
+  std::string text = FormatText(id, ap);
+  va_end(ap);
+  return text;
+}
+
+std::string FormatString(StringId id, ...) {
+  va_list ap;
+  va_start(ap, id);
+  std::string text = FormatText(static_cast<int>(id), ap);
+  va_end(ap);
+  return text;
 }
 
 }  // namespace tarvox

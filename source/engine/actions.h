@@ -69,6 +69,14 @@ enum Notification : uint32_t {
   MSG_CERT_FINISH_NO_NET = 1386,
   MSG_CERT_FINISH_SUCCEED_NO_NET = 1387,
   MSG_CHECK_ACCOUNT = 1388,
+  // Posted by the login controller, not by the engine threads.
+  MSG_CONNECT_TARVOX_FAIL = 1377,
+  MSG_CONNECT_TARVOX_ING = 1378,
+  MSG_CERT_RESET = 1385,
+  // Posted by the game line and the version check.
+  MSG_INIT_GAME_FILTER_LIST = 1434,
+  MSG_VERSION_CHECK_FAIL = 1534,
+  MSG_VERSION_CHECK_NEWEST = 1535,
 };
 
 // The action's name as the threads stamp it into the log; nullptr for a

@@ -24,14 +24,19 @@ struct ExchangeRequest {
   std::string userAgent;  // empty: the client's own
 };
 
+// What kind of transport failure ended an exchange; the engine switches to
+// fallback addresses only on an unresolved host name.
+enum class TransportError : uint8_t { None, HostNotResolved, Other };
+
 struct ExchangeResult {
   bool failed = false;  // transport error (or the request could not start)
-  uint32_t error = 0;   // 12007: host name not resolved
+  uint32_t error = 0;   // the transport's own error number, as logged
   std::string errorText;
   int status = 0;
   std::string location;  // raw Location header
   std::string cookie;    // captured Set-Cookie value
   std::string body;      // at most 1023 bytes
+  TransportError cause = TransportError::None;
 };
 
 class HttpTransport {

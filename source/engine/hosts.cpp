@@ -129,10 +129,11 @@ bool IsWifiDogRedirect(std::string_view location, std::string_view body) {
   return Contains(first, ":8062/redirect") && Contains(first, "://");
 }
 
-bool IsWifiDogAuth(const HostState& s) { return s.netType == 1; }
-bool IsPortalAuth(const HostState& s) { return s.netType == 2; }
+bool IsWifiDogAuth(const HostState& s) { return s.netType == NetKind::Gateway; }
+bool IsPortalAuth(const HostState& s) { return s.netType == NetKind::Portal; }
 bool IsPortalNet(const HostState& s) {
-  return s.netType == 2 || (s.netType != 1 && s.lastNetType == 2);
+  return s.netType == NetKind::Portal ||
+         (s.netType != NetKind::Gateway && s.lastNetType == NetKind::Portal);
 }
 
 std::string PortalHost(const HostState& s) {

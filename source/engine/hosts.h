@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/deploy.h"
+#include "engine/enginetypes.h"
 
 namespace tarvox {
 
@@ -46,8 +47,8 @@ std::string ExtractFirstAddress(std::string_view body, size_t maxLen);
 
 // What host selection looks at; a snapshot the engine takes under its lock.
 struct HostState {
-  int netType = 0;
-  int lastNetType = 0;
+  NetKind netType = NetKind::Unknown;
+  NetKind lastNetType = NetKind::Unknown;
   std::string cloud;  // m_cloud
   bool fallback = false;
   bool cloudMode = false;  // test run mode

@@ -33,6 +33,10 @@ bool NetTransport::Start(const ExchangeRequest& request,
         ExchangeResult r;
         r.failed = reply.result.failed != 0;
         r.error = static_cast<uint32_t>(reply.result.error);
+        if (r.failed) {
+          r.cause = reply.result.error == kErrorNameNotResolved ? TransportError::HostNotResolved
+                                                                : TransportError::Other;
+        }
         r.errorText = reply.result.errorText;
         r.status = reply.status;
         r.location = reply.location;

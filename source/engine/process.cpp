@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/sign.h"
 #include "core/stringtable.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -146,7 +147,7 @@ void CProcess::SetOnlineTime(int t) {
   m_onlineTime = t;
 }
 
-void CProcess::setState(int state) { m_state.store(state); }
+void CProcess::setState(EngineState state) { m_state.store(state); }
 
 void CProcess::ForgetGateway() {
   std::scoped_lock lock(m_values);
@@ -336,41 +337,39 @@ bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
   const std::string trace = shape.trace;
 
   LogStamp((trace + " :BEFORE SendRequest").c_str());
-  PCS(LockId::Event);
   bool started = false;
   {
-    std::scoped_lock gate(m_requestGate);
-    if (Stopping()) {
-      VCS(LockId::Event);
-      return false;
+    // m_event_cs: one engine exchange at a time, held from the send until
+    // its completion has been processed.
+    TracedProcessLock request(LockId::Event);
+    {
+      std::scoped_lock gate(m_requestGate);
+      if (Stopping()) return false;
+      started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
+        *result = r;
+        event->Signal();
+      });
     }
-    started = m_services.http->Start(req, [event, result](const ExchangeResult& r) {
-      *result = r;
-      event->Signal();
-    });
+    if (!started) {
+      // The transport has already reported the start error.
+      complete(*result);
+    } else {
+      LogStamp((trace + " :AFTER SendRequest").c_str());
+      event->Wait();
+      // A request cancelled by the stop has no answer to act on.
+      if (!Stopping()) complete(*result);
+    }
   }
-  if (!started) {
-    // The transport has already reported the start error.
-    complete(*result);
-    VCS(LockId::Event);
-    LogStamp((trace + shape.startFailTrace).c_str());
-    return false;
-  }
-  LogStamp((trace + " :AFTER SendRequest").c_str());
-  event->Wait();
-  // A request cancelled by the stop has no answer to act on.
-  if (!Stopping()) complete(*result);
-  VCS(LockId::Event);
-  LogStamp((trace + " :END SendRequest").c_str());
-  return true;
+  LogStamp((trace + (started ? std::string(" :END SendRequest") : shape.startFailTrace)).c_str());
+  return started;
 }
 
-void CProcess::startCert(int userStarted) {
+void CProcess::startCert(bool userStarted) {
   static constexpr char kName[] = "CProcess::startCert";
   WriteLog(0, kLogInfo, "Process startCert()...");
   if (!getAddress()) {
     WriteLog(0, kLogWarn, "%s:getAddress failed.", kName);
-    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted ? 1 : 0);
     return;
   }
   WriteLog(0, kLogInfo, "%s:getAddress succeed.", kName);
@@ -384,7 +383,7 @@ void CProcess::startCert(int userStarted) {
     ip = m_address.ip;
     gateway = m_address.gateway;
   }
-  Notify(MSG_CERT_OUTPUT_ADDRESS, userStarted);
+  Notify(MSG_CERT_OUTPUT_ADDRESS, userStarted ? 1 : 0);
   if (ip != 0 && gateway != 0) {
     WriteLog(0, kLogInfo, "%s:getAddress valid.", kName);
     Notify(MSG_CERT_BEGIN);
@@ -394,19 +393,19 @@ void CProcess::startCert(int userStarted) {
     postCertAction(ACTION_CERT);
   } else {
     WriteLog(0, kLogInfo, "%s:getAddress invalid.", kName);
-    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(142).c_str());
-    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted);
+    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(StringId::NoAddress).c_str());
+    Notify(MSG_CERT_FINISH_NO_ADDR, userStarted ? 1 : 0);
   }
 }
 
-void CProcess::endCert(int reason) {
+void CProcess::endCert(LogoutReason reason) {
   WriteLog(0, kLogInfo, "Process endCert()...");
   m_logoutReasonToSend.store(reason);
   Notify(MSG_CERT_END);
   postCertAction(ACTION_OFFLINE);
 }
 
-int CProcess::getAddress() {
+bool CProcess::getAddress() {
   static constexpr char kName[] = "CProcess::getAddress";
   std::string wanted;
   {
@@ -430,23 +429,23 @@ int CProcess::getAddress() {
     m_address.mask = a.mask;
     m_address.gateway = a.gateway;
     if (a.dns != 0) m_address.dns = a.dns;
-    return 1;
+    return true;
   }
   WriteLog(0, kLogError, "%s: '%s' getAddress failed.", kName, wanted.c_str());
-  return 0;
+  return false;
 }
 
-void CProcess::setNetType(int kind) {
+void CProcess::setNetType(NetKind kind) {
   if (m_netType.exchange(kind) == kind) return;
   const HostState hosts = Hosts();
-  if (kind == 1) {
-    Notify(MSG_CERT_OUTPUT_NET_TYPE, 1);
+  if (kind == NetKind::Gateway) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
     if (m_services.ui) m_services.ui->SetHomeLink(ServerBaseUrl(DownloadHost(hosts)));
-    m_lastNetType.store(1);
-  } else if (kind == 2) {
-    Notify(MSG_CERT_OUTPUT_NET_TYPE, 2);
+    m_lastNetType.store(kind);
+  } else if (kind == NetKind::Portal) {
+    Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
     if (m_services.ui) m_services.ui->SetHomeLink(ServerBaseUrl(PortalHost(hosts)) + "/tportal/web/logout");
-    m_lastNetType.store(2);
+    m_lastNetType.store(kind);
   }
 }
 
@@ -496,9 +495,9 @@ bool CProcess::CheckPortalAuthByDns() {
 
 void CProcess::ActionCertAsync() {
   static constexpr char kName[] = "CProcess::ActionCertAsync";
-  bool portal = m_netType.load() == 2;
+  bool portal = m_netType.load() == NetKind::Portal;
   if (!portal) {
-    if (m_netType.load() == 1) {
+    if (m_netType.load() == NetKind::Gateway) {
       WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
       postCertAction(ACTION_CHECK_AUTHSTATE);
       return;
@@ -526,8 +525,8 @@ void CProcess::ActionCertAsync() {
 }
 
 CProcess::Route CProcess::RouteForOfflineOrBind() {
-  if (m_netType.load() == 2) return Route::Portal;
-  if (m_netType.load() == 1 || CheckWifiDogAuthByIpPort()) return Route::Gateway;
+  if (m_netType.load() == NetKind::Portal) return Route::Portal;
+  if (m_netType.load() == NetKind::Gateway || CheckWifiDogAuthByIpPort()) return Route::Gateway;
   if (CheckPortalAuthByDns()) return Route::Portal;
   return Route::None;
 }
@@ -545,7 +544,7 @@ void CProcess::CheckPortalNetCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::CheckPortalNetCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     Notify(MSG_CERT_FINISH_NO_TARVOX);
@@ -557,46 +556,15 @@ void CProcess::CheckPortalNetCallBack(const ExchangeResult& r) {
 
 void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
   static constexpr char kName[] = "CProcess::ProcessCheckPortalNetResponse";
-  auto fail = [this] {
+  const PortalNetRead read = ReadPortalNet(text);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kName, n.text.c_str());
+  if (!read.ok) {
     Notify(MSG_CERT_FINISH_NO_TARVOX);
     postCheckAction(ACTION_CHECK_INTERNET);
-  };
-  const JsonTree root = ParseJson(text);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return fail();
+    return;
   }
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
-    return fail();
-  }
-  std::string data;
-  if (GetAttribute(root.get(), "data", data, 1024) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'data' failed.", kName);
-    return fail();
-  }
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-             static_cast<unsigned>(code));
-    return fail();
-  }
-  const JsonTree inner = ParseJson(data);
-  std::string hostLocal;
-  if (!inner || GetAttribute(inner.get(), "hostLocal", hostLocal, 64) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' failed.", kName);
-    return fail();
-  }
-  if (hostLocal.empty()) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is empty.", kName);
-    return fail();
-  }
-  if (!IsValidHostPort(hostLocal)) {
-    // The portal host ends up in request addresses: only host[:port] will do.
-    WriteLog(0, kLogError, "%s: GetAttribute 'hostLocal' is not a host.", kName);
-    return fail();
-  }
-  setNetType(2);
+  const std::string& hostLocal = read.hostLocal;
+  setNetType(NetKind::Portal);
   std::string nasName;
   {
     std::scoped_lock lock(m_values);
@@ -607,16 +575,17 @@ void CProcess::ProcessCheckPortalNetResponse(const std::string& text) {
   postCheckAction(ACTION_CHECK_INTERNET_PORTAL);
 }
 
-void CProcess::checkAuthState(int reFlag) {
+void CProcess::checkAuthState(CheckCause cause) {
   static constexpr char kName[] = "CProcess::checkAuthState";
-  WriteLog(0, kLogDebug, "%s: reFlag=%d.", kName, reFlag);
+  WriteLog(0, kLogDebug, "%s: reFlag=%d.", kName, static_cast<int>(cause));
   if (!m_recordOnly) m_checkThread->Start();
-  const int kind = m_netType.load();
-  if (reFlag == 0 && kind == 2) {
+  const NetKind kind = m_netType.load();
+  const bool timer = cause == CheckCause::Timer;
+  if (timer && kind == NetKind::Portal) {
     WriteLog(0, kLogDebug, "%s: IsPortalAuth().", kName);
     return;
   }
-  if (reFlag == 0 && kind == 1) {
+  if (timer && kind == NetKind::Gateway) {
     WriteLog(0, kLogDebug, "%s: IsWifiDogAuth().", kName);
     postCheckAction(ACTION_CHECK_HBAUTHSTATE);
     return;
@@ -677,7 +646,7 @@ void CProcess::StartPrompt(PromptKind kind, const std::string& text) {
         break;
       }
       case PromptKind::Offline:
-        startCert(1);
+        startCert(true);
         break;
     }
   });

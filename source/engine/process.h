@@ -15,6 +15,7 @@
 #include "engine/actionthread.h"
 #include "engine/actions.h"
 #include "engine/engineio.h"
+#include "engine/enginetypes.h"
 #include "engine/hosts.h"
 
 namespace tarvox {
@@ -48,11 +49,13 @@ struct AddressRecord {
   uint32_t dns = 0;
 };
 
+struct GatewayState;
+
 // A copy of the values the front end reads after a notification.
 struct LoginSnapshot {
-  int netType = 0;
-  int lastNetType = 0;
-  int state = 0;
+  NetKind netType = NetKind::Unknown;
+  NetKind lastNetType = NetKind::Unknown;
+  EngineState state = EngineState::Idle;
   std::string gatewayId;
   std::string cloud;
   std::string contactPhone;
@@ -113,13 +116,16 @@ class CProcess {
   // request started and nothing posted; requests in flight are cancelled
   // (their callbacks start nothing) and both threads joined.
   void stopThreads();
-  void startCert(int userStarted);
-  void endCert(int reason);
-  void checkAuthState(int reFlag);
-  int getAddress();
-  void setState(int state);
-  int getState() const { return m_state.load(); }
-  void setNetType(int kind);
+  // userStarted: the user asked (button, prompt, adapter change), so a
+  // missing address is worth a box.
+  void startCert(bool userStarted);
+  void endCert(LogoutReason reason);
+  void checkAuthState(CheckCause cause);
+  // True when the chosen adapter was found (its addresses are then stored).
+  bool getAddress();
+  void setState(EngineState state);
+  EngineState getState() const { return m_state.load(); }
+  void setNetType(NetKind kind);
   void postCertAction(uint32_t code);
   void postCheckAction(uint32_t code);
 
@@ -227,6 +233,7 @@ class CProcess {
   // Gateway or portal for a logout or a rebind when the kind is not known.
   Route RouteForOfflineOrBind();
   void ProcessCheckAuthStateResponse(StateRequest which, const std::string& text);
+  void ApplyGatewayState(StateRequest which, const GatewayState& reply);
   bool ProcessAuthForTarvoxStep1Response(const std::string& text, std::string& challengeId);
   bool ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url);
   bool ProcessAuthForTarvoxStep3Response(const std::string& text);
@@ -240,7 +247,7 @@ class CProcess {
     std::string msg;
     std::string dataText;
   };
-  bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007);
+  bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOnUnresolved);
   std::optional<CloudEnvelope> ReadCloudEnvelope(const char* name, const std::string& text,
                                                  const char* failWord);
   void Refusal(int code, const std::string& resultMsgUtf8);
@@ -258,9 +265,9 @@ class CProcess {
   const std::string m_appUuid;
   const bool m_recordOnly;
 
-  std::atomic<int> m_state{0};
-  std::atomic<int> m_netType{0};
-  std::atomic<int> m_lastNetType{0};
+  std::atomic<EngineState> m_state{EngineState::Idle};
+  std::atomic<NetKind> m_netType{NetKind::Unknown};
+  std::atomic<NetKind> m_lastNetType{NetKind::Unknown};
   std::atomic<bool> m_certOk{false};
   std::atomic<bool> m_outerNetOk{false};
   std::atomic<bool> m_fallback{false};
@@ -271,7 +278,7 @@ class CProcess {
   std::atomic<int> m_wiredAuthMode{1};
   std::atomic<int> m_wirelessAuthMode{1};
   std::atomic<int> m_autoMin{0};
-  std::atomic<int> m_logoutReasonToSend{0};    // m_logoutReason of endCert
+  std::atomic<LogoutReason> m_logoutReasonToSend{LogoutReason::User};  // m_logoutReason of endCert
   std::atomic<int> m_probeState{0};            // g_probeState
   std::atomic<int> m_hbFailCount{0};
   std::atomic<int> m_portalHbFailCount{0};

@@ -1,19 +1,21 @@
 #include "engine/session.h"
 
-#include <arpa/inet.h>
-
-#include <cstdio>
 #include <cstring>
 
-#include "core/stringtable.h"
+#include "core/log.h"
+#include "engine/actions.h"
 
 namespace tarvox {
 namespace {
 
-std::string Ipv4Line(int id, uint32_t networkOrder) {
+constexpr char kBindMacWaitText[] = "请稍等待一会儿，会尝试自动重新认证。。。";
+constexpr int kBindMacBoxMs = 3000;
+constexpr char kAuthSucceeded[] = "认证成功";
+
+std::string Ipv4Line(StringId id, uint32_t networkOrder) {
   unsigned char b[4];
   std::memcpy(b, &networkOrder, 4);
-  return FormatStringById(id, b[0], b[1], b[2], b[3]);
+  return FormatString(id, b[0], b[1], b[2], b[3]);
 }
 
 std::string Digits(const std::string& s) {
@@ -25,7 +27,17 @@ std::string Digits(const std::string& s) {
 
 }  // namespace
 
-void Session::ForgetNetwork() { m_process.setNetType(0); }
+std::vector<std::string> Answer::Transcript() const {
+  std::vector<std::string> out;
+  if (buttonText && buttonEnabled == false) out.push_back(LoadStringById(*buttonText));
+  if (box) {
+    bool said = false;
+    for (const AnswerLine& l : lines) said = said || l.text == box->text;
+    if (!said) out.push_back(box->text);
+  }
+  for (const AnswerLine& l : lines) out.push_back(l.text);
+  return out;
+}
 
 std::string Session::FailureTip(const LoginSnapshot& s, bool portalNet,
                                 const std::string& operatorNumber) {
@@ -43,171 +55,436 @@ std::string Session::FailureTip(const LoginSnapshot& s, bool portalNet,
   return msg;
 }
 
-SessionEvent Session::Handle(uint32_t code, intptr_t lParam) {
-  SessionEvent e;
-  auto out = [&e](int id) { e.lines.push_back(LoadStringById(id)); };
-  auto online = [&](bool outer) {
-    m_process.SetCertOk(true, outer);
-    m_process.setState(4);
+void Session::RefreshTray(Answer& a) {
+  const LoginSnapshot s = m_process.Snapshot();
+  a.tray = TrayLookFor(s.state, IsKnown(s.netType));
+}
+
+// Setting idle or online resets the form and the tray icon.
+void Session::SetState(Answer& a, EngineState state) {
+  m_process.setState(state);
+  a.changes.state = state;
+  if (state == EngineState::Idle || state == EngineState::Online) {
+    a.view = View::Login;
+    RefreshTray(a);
+  }
+}
+
+// No gateway, station or game configuration without the network that sent
+// them.
+void Session::ForgetNetwork(Answer& a) {
+  m_process.setNetType(NetKind::Unknown);
+  m_process.ForgetGateway();
+  a.changes.forgotNetwork = true;
+}
+
+void Session::CaptureLinks(Answer& a) { a.links = CurrentLinks(m_process, m_deploy); }
+
+LinkInputs Session::CurrentLinks(const CProcess& process, const DeploySettings& deploy) {
+  const HostState hosts = process.Hosts();
+  const LoginSnapshot s = process.Snapshot();
+  LinkInputs in;
+  in.loginHost = LoginHost(hosts);
+  in.portalNet = IsPortalNet(hosts);
+  in.gatewayId = s.gatewayId;
+  in.netType = s.netType;
+  in.portalNasName = s.portal.nasName;
+  in.terminalIp = s.address.ip;
+  in.statSignKey = deploy.statSignKey;
+  in.gameHelpUrl = deploy.gameHelpPage;
+  return in;
+}
+
+void Session::SetCertOk(Answer& a, bool certOk, bool outerNetOk) {
+  m_process.SetCertOk(certOk, outerNetOk);
+  a.changes.certOk = certOk;
+  a.changes.outerNetOk = outerNetOk;
+}
+
+void Session::ResetOnlineTime(Answer& a) {
+  m_process.SetOnlineTime(0);
+  a.changes.onlineTimeReset = true;
+}
+
+void Session::StatusView(Answer& a) {
+  a.view = View::Status;
+  a.statusOuter = m_process.Snapshot().outerNetOk;
+}
+
+// The first time online in a run checks for a new version; online on a
+// Tarvox network also asks for the game configuration.
+void Session::AfterOnline(Answer& a) {
+  const EngineState state = m_process.getState();
+  if (state != EngineState::Online && state != EngineState::OtherInternet) return;
+  if (!m_firstOnline) {
+    m_firstOnline = true;
+    m_manualVersionCheck.store(false);
+    a.startVersionCheck = true;
+  }
+  if (state == EngineState::Online) a.gameConfigNeeded = true;
+}
+
+Answer Session::Handle(uint32_t code, intptr_t lParam) {
+  Answer a;
+  auto status = [&a](StringId id) { a.lines.push_back({LoadStringById(id), LineTarget::Status}); };
+  auto statusText = [&a](std::string text) { a.lines.push_back({std::move(text), LineTarget::Status}); };
+  auto pane = [&a](std::string text) { a.lines.push_back({std::move(text), LineTarget::Pane}); };
+  auto button = [&a](StringId id) { a.buttonText = id; };
+  auto enable = [&a] { a.buttonEnabled = true; };
+  auto note = [&a](int level, std::string text, bool after = false) {
+    a.notes.push_back({level, std::move(text), after});
   };
   switch (code) {
     case MSG_CERT_BEGIN:
-      m_process.setState(0);
-      out(195);
+      a.handler = "OnMessageCertBegin";
+      note(kLogInfo, "begin off editControl.");
+      SetState(a, EngineState::Idle);
+      a.inputs = Switch::Off;
+      button(StringId::LoggingIn);
+      a.buttonEnabled = false;
       break;
     case MSG_CERT_END:
-      out(196);
+      a.handler = "OnMessageCertEnd";
+      a.inputs = Switch::On;
+      button(StringId::LoggingOut);
+      a.buttonEnabled = false;
       break;
     case MSG_CERT_OUTPUT_ADDRESS: {
+      a.handler = "OnMessageCertOutputAddress";
       const LoginSnapshot s = m_process.Snapshot();
-      e.lines.push_back(FormatStringById(145, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
-                                         s.mac[5]));
-      e.lines.push_back(Ipv4Line(146, s.address.ip));
-      e.lines.push_back(Ipv4Line(148, s.address.mask));
-      e.lines.push_back(Ipv4Line(149, s.address.gateway));
-      e.lines.push_back(Ipv4Line(150, s.address.dns));
+      pane(FormatString(StringId::LineMac, s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
+                        s.mac[5]));
+      pane(Ipv4Line(StringId::LineIp, s.address.ip));
+      pane(Ipv4Line(StringId::LineMask, s.address.mask));
+      pane(Ipv4Line(StringId::LineGateway, s.address.gateway));
+      pane(Ipv4Line(StringId::LineDns, s.address.dns));
       break;
     }
     case MSG_CERT_OUTPUT_NET_TYPE:
-      if (lParam == 1) out(3319);
-      if (lParam == 2) out(3318);
+      a.handler = "OnMessageCertOutputNetType";
+      if (lParam == ToInt(NetKind::Gateway)) status(StringId::GatewayNetwork);
+      if (lParam == ToInt(NetKind::Portal)) status(StringId::PortalNetwork);
       break;
     case MSG_CERT_IDENTITY:
-      out(177);
+      a.handler = "OnMessageCertIdentity";
+      status(StringId::IdentityCheckStarted);
       break;
     case MSG_CERT_CHALLENGE:
-      out(178);
+      a.handler = "OnMessageCertChallenge";
+      status(StringId::IdentityChecked);
       break;
     case MSG_CERT_ACCOUNT_INVALID:
-      m_process.setState(0);
-      out(141);
-      e.outcome = Outcome::Refused;
+      a.handler = "OnMessageCertAccountInvalid";
+      a.statusRow = Switch::On;
+      CaptureLinks(a);
+      note(kLogError, "GetAccount failed.");
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      a.box = AnswerBox{LoadStringById(StringId::FillAccountAndAdapter), BoxStyle::Warning};
+      enable();
+      a.outcome = Outcome::Refused;
       break;
     case MSG_CERT_FINISH_NO_ADDR:
-      if (lParam != 0) out(142);
-      ForgetNetwork();
-      out(171);
-      e.outcome = Outcome::NoAddress;
+      a.handler = "OnMessageCertFinishNoAddr";
+      a.statusRow = Switch::On;
+      // Only a login the user started is worth a box.
+      if (lParam != 0) a.box = AnswerBox{LoadStringById(StringId::NoAddress), BoxStyle::Warning};
+      CaptureLinks(a);
+      ForgetNetwork(a);
+      button(StringId::ConnectTarvox);
+      status(StringId::NotTarvox);
+      enable();
+      a.outcome = Outcome::NoAddress;
       break;
     case MSG_CERT_BIND_MAC_SUCCEED:
-      out(207);
+      a.handler = "OnMessageCertBindMacSucceed";
+      pane(LoadStringById(StringId::MacBound));
+      a.timedPrompt = TimedPrompt{StringId::CaptionTip, kBindMacWaitText, kBindMacBoxMs,
+                                  FollowUp::Login};
       break;
     case MSG_CERT_BIND_MAC_FAIL: {
-      out(208);
-      const std::string msg = m_process.Snapshot().resultMsg;
-      if (!msg.empty()) e.lines.push_back(msg);
-      e.outcome = Outcome::Refused;
+      a.handler = "OnMessageCertBindMacFail";
+      a.statusRow = Switch::On;
+      pane(LoadStringById(StringId::MacBindFailed));
+      std::string msg = m_process.Snapshot().resultMsg;
+      if (!msg.empty()) statusText(std::move(msg));
+      a.outcome = Outcome::Refused;
       break;
     }
     case MSG_CERT_FINISH_OK:
     case MSG_CERT_FINISH_OK_BY_INTERNET:
-      online(true);
-      out(173);
-      e.outcome = Outcome::Online;
+      a.handler = "OnMessageCertFinishOk";
+      SetCertOk(a, true, true);
+      a.statusRow = Switch::Off;
+      CaptureLinks(a);
+      SetState(a, EngineState::Online);
+      StatusView(a);
+      RefreshTray(a);
+      a.onlineStart = true;
+      status(StringId::Connected);
+      button(StringId::Logout);
+      enable();
+      a.heartbeatOnce = true;
+      AfterOnline(a);
+      a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED:
-      online(true);
-      m_process.SetOnlineTime(0);
-      out(179);
-      out(134);
-      e.outcome = Outcome::Online;
+      a.handler = "OnMessageCertFinishSucceed";
+      SetState(a, EngineState::Online);
+      ResetOnlineTime(a);
+      SetCertOk(a, true, true);
+      a.statusRow = Switch::Off;
+      StatusView(a);
+      RefreshTray(a);
+      a.onlineStart = true;
+      status(StringId::LoginSucceeded);
+      a.authLog = AuthLogEntry{0, kAuthSucceeded};
+      button(StringId::Logout);
+      a.zeroClock = true;
+      status(StringId::OnlineNow);
+      CaptureLinks(a);
+      enable();
+      a.heartbeatOnce = true;
+      a.toTray = m_process.AutoMin() == 1;
+      AfterOnline(a);
+      a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED_NO_NET:
-      online(false);
-      m_process.SetOnlineTime(0);
-      out(3335);
-      e.outcome = Outcome::Online;
+      a.handler = "OnMessageCertFinishSucceedNoNet";
+      SetState(a, EngineState::Online);
+      ResetOnlineTime(a);
+      SetCertOk(a, true, false);
+      StatusView(a);
+      a.onlineStart = true;
+      status(StringId::LoginSucceededIntranet);
+      a.authLog = AuthLogEntry{0, kAuthSucceeded};
+      button(StringId::Logout);
+      a.zeroClock = true;
+      CaptureLinks(a);
+      enable();
+      a.heartbeatOnce = true;
+      a.gameConfigNeeded = m_process.getState() == EngineState::Online;
+      a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_NO_NET:
-      online(false);
-      out(3334);
-      e.outcome = Outcome::Online;
+      a.handler = "OnMessageCertFinishNoNet";
+      SetCertOk(a, true, false);
+      CaptureLinks(a);
+      SetState(a, EngineState::Online);
+      StatusView(a);
+      a.onlineStart = true;
+      status(StringId::IntranetOnly);
+      button(StringId::Logout);
+      enable();
+      a.heartbeatOnce = true;
+      a.gameConfigNeeded = m_process.getState() == EngineState::Online;
+      a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED_LIMIT:
-    case MSG_CERT_FINISH_SUCCEED_WILL_STOP:
-      e.lines.push_back(m_process.Snapshot().resultMsg);
+    case MSG_CERT_FINISH_SUCCEED_WILL_STOP: {
+      a.handler = "OnMessageCertFinishSucceedLimit";
+      const std::string msg = m_process.Snapshot().resultMsg;
+      pane(msg);
+      a.box = AnswerBox{msg, BoxStyle::Plain};
       break;
+    }
     case MSG_CERT_FINISH_DOWN:
     case MSG_CERT_FINISH_DOWN_BY_INTERNET:
-      out(175);
-      m_process.setState(0);
-      e.outcome = Outcome::Down;
+      a.handler = "OnMessageCertFinishDown";
+      a.statusRow = Switch::On;
+      status(StringId::NoInternet);
+      SetState(a, EngineState::Idle);
+      enable();
+      a.outcome = Outcome::Down;
       break;
     case MSG_CERT_FINISH_NO_TARVOX:
-      ForgetNetwork();
-      m_process.setState(0);
-      out(171);
-      e.outcome = Outcome::NoTarvox;
+      a.handler = "OnMessageCertFinishNoTarvox";
+      a.statusRow = Switch::On;
+      CaptureLinks(a);
+      ForgetNetwork(a);
+      SetState(a, EngineState::Idle);
+      button(StringId::ConnectTarvox);
+      status(StringId::NotTarvox);
+      enable();
+      a.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_OK:
-      m_process.setState(7);
-      ForgetNetwork();
-      out(173);
-      e.outcome = Outcome::NoTarvox;
+      a.handler = "OnMessageCertFinishNoTarvoxOk";
+      a.statusRow = Switch::On;
+      CaptureLinks(a);
+      SetState(a, EngineState::OtherInternet);
+      a.view = View::Login;
+      button(StringId::ConnectTarvox);
+      ForgetNetwork(a);
+      status(StringId::Connected);
+      enable();
+      RefreshTray(a);
+      a.flushDns = true;
+      a.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_NEED_CERT:
-      out(174);
-      ForgetNetwork();
-      out(171);
-      e.outcome = Outcome::NoTarvox;
+      a.handler = "OnMessageCertFinishNoTarvoxNeedCert";
+      a.statusRow = Switch::On;
+      CaptureLinks(a);
+      status(StringId::NeedLoginAgain);
+      button(StringId::ConnectTarvox);
+      ForgetNetwork(a);
+      a.inputs = Switch::On;
+      status(StringId::NotTarvox);
+      enable();
+      a.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_NO_TARVOX_ERROR:
-      ForgetNetwork();
-      out(175);
-      m_process.setState(0);
-      e.outcome = Outcome::NoTarvox;
+      a.handler = "OnMessageCertFinishNoTarvoxError";
+      a.statusRow = Switch::On;
+      button(StringId::ConnectTarvox);
+      ForgetNetwork(a);
+      status(StringId::NoInternet);
+      SetState(a, EngineState::Idle);
+      enable();
+      a.outcome = Outcome::NoTarvox;
       break;
     case MSG_CERT_FINISH_TIMEOUT:
     case MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT:
-      out(170);
-      m_process.setState(0);
-      e.outcome = Outcome::Failed;
+      // The state query's time-out is handled, and logged, as the login's.
+      a.handler = "OnMessageCertFinishTimeout";
+      a.statusRow = Switch::On;
+      a.inputs = Switch::On;
+      status(StringId::ReplyTimeout);
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      enable();
+      a.outcome = Outcome::Failed;
       break;
     case MSG_CERT_FINISH_FAIL:
-      out(165);
-      m_process.setState(0);
-      e.outcome = Outcome::Failed;
+      a.handler = "OnMessageCertFinishFail";
+      status(StringId::LoginFailed);
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      enable();
+      a.gameConfigNeeded = true;
+      a.statusRow = Switch::On;
+      a.outcome = Outcome::Failed;
       break;
-    case MSG_CERT_FINISH_FAIL_DETAIL:
-      out(165);
-      m_process.setState(0);
-      e.lines.push_back(m_process.Snapshot().resultMsg);
-      e.outcome = Outcome::Refused;
-      break;
-    case MSG_CERT_FINISH_FAIL_TIP: {
+    case MSG_CERT_FINISH_FAIL_DETAIL: {
+      a.handler = "OnMessageCertFinishFailDetail";
+      status(StringId::LoginFailed);
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      enable();
       const LoginSnapshot s = m_process.Snapshot();
-      e.lines.push_back(FailureTip(s, IsPortalNet(m_process.Hosts()), m_deploy.operatorNumber));
-      e.outcome = Outcome::Refused;
+      statusText(s.resultMsg);
+      a.authLog = AuthLogEntry{s.resultCode, s.resultMsg};
+      a.gameConfigNeeded = true;
+      a.statusRow = Switch::On;
+      a.outcome = Outcome::Refused;
       break;
     }
+    case MSG_CERT_FINISH_FAIL_TIP:
+      a.handler = "OnMessageCertFinishFailTip";
+      a.box = AnswerBox{FailureTip(m_process.Snapshot(), IsPortalNet(m_process.Hosts()),
+                                   m_deploy.operatorNumber),
+                        BoxStyle::Warning};
+      a.outcome = Outcome::Refused;
+      break;
     case MSG_LOGOUT_FINISH_SUCCEED:
-      out(187);
-      out(138);
-      m_process.setState(0);
-      m_process.SetOnlineTime(0);
-      m_process.SetCertOk(false, false);
-      e.outcome = Outcome::LoggedOut;
+      a.handler = "OnMessageLogoutFinishSucceed";
+      a.stopClock = true;
+      a.zeroClock = true;
+      status(StringId::LoggedOut);
+      status(StringId::ConnectedNeedsLogin);
+      button(StringId::Login);
+      enable();
+      RefreshTray(a);
+      SetState(a, EngineState::Idle);
+      ResetOnlineTime(a);
+      SetCertOk(a, false, false);
+      a.gameConfigNeeded = true;
+      a.outcome = Outcome::LoggedOut;
       break;
     case MSG_LOGOUT_FINISH_FAIL:
-      out(176);
-      e.outcome = Outcome::LogoutFailed;
+      a.handler = "OnMessageLogoutFinishFail";
+      status(StringId::LogoutFailed);
+      button(StringId::Logout);
+      enable();
+      a.outcome = Outcome::LogoutFailed;
       break;
     case MSG_HB_CERT_CHECK_TIMEOUT:
-      out(170);
+      a.handler = "OnMessageHbCertCheckTimeout";
+      note(kLogInfo, "BEFORE OUTPUT IDS_WAIT_ERROR");
+      status(StringId::ReplyTimeout);
+      note(kLogInfo, "END OUTPUT IDS_WAIT_ERROR", true);
       break;
-    case MSG_HB_CERT_CHECK_NEED_CERT:
-      if (m_process.getState() == 4) out(181);
-      m_process.setState(0);
-      e.outcome = Outcome::NeedCert;
+    case MSG_HB_CERT_CHECK_NEED_CERT: {
+      a.handler = "OnMessageHbCertCheckNeedCert";
+      // Only a session that was online was put offline; otherwise there is
+      // nothing to tell and nothing to ask.
+      const bool wasOnline = m_process.getState() == EngineState::Online;
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      if (wasOnline) {
+        a.stopClock = true;
+        status(StringId::PutOffline);
+        a.followUp = FollowUp::OfflinePrompt;
+      }
+      enable();
+      a.outcome = Outcome::NeedCert;
       break;
+    }
     case MSG_CHECK_INTERNET_FAIL:
-      m_process.setState(0);
-      e.outcome = Outcome::Failed;
+      a.handler = "OnMessageCheckInternetFail";
+      SetState(a, EngineState::Idle);
+      button(StringId::Login);
+      enable();
+      a.outcome = Outcome::Failed;
+      break;
+    case MSG_CHECK_ACCOUNT:
+      // The account query belongs to the game line, which asks it on its own.
+      a.handler = "OnMessageCheckAccount";
+      break;
+    case MSG_CONNECT_TARVOX_FAIL:
+      a.handler = "OnMessageConnectTarvoxFail";
+      a.box = AnswerBox{LoadStringById(StringId::PlugInTarvox), BoxStyle::Warning};
+      enable();
+      break;
+    case MSG_CONNECT_TARVOX_ING:
+      a.handler = "OnMessageConnectTarvoxIng";
+      status(StringId::SwitchingToTarvox);
+      enable();
+      break;
+    case MSG_CERT_RESET:
+      // The addresses changed under the session: it is gone.
+      SetState(a, EngineState::Idle);
+      a.stopClock = true;
+      ResetOnlineTime(a);
+      a.zeroClock = true;
+      SetCertOk(a, false, false);
+      button(StringId::ConnectTarvox);
+      ForgetNetwork(a);
+      status(StringId::NoInternet);
+      break;
+    case MSG_VERSION_CHECK_FAIL:
+      a.handler = "OnMessageVersionCheckFail";
+      if (m_manualVersionCheck.load()) {
+        a.box = AnswerBox{LoadStringById(StringId::VersionCheckFailed), BoxStyle::Warning};
+        pane(LoadStringById(StringId::VersionCheckFailed));
+      } else {
+        note(kLogWarn, LoadStringById(StringId::VersionCheckFailed));
+      }
+      break;
+    case MSG_VERSION_CHECK_NEWEST:
+      a.handler = "OnMessageVersionCheckNewest";
+      if (m_manualVersionCheck.load())
+        a.box = AnswerBox{LoadStringById(StringId::VersionNewest), BoxStyle::Plain};
+      break;
+    case MSG_INIT_GAME_FILTER_LIST:
+      a.rebuildGameFilterList = true;
       break;
     default:
+      a.known = false;
       break;
   }
-  return e;
+  return a;
 }
 
 }  // namespace tarvox

@@ -12,8 +12,10 @@ std::string FormatOnlineClock(int seconds) {
   return buf;
 }
 
-bool MemoryTrimAllowed(bool minimised, int state) {
-  return minimised && (state == 4 || state == 6 || state == 0);
+bool MemoryTrimAllowed(bool minimised, EngineState state) {
+  // 6 is no state of ours, but an outside setter may leave it: it is settled.
+  return minimised && (state == EngineState::Online || ToInt(state) == 6 ||
+                       state == EngineState::Idle);
 }
 
 bool DiskSpaceLow(std::optional<uint64_t> freeBytes) {

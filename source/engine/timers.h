@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/enginetypes.h"
+
 namespace tarvox {
 
 // The main window's timers: ids and periods.
@@ -11,7 +13,7 @@ enum TimerId : int {
   kTimerTrayClick = 1125,     // 300 ms after a press on the tray icon
   kTimerMemoryTrim = 1128,    // ExtraFlag positions 2-3 x 30 s
   kTimerVersionCheck = 1136,  // 5 min
-  kTimerAuthCheck = 1137,     // 60 s: checkAuthState(0)
+  kTimerAuthCheck = 1137,     // 60 s: the periodic state check
   kTimerHeartbeat = 1138,     // the heartbeat period while a session shows its status
   kTimerOnlineClock = 1139,   // 1 s
   kTimerDeleteLogs = 1145,    // 24 h
@@ -36,7 +38,7 @@ std::string FormatOnlineClock(int seconds);
 
 // The working set is handed back only while the window is minimised and no
 // login is under way (states 0, 4 and 6).
-bool MemoryTrimAllowed(bool minimised, int state);
+bool MemoryTrimAllowed(bool minimised, EngineState state);
 
 // Less than 1 GiB free on the program's disk; unknown space is no warning.
 bool DiskSpaceLow(std::optional<uint64_t> freeBytes);

@@ -19,7 +19,7 @@ constexpr int kRowHeight = 26;
 }  // namespace
 
 CAccountDlg::CAccountDlg(const GameAccount& account, QWidget* parent) : CRDialog(IDD, parent) {
-  setWindowTitle(QString::fromStdString(LoadStringById(3201)));
+  setWindowTitle(QString::fromStdString(LoadStringById(StringId::AccountInfo)));
   setButtonGroup(ButtonLook::First, {1});
   const std::array<const char*, 5> labels = {"上网账号：", "账户类型：", "无线套餐到期时间：",
                                              "有线套餐到期时间：", "游戏套餐到期时间："};

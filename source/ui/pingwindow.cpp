@@ -22,7 +22,7 @@
 #include "ui/kit/comboboxex.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 #include "ui/windowresources.h"
 
 namespace tarvox {

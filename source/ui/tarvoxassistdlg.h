@@ -19,8 +19,10 @@
 #include "core/credstore.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
+#include "core/stringtable.h"
 #include "engine/adapterlist.h"
 #include "engine/engineio.h"
+#include "engine/logincontroller.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
 #include "engine/session.h"
@@ -114,15 +116,9 @@ enum MainCommand : int {
   kSysStatusRow = 27,
 };
 
-// The window's own notifications, beside the engine's.
-enum WindowNotification : uint32_t {
-  MSG_CONNECT_TARVOX_FAIL = 1377,
-  MSG_CONNECT_TARVOX_ING = 1378,
-  MSG_CERT_RESET = 1385,
-  MSG_INIT_GAME_FILTER_LIST = 1434,
-  MSG_VERSION_CHECK_FAIL = 1534,
-  MSG_VERSION_CHECK_NEWEST = 1535,
-};
+// Where ToTray moves the window: on screen, into the tray, or the other
+// of the two from where it is.
+enum class TrayMove { Show, Hide, Toggle };
 
 // Output modes: the status line and the pane, or the pane only.
 enum OutputMode : int { kOutputStatus = 0, kOutputPane = 2 };
@@ -157,15 +153,24 @@ struct MainWindowServices {
   std::chrono::milliseconds actionSpacing{100};
 };
 
-// The client's main window (dialog 102): it owns the engine, turns commands
-// and timer ticks into engine actions and shows the engine's results.
+// The client's main window (dialog 102): it owns the engine, the session and
+// the login controller, turns commands and timer ticks into requests to the
+// controller and applies the session's answers. Its sources:
+// tarvoxassistdlg.cpp (controls, start, end), mainwindowform.cpp (lists,
+// selections, what the engine and the controller ask of the form),
+// mainwindowanswers.cpp (results), mainwindowview.cpp (views, pane, tray
+// look), mainwindowcommands.cpp (menus, commands), mainwindowtimers.cpp.
 //
 // Threads: every widget is touched on the UI thread only. The engine posts
 // results through Post (a queued call onto the UI thread); engine threads
 // call GetAccount and the other EngineUi operations, which read the form
-// snapshot and queue anything that touches the window. The sequences OnOK2,
-// OnOKAction and OnOK3 run on worker threads that the window starts and joins.
-class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
+// snapshot and queue anything that touches the window. When to log in, out
+// or re-check is the login controller's; its worker threads call the
+// LoginFrontEnd operations, which read the form snapshot.
+class CTarvoxAssistDlg : public CRDialog,
+                         public EngineSink,
+                         public EngineUi,
+                         private LoginFrontEnd {
   Q_OBJECT
 
  public:
@@ -174,7 +179,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   explicit CTarvoxAssistDlg(MainWindowServices services, QWidget* parent = nullptr);
   ~CTarvoxAssistDlg() override;
 
-  // The start of the window: marker, menus, fonts, MyInitDialog. False when
+  // The start of the window: marker, menus, fonts, InitialiseAndStart. False when
   // the program has to end at once (no adapter), with exit code 0.
   bool OnInitDialog();
   // The end of the window: stops and joins every thread (engine, address
@@ -193,20 +198,34 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void SetHomeLink(const std::string& url) override;
   void GameConfigReload() override;
 
+ private:
+  // ---- LoginFrontEnd (the controller's worker threads) ----
+  bool HandSelectionsToEngine() override;
+  void SaveSelections() override;
+  bool ReloadAdapters() override;
+  void ApplyChangedSettings() override;
+  int AdapterType() override { return m_adapterType.load(); }
+  void Warn(StringId text) override;
+
+ public:
+
   // ---- Display routines (UI thread; Output also from any thread) ----
   void Output(const std::string& text, int mode);
-  void ToTray(int how);
+  void ToTray(TrayMove how);
   void ChangeTrayIcon();
+  void ShowTrayLook(const TrayLook& look);
   void UpdateLinks();
+  // The account links from these inputs and the account the engine has.
+  void ShowLinks(LinkInputs inputs);
   void ShowLoginView();
-  void ShowStatusView();
+  void ShowStatusView(bool outerNetOk);
   void EnableInputs();
   void DisableInputs();
   void ToggleOutputPane();
   void ToggleStatusRow();
   void StatusRowOn();
   void StatusRowOff();
-  void SetButtonText(int stringId);
+  void SetButtonText(StringId stringId);
   void EnableAuthButton(bool on);
 
   // ---- Commands (UI thread) ----
@@ -229,19 +248,16 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   // ---- Lists and selections ----
   void InitServiceList();
   void InitGameFilterList(const std::vector<GameExit>& exits);
-  bool InitAdapterList(int skipAddress);
+  bool InitAdapterList(bool skipAddress);
   // Worker threads: hand the selections to the engine.
   bool GetService();
   bool GetGameFilter();
   bool GetAdapter();
 
-  // ---- Sequences (worker threads) and results (UI thread) ----
-  void OnOKAction();
-  void OnOK2(int userStarted);
-  void OnOK3(int always);
+  // ---- Results (UI thread) ----
   void OnUserMessage(uint32_t code, intptr_t lParam);
-  // Starts a worker thread; the window joins it at the latest in Shutdown.
-  void StartWorker(const char* name, std::function<void()> body);
+  // Shows the session's answer to one result; touches widgets only.
+  void ApplyAnswer(const Answer& answer);
 
   // ---- Timers (UI thread) ----
   void SetTimer(int id, int periodMs);
@@ -252,6 +268,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
 
   // ---- State for the other parts of the client and for tests ----
   CProcess& process() { return *m_Process; }
+  LoginController& controller() { return *m_controller; }
   AuthLog& authLog() { return m_authLog; }
   FormValues form() const { return m_form.Get(); }
   const Settings& settings() const { return m_settings; }
@@ -281,11 +298,11 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   int resultsHandled() const { return m_resultsHandled; }
   // The settings dialog saved new settings: they apply after the next
   // logout or address re-check.
-  void SetSettingsChanged() { m_settingsChanged.store(true); }
+  void SetSettingsChanged() { m_controller->SetSettingsChanged(); }
   // Automatic and periodic version checks started so far.
   int versionChecksStarted() const { return m_versionChecks; }
   // The system announced a suspension and no resume yet.
-  bool sleeping() const { return m_sleeping.load(); }
+  bool sleeping() const { return m_controller->Sleeping(); }
   // The low-disk warning is open and not answered yet.
   bool diskWarningOpen() const { return m_diskWarningOpen; }
 
@@ -306,13 +323,14 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   void createMenus();
   void createFonts();
   void syncForm();
-  bool MyInitDialog();
+  // Reads the configuration, fills the form, starts the threads and timers
+  // and the first login ("MyInitDialog" in the log).
+  bool InitialiseAndStart();
   void InitInterface();
   void ReadConfigAndApply();
   void InitAccountList();
   void InitTrayIcon();
   void startThreads();
-  void listenIpThread();
   void measureHeights();
   void setWindowHeight(int height);
   void applyAdapter(const std::string& name, const std::string& label);
@@ -323,78 +341,24 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   // A worker's rebuild: the form and the engine get the new choice at once,
   // list 1007 follows on the UI thread.
   void adoptAdapters(const AdapterListResult& list);
-  void CheckAddrChange();
   void memoryTrimTick();
   void diskSpaceTick();
   void gameConfigTick();
   void startVersionCheck();
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
-  void sequencePrelude();
-  void startStep(const char* caller, int x, bool userButton);
-  void endStep();
-  void connectAttempt();
-  void setEngineState(int state);
   void setOnlineClockText(const QString& text);
   void onlineStart();
+  void showTimedPrompt(const TimedPrompt& prompt);
   void heartbeatTimerOnce();
   void stopClock();
-  void afterOnline();
-  void forgetNetwork();
   void onlineClockTick();
   void onTrayDoubleClick();
   void openDialog(int command);
   void showMenuCentred(QMenu* menu, QPoint globalPos);
   QWidget* control(int id) const;
-  void joinFinishedWorkers(bool all);
 
-  // Result handlers: one per notification, named after it.
-  void OnMessageCertBegin(intptr_t lParam);
-  void OnMessageCertEnd(intptr_t lParam);
-  void OnMessageCertOutputAddress(intptr_t lParam);
-  void OnMessageCertOutputNetType(intptr_t lParam);
-  void OnMessageCertIdentity(intptr_t lParam);
-  void OnMessageCertChallenge(intptr_t lParam);
-  void OnMessageCertAccountInvalid(intptr_t lParam);
-  void OnMessageCertFinishNoAddr(intptr_t lParam);
-  void OnMessageCertBindMacSucceed(intptr_t lParam);
-  void OnMessageCertBindMacFail(intptr_t lParam);
-  void OnMessageCertFinishOk(intptr_t lParam);
-  void OnMessageCertFinishSucceed(intptr_t lParam);
-  void OnMessageCertFinishSucceedNoNet(intptr_t lParam);
-  void OnMessageCertFinishNoNet(intptr_t lParam);
-  void OnMessageCertFinishSucceedLimit(intptr_t lParam);
-  void OnMessageCertFinishDown(intptr_t lParam);
-  void OnMessageCertFinishNoTarvox(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxOk(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxNeedCert(intptr_t lParam);
-  void OnMessageCertFinishNoTarvoxError(intptr_t lParam);
-  void OnMessageCertFinishTimeout(intptr_t lParam);
-  void OnMessageCertFinishCheckAuthTimeout(intptr_t lParam);
-  void OnMessageCertFinishFail(intptr_t lParam);
-  void OnMessageCertFinishFailDetail(intptr_t lParam);
-  void OnMessageCertFinishFailTip(intptr_t lParam);
-  void OnMessageLogoutFinishSucceed(intptr_t lParam);
-  void OnMessageLogoutFinishFail(intptr_t lParam);
-  void OnMessageHbCertCheckTimeout(intptr_t lParam);
-  void OnMessageHbCertCheckNeedCert(intptr_t lParam);
-  void OnMessageCheckInternetFail(intptr_t lParam);
-  void OnMessageCheckAccount(intptr_t lParam);
-  void OnMessageConnectTarvoxFail(intptr_t lParam);
-  void OnMessageConnectTarvoxIng(intptr_t lParam);
-  void OnMessageCertReset(intptr_t lParam);
-  void OnMessageVersionCheckFail(intptr_t lParam);
-  void OnMessageVersionCheckNewest(intptr_t lParam);
-  void OnMessageInitGameFilterList(intptr_t lParam);
-  using Handler = void (CTarvoxAssistDlg::*)(intptr_t);
-  static const std::map<uint32_t, Handler>& handlerTable();
-  // Output of a text by number.
-  void outputText(int textId, int mode);
 
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   MainWindowServices m_services;
   IniFile m_config;
@@ -403,6 +367,8 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   std::unique_ptr<PlatformAddresses> m_addresses;
   std::unique_ptr<CProcess> m_Process;
   std::unique_ptr<Session> m_session;
+  // Declared after the engine: stopped and destroyed before it.
+  std::unique_ptr<LoginController> m_controller;
   AuthLog m_authLog;
   FormSnapshot m_form;
 
@@ -421,21 +387,15 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   GameAccount m_gameAccount;
   std::atomic<int> m_adapterType{0};  // g_adapterType as the window decided it
   std::atomic<bool> m_showStatus{true};
-  std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_gameConfigNeeded{false};
   std::atomic<bool> m_closing{false};
-  std::atomic<bool> m_manualCheck{false};  // the user asked for the version check
-  bool m_addrChanged = false;              // under the address-change lock
-  std::atomic<bool> m_sleeping{false};     // between a suspend and its resume
 
   // UI thread only.
   bool m_initialised = false;
   bool m_shutDown = false;
   bool m_allowClose = false;
   int m_resultsHandled = 0;
-  int m_stateBefore = 0;  // engine state when the current result arrived
   bool m_heartbeatStarted = false;
-  bool m_firstOnline = false;
   int m_versionChecks = 0;
   bool m_diskWarningOpen = false;
   bool m_portalAuth = false;
@@ -481,11 +441,7 @@ class CTarvoxAssistDlg : public CRDialog, public EngineSink, public EngineUi {
   InstanceMarker* m_marker = nullptr;
 
   // Threads started by the window.
-  std::unique_ptr<AddressWatch> m_watch;
   std::unique_ptr<PowerMonitor> m_power;
-  std::thread m_listenThread;
-  std::mutex m_workersMutex;
-  std::list<Worker> m_workers;
 };
 
 }  // namespace tarvox

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 
 // Outside any namespace, as the resource macro requires.
 static void initWindowResourcesOnce() { Q_INIT_RESOURCE(window); }

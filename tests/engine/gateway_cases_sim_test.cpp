@@ -109,18 +109,18 @@ TEST_P(GatewayCaseTest, Notifications) {
   CProcess& process = *rig.process;
   test::RecordingSink& sink = rig.sink;
   test::FakeUi& ui = rig.ui;
-  process.setState(c.state);
+  process.setState(static_cast<EngineState>(c.state));
   switch (c.action) {
     case Case::Login:
-      process.startCert(1);
+      process.startCert(true);
       break;
     case Case::Periodic:
-      ASSERT_EQ(process.getAddress(), 1);
-      process.checkAuthState(1);
+      ASSERT_TRUE(process.getAddress());
+      process.checkAuthState(CheckCause::AddressChange);
       break;
     case Case::Logout:
-      ASSERT_EQ(process.getAddress(), 1);
-      process.endCert(1);
+      ASSERT_TRUE(process.getAddress());
+      process.endCert(LogoutReason::User);
       break;
   }
   ASSERT_FALSE(c.expected.empty());

@@ -30,7 +30,7 @@ SimNetwork::Options Gateway(const std::string& scenario = "{}") {
 TEST(GatewaySimTest, FullLoginInOrderWithExactBodies) {
   SimRig rig(Gateway());
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   const auto codes = rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
   EXPECT_EQ(codes, (std::vector<uint32_t>{MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN,
                                           MSG_CERT_OUTPUT_NET_TYPE, MSG_CERT_IDENTITY,
@@ -38,7 +38,7 @@ TEST(GatewaySimTest, FullLoginInOrderWithExactBodies) {
                                           MSG_CERT_FINISH_SUCCEED}));
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const LoginSnapshot s = rig.process->Snapshot();
-  EXPECT_EQ(s.netType, 1);
+  EXPECT_EQ(s.netType, NetKind::Gateway);
   EXPECT_EQ(s.gatewayId, "TVGW-0001");
   EXPECT_EQ(s.cloud, rig.sim.address("login"));
 
@@ -56,9 +56,9 @@ TEST(GatewaySimTest, FullLoginInOrderWithExactBodies) {
   EXPECT_EQ(SimNetwork::FormValue(c, "form", "auth_mode"), "<absent>");
 
   // Now admitted: the periodic check finds the terminal online.
-  rig.process->setState(4);
+  rig.process->setState(EngineState::Online);
   rig.sink.Clear();
-  rig.process->checkAuthState(0);
+  rig.process->checkAuthState(CheckCause::Timer);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(rig.sink.Codes().empty());
 }
@@ -68,7 +68,7 @@ TEST(GatewaySimTest, UserNameWithFormCharactersStaysOneField) {
   ASSERT_TRUE(rig.sim.ok());
   rig.ui.user = "a&b=c d";
   rig.ui.pass = "p&w";
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto identity = rig.sim.Requests("cloud.authIdentity");
@@ -80,7 +80,7 @@ TEST(GatewaySimTest, WrongPasswordIsRefusedWithServerText) {
   SimRig rig(Gateway());
   ASSERT_TRUE(rig.sim.ok());
   rig.ui.pass = "wrong";
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   const auto lParam = rig.sink.WaitFor(MSG_CERT_FINISH_FAIL_TIP, 10s);
   ASSERT_TRUE(lParam);
   EXPECT_EQ(*lParam, 10);
@@ -105,8 +105,8 @@ TEST(GatewaySimTest, AlreadyAdmittedStates) {
     ASSERT_TRUE(rig.sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") +
                                  rig.sim.terminalIp() + "\"}}}"));
     ASSERT_TRUE(rig.sim.SetState(c.admit));
-    rig.process->setState(c.state);
-    rig.process->startCert(1);
+    rig.process->setState(static_cast<EngineState>(c.state));
+    rig.process->startCert(true);
     EXPECT_EQ(rig.RunUntil(c.expected.back()), c.expected);
   }
 }
@@ -114,9 +114,9 @@ TEST(GatewaySimTest, AlreadyAdmittedStates) {
 TEST(GatewaySimTest, LogoutTellsTheGateway) {
   SimRig rig(Gateway());
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   rig.RunUntil(MSG_CERT_FINISH_SUCCEED);
-  rig.process->endCert(1);
+  rig.process->endCert(LogoutReason::User);
   rig.RunUntil(MSG_LOGOUT_FINISH_SUCCEED);
   const auto logout = rig.sim.Requests("gateway.userlogout");
   ASSERT_EQ(logout.size(), 1u);
@@ -149,7 +149,7 @@ TEST(GatewaySimTest, EngineSaysWhenNothingMoreCanArrive) {
     SCOPED_TRACE(c.name);
     SimRig rig(Gateway(c.scenario));
     ASSERT_TRUE(rig.sim.ok());
-    rig.process->startCert(1);
+    rig.process->startCert(true);
     ASSERT_TRUE(rig.sink.WaitSettled(20s));
     const auto codes = rig.sink.Codes();
     const auto settled = rig.sink.SettledAfter();

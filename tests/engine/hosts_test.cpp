@@ -108,7 +108,7 @@ TEST(HostSelectionTest, LoginHostByNetworkKind) {
   s.cloud = "cloud.example:8080";
   EXPECT_EQ(LoginHost(s), "cloud.example:8080");
   EXPECT_EQ(LoginHostNoPort(s), "cloud.example");
-  s.netType = 2;
+  s.netType = NetKind::Portal;
   EXPECT_EQ(LoginHost(s), "portal.example");
   s.portal.hostName = "p2.example";
   EXPECT_EQ(LoginHost(s), "p2.example");
@@ -116,10 +116,10 @@ TEST(HostSelectionTest, LoginHostByNetworkKind) {
   EXPECT_EQ(LoginHost(s), "10.1.1.1:8080");
   EXPECT_EQ(LoginHostNoPort(s), "10.1.1.1");
   // The last known kind counts while the current one is unknown.
-  s.netType = 0;
-  s.lastNetType = 2;
+  s.netType = NetKind::Unknown;
+  s.lastNetType = NetKind::Portal;
   EXPECT_TRUE(IsPortalNet(s));
-  s.netType = 1;
+  s.netType = NetKind::Gateway;
   EXPECT_FALSE(IsPortalNet(s));
 }
 
@@ -144,7 +144,7 @@ TEST(HostSelectionTest, DownloadHostAndReplacement) {
   EXPECT_EQ(DownloadHost(s), "download.example");
   EXPECT_FALSE(ReplaceDownloadHost(s, "http://download.example/f.exe", out));
   EXPECT_EQ(out, "unchanged");
-  s.netType = 2;
+  s.netType = NetKind::Portal;
   EXPECT_TRUE(ReplaceDownloadHost(s, "http://download.example/f.exe", out));
   EXPECT_EQ(out, "http://portal.example/f.exe");
 }

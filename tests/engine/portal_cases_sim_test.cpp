@@ -36,7 +36,7 @@ std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>&
 TEST(PortalSimTest, FirstLoginThroughDnsProbe) {
   PortalRig rig;
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   EXPECT_EQ(rig.Until(MSG_CERT_FINISH_SUCCEED),
             Join(kStart, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_SUCCEED}));
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
@@ -50,14 +50,14 @@ TEST(PortalSimTest, FirstLoginThroughDnsProbe) {
   EXPECT_EQ(SimNetwork::FormValue(portal, "params", "userMac"), "025456000001");
   EXPECT_EQ(SimNetwork::FormValue(portal, "params", "passwd"), "s3cret");
   const LoginSnapshot s = rig.process->Snapshot();
-  EXPECT_EQ(s.netType, 2);
+  EXPECT_EQ(s.netType, NetKind::Portal);
   EXPECT_EQ(s.portal.nasHost, rig.sim.address("portal"));
 }
 
 TEST(PortalSimTest, FirstLoginThroughCheckPortalNet) {
   PortalRig rig(false);
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   EXPECT_EQ(rig.Until(MSG_CERT_FINISH_SUCCEED),
             Join(kStart, {MSG_CERT_OUTPUT_NET_TYPE, MSG_CHECK_ACCOUNT, MSG_CERT_FINISH_SUCCEED}));
   EXPECT_EQ(rig.sim.Requests("cloud.checkPortalNet").size(), 1u);
@@ -69,7 +69,7 @@ TEST(PortalSimTest, PasswordWithFormCharacters) {
   ASSERT_TRUE(rig.sim.ok());
   ASSERT_TRUE(rig.sim.SetState(R"({"accounts": {"alice": {"password": "p&w= %x+"}}})"));
   rig.ui.pass = "p&w= %x+";
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   rig.Until(MSG_CERT_FINISH_SUCCEED);
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto login = rig.sim.Requests("portal.authLogin");
@@ -93,7 +93,7 @@ TEST(PortalSimTest, AlreadyOnline) {
     PortalRig rig;
     ASSERT_TRUE(rig.sim.ok());
     ASSERT_TRUE(rig.sim.SetState(c.admit));
-    rig.process->startCert(1);
+    rig.process->startCert(true);
     EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.admit;
   }
 }
@@ -115,7 +115,7 @@ TEST(PortalSimTest, ForcedStates) {
     PortalRig rig;
     ASSERT_TRUE(rig.sim.ok());
     ASSERT_TRUE(rig.sim.SetState(c.terminal));
-    rig.process->startCert(1);
+    rig.process->startCert(true);
     EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.terminal;
   }
 }
@@ -140,7 +140,7 @@ TEST(PortalSimTest, RefusalCodes) {
     rig.ui.answerOk = true;
     ASSERT_TRUE(rig.sim.SetState(R"({"accounts": {"alice": {"refuse": {"code": )" +
                                  std::to_string(c.code) + "}}}}"));
-    rig.process->startCert(1);
+    rig.process->startCert(true);
     EXPECT_EQ(rig.Until(c.expected.back()), Join(kStart, c.expected)) << c.code;
     std::scoped_lock lock(rig.ui.m_mutex);
     if (c.prompt) {
@@ -163,29 +163,29 @@ TEST(PortalSimTest, RefusalCodes) {
 TEST(PortalSimTest, HeartbeatOutcomesFollowTheProbe) {
   PortalRig rig;
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   rig.Until(MSG_CERT_FINISH_SUCCEED);
-  rig.process->setState(4);
+  rig.process->setState(EngineState::Online);
   // Online and the Internet answers: nothing to report.
   rig.sink.Clear();
-  rig.process->checkAuthState(1);
+  rig.process->checkAuthState(CheckCause::AddressChange);
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(rig.sink.Codes().empty());
   // The site puts the terminal offline: the probe meets the portal page.
   ASSERT_TRUE(rig.sim.SetState(R"({"offline": {"mac": "02:54:56:00:00:01", "reason": 40}})"));
-  rig.process->checkAuthState(1);
+  rig.process->checkAuthState(CheckCause::AddressChange);
   EXPECT_TRUE(rig.sink.WaitFor(MSG_HB_CERT_CHECK_NEED_CERT, 10s));
 }
 
 TEST(PortalSimTest, SecondHeartbeatFailureReportsNoTarvox) {
   PortalRig rig;
   ASSERT_TRUE(rig.sim.ok());
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   rig.Until(MSG_CERT_FINISH_SUCCEED);
-  rig.process->setState(4);
+  rig.process->setState(EngineState::Online);
   rig.sink.Clear();
   ASSERT_TRUE(rig.sim.SetState(R"({"faults": {"portal.queryAuthState": {"mode": "status", "status": 502}}})"));
-  rig.process->checkAuthState(1);
+  rig.process->checkAuthState(CheckCause::AddressChange);
   // The first failure retries the Internet check once; the second reports.
   EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_FINISH_NO_TARVOX, 10s));
   std::this_thread::sleep_for(500ms);
@@ -198,12 +198,12 @@ TEST(PortalSimTest, LogoutAndRebind) {
   ASSERT_TRUE(rig.sim.SetState(
       R"({"site": {"mac_binding": true}, "accounts": {"alice": {"bound_mac": "02:00:00:00:00:09"}}})"));
   rig.ui.answerOk = true;  // yes, bind this computer
-  rig.process->startCert(1);
+  rig.process->startCert(true);
   // 43 asks to rebind; the rebind succeeds; the next login goes through.
   EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_BIND_MAC_SUCCEED, 10s));
   rig.process->postCertAction(ACTION_CERT);
   EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 10s));
-  rig.process->endCert(1);
+  rig.process->endCert(LogoutReason::User);
   EXPECT_TRUE(rig.sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 10s));
   EXPECT_EQ(rig.sim.Requests("portal.reBindMac").size(), 1u);
   EXPECT_EQ(rig.sim.Requests("portal.authLogout").size(), 1u);

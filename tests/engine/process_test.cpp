@@ -66,7 +66,7 @@ struct Rig {
 class ProcessTest : public ::testing::Test, public Rig {};
 
 TEST_F(ProcessTest, StartCertWithUsableAddressBeginsLogin) {
-  m_process->startCert(1);
+  m_process->startCert(true);
   EXPECT_EQ(m_sink.Posts(), (std::vector<std::pair<uint32_t, intptr_t>>{
                                 {MSG_CERT_OUTPUT_ADDRESS, 1}, {MSG_CERT_BEGIN, 0}}));
   EXPECT_EQ(m_process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CERT});
@@ -79,7 +79,7 @@ TEST_F(ProcessTest, AddressWithoutGatewayEndsWithNoAddress) {
   AdapterAddress a = Adapter();
   a.gateway = 0;
   m_addresses.Set({a});
-  m_process->startCert(0);
+  m_process->startCert(false);
   EXPECT_EQ(m_sink.Posts(), (std::vector<std::pair<uint32_t, intptr_t>>{
                                 {MSG_CERT_OUTPUT_ADDRESS, 0}, {MSG_CERT_FINISH_NO_ADDR, 0}}));
   EXPECT_TRUE(m_process->TakeRecordedActions().empty());
@@ -87,35 +87,35 @@ TEST_F(ProcessTest, AddressWithoutGatewayEndsWithNoAddress) {
 
 TEST_F(ProcessTest, VanishedAdapterEndsWithNoAddressOnly) {
   m_addresses.Set({});
-  m_process->startCert(1);
+  m_process->startCert(true);
   EXPECT_EQ(m_sink.Posts(),
             (std::vector<std::pair<uint32_t, intptr_t>>{{MSG_CERT_FINISH_NO_ADDR, 1}}));
 }
 
 TEST_F(ProcessTest, MacChangeIsSeenAtSecondLookupOnly) {
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   EXPECT_FALSE(m_process->MacChanged());
   AdapterAddress a = Adapter();
   a.mac[5] = 0x99;
   m_addresses.Set({a});
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   EXPECT_TRUE(m_process->MacChanged());
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   EXPECT_FALSE(m_process->MacChanged());
 }
 
 TEST_F(ProcessTest, SetNetTypePostsOnlyOnChange) {
-  m_process->setNetType(1);
-  m_process->setNetType(1);
-  m_process->setNetType(2);
-  m_process->setNetType(0);
+  m_process->setNetType(NetKind::Gateway);
+  m_process->setNetType(NetKind::Gateway);
+  m_process->setNetType(NetKind::Portal);
+  m_process->setNetType(NetKind::Unknown);
   EXPECT_EQ(m_sink.Posts(), (std::vector<std::pair<uint32_t, intptr_t>>{
                                 {MSG_CERT_OUTPUT_NET_TYPE, 1}, {MSG_CERT_OUTPUT_NET_TYPE, 2}}));
   EXPECT_EQ(m_ui.homeLinks, (std::vector<std::string>{
                                 "http://download.example", "http://portal.example/tportal/web/logout"}));
   const LoginSnapshot s = m_process->Snapshot();
-  EXPECT_EQ(s.netType, 0);
-  EXPECT_EQ(s.lastNetType, 2);
+  EXPECT_EQ(s.netType, NetKind::Unknown);
+  EXPECT_EQ(s.lastNetType, NetKind::Portal);
 }
 
 TEST_F(ProcessTest, GatewayStateDecisionTable) {
@@ -145,8 +145,8 @@ TEST_F(ProcessTest, GatewayStateDecisionTable) {
   for (const auto& c : cases) {
     Rig fresh;
     CProcess& p = *fresh.m_process;
-    ASSERT_EQ(p.getAddress(), 1);
-    p.setState(c.state);
+    ASSERT_TRUE(p.getAddress());
+    p.setState(static_cast<EngineState>(c.state));
     p.CheckAuthStateCallBack(c.which, Rig::StateReply(c.authState));
     auto codes = fresh.m_sink.Codes();
     ASSERT_FALSE(codes.empty());
@@ -157,7 +157,7 @@ TEST_F(ProcessTest, GatewayStateDecisionTable) {
     const LoginSnapshot s = p.Snapshot();
     EXPECT_EQ(s.certOk, c.certOk) << c.authState;
     EXPECT_EQ(s.outerNetOk, c.outerNetOk) << c.authState;
-    EXPECT_EQ(s.netType, 1);
+    EXPECT_EQ(s.netType, NetKind::Gateway);
     EXPECT_EQ(s.gatewayId, "GW-1");
     EXPECT_EQ(s.onlineTime, 42);
     EXPECT_EQ(s.logoutReason, 8);
@@ -165,7 +165,7 @@ TEST_F(ProcessTest, GatewayStateDecisionTable) {
 }
 
 TEST_F(ProcessTest, LoginNeedsAccountFromTheWindow) {
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   m_ui.pass.clear();
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::LoginTime, StateReply(1));
   EXPECT_EQ(m_sink.Codes().back(), MSG_CERT_ACCOUNT_INVALID);
@@ -173,7 +173,7 @@ TEST_F(ProcessTest, LoginNeedsAccountFromTheWindow) {
 }
 
 TEST_F(ProcessTest, ClientMacComparesWithoutCaseAndRejectsOtherTerminals) {
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::LoginTime,
                                     StateReply(2, "00:1A:2B:3C:4D:5E"));
   EXPECT_EQ(m_sink.Codes().back(), MSG_CERT_FINISH_OK);
@@ -184,7 +184,7 @@ TEST_F(ProcessTest, ClientMacComparesWithoutCaseAndRejectsOtherTerminals) {
 }
 
 TEST_F(ProcessTest, MissingStationCloudFallsBackToLoginServerAndFlagsReload) {
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::Periodic, StateReply(2));
   EXPECT_EQ(m_process->Snapshot().cloud, "login.example");
   EXPECT_EQ(m_ui.reloads, 1);
@@ -210,8 +210,8 @@ TEST_F(ProcessTest, SecondConsecutivePeriodicFailureReportsNoTarvox) {
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::Periodic, down);
   EXPECT_EQ(m_sink.Codes(), std::vector<uint32_t>{MSG_CERT_FINISH_NO_TARVOX});
   // A fully processed reply resets the count.
-  ASSERT_EQ(m_process->getAddress(), 1);
-  m_process->setState(4);
+  ASSERT_TRUE(m_process->getAddress());
+  m_process->setState(EngineState::Online);
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::Periodic, StateReply(2));
   m_sink.Clear();
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::Periodic, down);
@@ -366,7 +366,7 @@ TEST_F(ProcessTest, InternetProbeClassification) {
 
 TEST_F(ProcessTest, ProbeTransportErrorsAndFallback) {
   m_process->CheckInternetCallBack(CProcess::Probe::Internet,
-                                   {true, 12007, "host not resolved", 0, "", "", ""});
+                                   {true, 12007, "host not resolved", 0, "", "", "", TransportError::HostNotResolved});
   EXPECT_EQ(m_sink.Codes(), std::vector<uint32_t>{MSG_CHECK_INTERNET_FAIL});
   EXPECT_TRUE(m_process->Snapshot().fallback);
   m_sink.Clear();
@@ -421,9 +421,9 @@ TEST_F(ProcessTest, LogoutThatCannotStartStillGoesOffline) {
   m_probes.gatewayOpen = true;
   CProcess p({&m_http, &m_addresses, &m_probes, &sink, &m_ui}, o);
   p.SetAdapterName(kAdapter);
-  ASSERT_EQ(p.getAddress(), 1);
+  ASSERT_TRUE(p.getAddress());
   p.startThreads();
-  p.endCert(1);
+  p.endCert(LogoutReason::User);
   ASSERT_TRUE(sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 5s));
   EXPECT_EQ(sink.Codes(), (std::vector<uint32_t>{MSG_CERT_END, MSG_LOGOUT_FINISH_FAIL,
                                                   MSG_LOGOUT_FINISH_SUCCEED}));
@@ -441,7 +441,7 @@ namespace tarvox {
 namespace {
 
 TEST_F(ProcessTest, GatewayRedirectAfterUnknownStateEndsTheChain) {
-  ASSERT_EQ(m_process->getAddress(), 1);
+  ASSERT_TRUE(m_process->getAddress());
   const ExchangeResult toGateway{false, 0, "", 302, "http://x.example/a?b=1&gw_port=8060&c=2", "", ""};
   // 65535: the gateway cannot tell; the probe is sent back to the gateway.
   m_process->CheckAuthStateCallBack(CProcess::StateRequest::LoginTime, StateReply(65535));

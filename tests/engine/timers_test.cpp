@@ -15,9 +15,9 @@ TEST(TimersTest, OnlineClockShowsTheCounter) {
 }
 
 TEST(TimersTest, MemoryTrimOnlyWhenMinimisedAndIdleOrOnline) {
-  for (int state : {0, 4, 6}) EXPECT_TRUE(MemoryTrimAllowed(true, state)) << state;
-  for (int state : {1, 2, 3, 5, 7}) EXPECT_FALSE(MemoryTrimAllowed(true, state)) << state;
-  EXPECT_FALSE(MemoryTrimAllowed(false, 4));
+  for (int state : {0, 4, 6}) EXPECT_TRUE(MemoryTrimAllowed(true, static_cast<EngineState>(state))) << state;
+  for (int state : {1, 2, 3, 5, 7}) EXPECT_FALSE(MemoryTrimAllowed(true, static_cast<EngineState>(state))) << state;
+  EXPECT_FALSE(MemoryTrimAllowed(false, EngineState::Online));
 }
 
 TEST(TimersTest, DiskSpaceWarningBelowOneGiB) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,17 @@ inline uint32_t Ip(const char* dotted) {
   in_addr a{};
   inet_pton(AF_INET, dotted, &a);
   return a.s_addr;
+}
+
+// Polls `done` until it holds or `timeout` passes; true when it held.
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // Notifications as the front end would receive them, in order.
@@ -155,7 +167,7 @@ class ScriptedTransport : public HttpTransport {
     {
       std::scoped_lock lock(m_mutex);
       requests.push_back(request);
-      r = startFails ? ExchangeResult{true, 12029, "cannot connect", 0, "", "", ""} : result;
+      r = startFails ? ExchangeResult{true, 12029, "cannot connect", 0, "", "", "", TransportError::Other} : result;
     }
     done(r);
     return !startFails;

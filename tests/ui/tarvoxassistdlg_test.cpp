@@ -13,7 +13,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/tarvoxassistapp.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 #include "ui/window_test_util.h"
 
 namespace tarvox {
@@ -100,12 +100,12 @@ TEST(MainWindowOutput, PaneEmptiesAfterFiveHundredLines) {
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
   Find<CRButton>(dlg.get(), kIdcClear)->click();
-  EXPECT_EQ(dlg->outputText(), Text(IDS_WELCOME));
+  EXPECT_EQ(dlg->outputText(), Text(StringId::Welcome));
   // The welcome line and 499 more: 500 lines, not yet more than 500.
   for (int i = 1; i <= 499; ++i) dlg->Output("line " + std::to_string(i), kOutputPane);
   dlg->Output("line 500", kOutputPane);
   EXPECT_EQ(dlg->outputLineCount(), 501);
-  EXPECT_TRUE(dlg->outputText().startsWith(Text(IDS_WELCOME)));
+  EXPECT_TRUE(dlg->outputText().startsWith(Text(StringId::Welcome)));
   // Now above 500: emptied to the notice, then the new line.
   dlg->Output("<b>server</b> & text", kOutputStatus);
   EXPECT_EQ(dlg->outputText(), QStringLiteral(":: 输出超过 500, 自动清空。\n<b>server</b> & text"));
@@ -135,8 +135,8 @@ TEST(MainWindowTray, IconAndTipFollowTheState) {
       {6, 1, kIconMain, 129},
   };
   for (const Case& c : cases) {
-    dlg->process().setNetType(c.netType);
-    dlg->process().setState(c.state);
+    dlg->process().setNetType(static_cast<NetKind>(c.netType));
+    dlg->process().setState(static_cast<EngineState>(c.state));
     dlg->ChangeTrayIcon();
     EXPECT_EQ(dlg->trayIconId(), c.icon) << c.state << "/" << c.netType;
     EXPECT_EQ(dlg->trayTip(), Text(c.tip)) << c.state << "/" << c.netType;
@@ -150,14 +150,14 @@ TEST(MainWindowTray, IconAndTipFollowTheState) {
     }
     return QString();
   };
-  dlg->process().setState(4);
+  dlg->process().setState(EngineState::Online);
   EXPECT_EQ(connectText(), Text(153));
-  dlg->process().setState(7);
+  dlg->process().setState(EngineState::OtherInternet);
   EXPECT_EQ(connectText(), Text(237));
-  dlg->process().setState(0);
-  dlg->process().setNetType(0);
+  dlg->process().setState(EngineState::Idle);
+  dlg->process().setNetType(NetKind::Unknown);
   EXPECT_EQ(connectText(), Text(237));
-  dlg->process().setNetType(1);
+  dlg->process().setNetType(NetKind::Gateway);
   EXPECT_EQ(connectText(), QStringLiteral("认证上网(&C)\tALT+C"));
 }
 
@@ -196,10 +196,10 @@ TEST(MainWindowTray, WithoutATrayTheWindowMinimisesInsteadOfHiding) {
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
   dlg->show();
-  dlg->ToTray(1);
+  dlg->ToTray(TrayMove::Hide);
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_TRUE(dlg->isMinimized());
-  dlg->ToTray(2);
+  dlg->ToTray(TrayMove::Toggle);
   EXPECT_FALSE(dlg->isMinimized());
   EXPECT_NE(rig.log().find("the desktop offers no system tray"), std::string::npos);
 }
@@ -314,7 +314,7 @@ TEST(MainWindowCommands, HelpAndLogMissingAndExitQuestion) {
   dlg->OnCommand(kCmdExit);
   asked = TakeAnsweredQuestions();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].text, Text(IDS_CLOSE_CONFIRM));
+  EXPECT_EQ(asked[0].text, Text(StringId::CloseConfirm));
   EXPECT_EQ(asked[0].style, kMbOkCancel | kMbIconQuestion);
   EXPECT_FALSE(ended);
   EXPECT_TRUE(dlg->isVisible());

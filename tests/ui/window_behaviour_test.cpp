@@ -59,7 +59,7 @@ int OpenBoxes() {
 std::unique_ptr<CTarvoxAssistDlg> StartedOnline(WindowRig& rig) {
   auto dlg = rig.Started();
   if (dlg) {
-    dlg->process().setNetType(1);
+    dlg->process().setNetType(NetKind::Gateway);
     dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
   }
   return dlg;
@@ -130,7 +130,7 @@ TEST(MainWindowResults, EveryNotificationReachesItsTextsAndViews) {
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 4; ++i) QueueMessageBoxAnswer(kIdOk);
-    dlg->process().setState(c.stateBefore);
+    dlg->process().setState(static_cast<EngineState>(c.stateBefore));
     Find<CRButton>(dlg.get(), kIdcAuth)->setEnabled(!c.enabled);
     dlg->OnUserMessage(c.code, c.param);
     if (c.button != 0) {
@@ -139,7 +139,7 @@ TEST(MainWindowResults, EveryNotificationReachesItsTextsAndViews) {
     if (buttonUntouched.count(c.code) == 0) {
       EXPECT_EQ(ButtonEnabled(*dlg), c.enabled);
     }
-    EXPECT_EQ(dlg->process().getState(), c.state);
+    EXPECT_EQ(dlg->process().getState(), static_cast<EngineState>(c.state));
     EXPECT_EQ(StatusViewShown(*dlg), c.statusView);
     if (c.statusLine != 0) {
       EXPECT_EQ(dlg->statusText(), Text(c.statusLine));
@@ -226,7 +226,7 @@ TEST(MainWindowResults, PutOfflineWhileOnlineVersusIdle) {
   // The engine's offline prompt may ask; it is told no.
   for (int i = 0; i < 4; ++i) QueueMessageBoxAnswer(kIdCancel);
   dlg->OnUserMessage(MSG_HB_CERT_CHECK_NEED_CERT, 0);
-  EXPECT_EQ(dlg->process().getState(), 0);
+  EXPECT_EQ(dlg->process().getState(), EngineState::Idle);
   EXPECT_EQ(ButtonText(*dlg), Text(155));
   EXPECT_EQ(dlg->statusText(), Text(181));
   EXPECT_FALSE(dlg->IsTimerActive(kTimerOnlineClock));
@@ -249,8 +249,8 @@ TEST(MainWindowResults, ResetAfterAnAddressChangeLeavesTheSession) {
   ASSERT_TRUE(dlg);
   dlg->OnTimer(kTimerOnlineClock);
   dlg->OnUserMessage(MSG_CERT_RESET, 0);
-  EXPECT_EQ(dlg->process().getState(), 0);
-  EXPECT_EQ(dlg->process().Snapshot().netType, 0);
+  EXPECT_EQ(dlg->process().getState(), EngineState::Idle);
+  EXPECT_EQ(dlg->process().Snapshot().netType, NetKind::Unknown);
   EXPECT_EQ(dlg->process().Snapshot().onlineTime, 0);
   EXPECT_EQ(ButtonText(*dlg), Text(191));
   EXPECT_EQ(ClockText(*dlg), QStringLiteral("00 : 00 : 00"));
@@ -297,7 +297,7 @@ TEST(MainWindowButton, UnknownNetworkOnWiredShowsThePlugInHint) {
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
   ASSERT_EQ(dlg->adapterType(), 2);
-  dlg->process().setNetType(0);
+  dlg->process().setNetType(NetKind::Unknown);
   const int results = dlg->resultsHandled();
   QueueMessageBoxAnswer(kIdOk);
   dlg->OnOK();
@@ -317,8 +317,8 @@ TEST(MainWindowButton, PressOnlineLogsOutAndAppliesChangedSettings) {
   // The settings dialog saved a memory-trim period of 0.
   test::WriteAll(rig.dir().file("Config.ini"), "[Parameters]\nDebugLevel=7\nExtraFlag=15001\n");
   dlg->SetSettingsChanged();
-  dlg->process().setNetType(1);
-  dlg->process().setState(4);
+  dlg->process().setNetType(NetKind::Gateway);
+  dlg->process().setState(EngineState::Online);
   dlg->OnOK();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->IsTimerActive(kTimerMemoryTrim); }, 10000));
   EXPECT_NE(rig.log().find("Process endCert()"), std::string::npos);
@@ -355,7 +355,7 @@ TEST(MainWindowAddressWatch, SameAddressesQuietNewGatewayResets) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  ASSERT_EQ(dlg->process().getState(), 4);
+  ASSERT_EQ(dlg->process().getState(), EngineState::Online);
 
   // Two notifications before the tick: one quiet re-check.
   test::WriteAll(rig.dir().file("platform.json"), TwoAdaptersJson("10.20.0.1"));
@@ -366,7 +366,7 @@ TEST(MainWindowAddressWatch, SameAddressesQuietNewGatewayResets) {
   QTest::qWait(300);
   EXPECT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 1u);
   EXPECT_NE(rig.log().find("getAddress ip/gateway not changed."), std::string::npos);
-  EXPECT_EQ(dlg->process().getState(), 4);
+  EXPECT_EQ(dlg->process().getState(), EngineState::Online);
   EXPECT_EQ(ButtonText(*dlg), Text(154));
 
   // A new gateway: the gateway is asked again and the window resets.
@@ -374,7 +374,7 @@ TEST(MainWindowAddressWatch, SameAddressesQuietNewGatewayResets) {
   TickAndWait(rig, *dlg, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonText(*dlg) == Text(191); }, 10000));
   EXPECT_NE(rig.log().find("old_gateway=10.20.0.1,new_gateway=10.20.0.254"), std::string::npos);
-  EXPECT_EQ(dlg->process().Snapshot().netType, 0);
+  EXPECT_EQ(dlg->process().Snapshot().netType, NetKind::Unknown);
   dlg->Shutdown();
 }
 
@@ -401,13 +401,13 @@ TEST(MainWindowAddressWatch, RefreshButtonAsksTheGatewayEvenWhenNothingChanged) 
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = StartedOnline(rig);
   ASSERT_TRUE(dlg);
-  dlg->OnOK3(1);
+  dlg->controller().RecheckAddresses(true);
   QTest::qWait(300);
   const std::string log = rig.log();
   EXPECT_NE(log.find("getAddress ip/gateway not changed."), std::string::npos);
   EXPECT_NE(log.find("old_gateway=10.20.0.1,new_gateway=10.20.0.1"), std::string::npos);
   // Unchanged addresses: no reset of the window.
-  EXPECT_EQ(dlg->process().getState(), 4);
+  EXPECT_EQ(dlg->process().getState(), EngineState::Online);
   EXPECT_EQ(ButtonText(*dlg), Text(154));
   dlg->Shutdown();
 }
@@ -437,8 +437,8 @@ TEST(MainWindowAdapters, ChangingTheAdapterOnlineEndsTheSessionWithReasonTwo) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
-  dlg->process().setNetType(1);
-  dlg->process().setState(4);
+  dlg->process().setNetType(NetKind::Gateway);
+  dlg->process().setState(EngineState::Online);
   auto* list = Find<QComboBox>(dlg.get(), kIdcAdapter);
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->itemText(1), QStringLiteral("有线:Sim Gigabit (Ethernet)"));
@@ -452,7 +452,7 @@ TEST(MainWindowAdapters, ChangingTheAdapterOnlineEndsTheSessionWithReasonTwo) {
   WindowRig::WaitSettled(*dlg);
 
   // Idle: the new adapter gets a login of its own.
-  dlg->process().setState(0);
+  dlg->process().setState(EngineState::Idle);
   const size_t logins = Count(rig.log(), "Process startCert");
   list->setCurrentIndex(1);
   emit list->activated(1);
@@ -469,13 +469,13 @@ TEST(MainWindowTimers, MemoryTrimOnlyMinimisedAndSettled) {
   dlg->show();
   dlg->OnTimer(kTimerMemoryTrim);
   EXPECT_EQ(rig.platform().trimCount(), 0);  // on screen
-  dlg->ToTray(1);
+  dlg->ToTray(TrayMove::Hide);
   dlg->OnTimer(kTimerMemoryTrim);
   EXPECT_EQ(rig.platform().trimCount(), 1);
-  dlg->process().setState(2);  // a login under way
+  dlg->process().setState(EngineState::SendingAccount);  // a login under way
   dlg->OnTimer(kTimerMemoryTrim);
   EXPECT_EQ(rig.platform().trimCount(), 1);
-  dlg->process().setState(4);
+  dlg->process().setState(EngineState::Online);
   dlg->OnTimer(kTimerMemoryTrim);
   EXPECT_EQ(rig.platform().trimCount(), 2);
   dlg->Shutdown();
@@ -487,7 +487,7 @@ TEST(MainWindowTimers, LowDiskWarnsOnceUntilAnsweredThenShowsTheWindow) {
   WindowRig rig(json);
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
-  dlg->ToTray(1);
+  dlg->ToTray(TrayMove::Hide);
   dlg->OnTimer(kTimerDiskSpace);
   ASSERT_TRUE(QTest::qWaitFor([] { return OpenBox() != nullptr; }, 5000));
   EXPECT_EQ(OpenBox()->request().text, QStringLiteral("该程序所在磁盘空间不足，请及时清理！！！"));

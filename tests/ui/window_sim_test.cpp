@@ -42,7 +42,7 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   dlg->show();
   auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return dlg->process().getState() == 4 && button->text() == Text(154); }, 30000))
+      [&] { return dlg->process().getState() == EngineState::Online && button->text() == Text(154); }, 30000))
       << dlg->outputText().toStdString();
 
   // The status view: online time and full access, the account fields gone.
@@ -72,7 +72,7 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   // The button ends the session and brings back the login view.
   button->click();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return dlg->process().getState() == 0 && button->text() == Text(155); }, 30000))
+      [&] { return dlg->process().getState() == EngineState::Idle && button->text() == Text(155); }, 30000))
       << dlg->outputText().toStdString();
   EXPECT_FALSE(Find<QLineEdit>(dlg.get(), kIdcAccount)->isHidden());
   EXPECT_TRUE(Find<QLabel>(dlg.get(), kIdcLabelOnline)->isHidden());

@@ -17,7 +17,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/tarvoxassistdlg.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 
 namespace tarvox::test {
 
@@ -31,6 +31,7 @@ inline std::string OneAdapterJson(const std::string& ip = "10.20.0.5",
 }
 
 inline QString Text(int id) { return QString::fromStdString(LoadStringById(id)); }
+inline QString Text(StringId id) { return QString::fromStdString(LoadStringById(id)); }
 
 // A main window on the simulated platform, with a scripted HTTP side that
 // refuses every exchange and probes that find nothing: every login it starts

@@ -86,7 +86,7 @@ bool onUiThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-QString defaultCaption() { return QString::fromUtf8(LoadStringById(IDS_CAPTION_TIP)); }
+QString defaultCaption() { return QString::fromUtf8(LoadStringById(StringId::CaptionTip)); }
 
 // ---- Test hook state ----
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/builtinpage.h"
+
 namespace tarvox {
 
 // Opens a URL in the user's browser (the platform's open operation). Returns
@@ -13,9 +15,6 @@ using UrlOpener = std::function<bool(const std::string& url)>;
 // Installs the platform's open operation; an empty function restores the
 // default, which refuses every URL and logs it. Set once at start-up.
 void SetUrlOpener(UrlOpener opener);
-
-// The link text that stands for the client's built-in error page.
-inline constexpr char kBuiltInPageLink[] = "http://404.html";
 
 // Opens a link: the built-in page for "http://404.html", any other http or
 // https URL as it is; every other scheme is refused. Returns whether the opener

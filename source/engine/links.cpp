@@ -1,10 +1,10 @@
-#include "ui/links.h"
+#include "engine/links.h"
 
 #include "core/deploy.h"
 #include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/sign.h"
-#include "ui/kit/urlopener.h"
+#include "core/builtinpage.h"
 
 namespace tarvox {
 
@@ -40,7 +40,7 @@ AccountLinks BuildAccountLinks(const LinkInputs& in) {
   };
   if (!in.gatewayId.empty()) appendBoth("gw_id", in.gatewayId);
   if (!in.userName.empty()) appendBoth("name", in.userName);
-  if (in.netType == 2) {
+  if (in.netType == NetKind::Portal) {
     recharge += std::string(querySet ? "&" : "?") + "wlanacname=" + EncodeFormValue(in.portalNasName);
     recharge += "&wlanuserip=" + FormatIpv4(in.terminalIp);
   }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+
+#include "core/stringtable.h"
+#include "engine/enginetypes.h"
+
 namespace tarvox {
 
 // Icons of the window and the tray (resource numbers).
@@ -11,15 +16,15 @@ enum WindowIconId : int {
 
 struct TrayLook {
   int icon;   // WindowIconId
-  int tipId;  // text number of the tip
+  StringId tip;
 };
 
 // The tray icon and tip for an engine state; networkKnown: the network was
 // recognised as a Tarvox gateway or portal network.
-TrayLook TrayLookFor(int state, bool networkKnown);
+TrayLook TrayLookFor(EngineState state, bool networkKnown);
 
-// The text number of the tray menu's connect item (32772) for the state, or 0
-// to keep the menu's own text "认证上网(&C)\tALT+C".
-int TrayConnectItemText(int state, int netType);
+// The text of the tray menu's connect item (32772) for the state; none:
+// the menu's own text "认证上网(&C)\tALT+C".
+std::optional<StringId> TrayConnectItemText(EngineState state, NetKind netType);
 
 }  // namespace tarvox

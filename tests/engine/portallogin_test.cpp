@@ -72,7 +72,7 @@ TEST(PortalStateTest, FirstQueryDecisionTable) {
   };
   for (const auto& c : cases) {
     PortalRig rig;
-    rig.process->setState(c.state);
+    rig.process->setState(static_cast<EngineState>(c.state));
     rig.process->PortalCheckAuthStateCallBack(false, Protected(State(c.authState)));
     auto codes = rig.sink.Codes();
     ASSERT_FALSE(codes.empty()) << c.authState;
@@ -80,7 +80,7 @@ TEST(PortalStateTest, FirstQueryDecisionTable) {
     codes.erase(codes.begin());
     EXPECT_EQ(codes, c.posts) << c.authState;
     EXPECT_EQ(rig.process->TakeRecordedActions(), c.actions) << c.authState;
-    EXPECT_EQ(rig.process->Snapshot().netType, 2);
+    EXPECT_EQ(rig.process->Snapshot().netType, NetKind::Portal);
     EXPECT_EQ(rig.process->Snapshot().onlineTime, 7);
   }
 }
@@ -196,7 +196,7 @@ TEST(PortalLoginTest, ProfileCompletionLinkCarriesItsSignature) {
   PortalRig rig;
   rig.ui.answerOk = true;
   rig.process->SetAccount("13800000000", "pw");
-  rig.process->setNetType(2);
+  rig.process->setNetType(NetKind::Portal);
   rig.process->PortalAuthLoginCallBack(Protected(Login(40)));
   ASSERT_EQ(rig.ui.opened.size(), 1u);
   const CompleteDataSign s = MakeCompleteDataSign(DeploySettings{}.portalSignKey, "13800000000");
@@ -270,7 +270,7 @@ TEST(PortalLoginTest, RebindSendsUpperCaseMacAndBtype) {
   PortalRig rig(false);
   rig.http.result = Protected("{\"resultCode\":0,\"resultMsg\":\"ok\"}");
   rig.process->SetAccount("bob", "pw");
-  rig.process->setNetType(2);
+  rig.process->setNetType(NetKind::Portal);
   rig.process->startThreads();
   rig.process->postCertAction(ACTION_CERT_BINDMAC);
   ASSERT_TRUE(rig.sink.WaitFor(MSG_CERT_BIND_MAC_SUCCEED, 5s));
@@ -285,14 +285,14 @@ TEST(PortalLoginTest, RebindSendsUpperCaseMacAndBtype) {
 
 TEST(PortalLoginTest, LogoutOnPortalNetwork) {
   PortalRig rig(false);
-  rig.process->setNetType(2);
+  rig.process->setNetType(NetKind::Portal);
   rig.process->startThreads();
   rig.http.result = Protected("{\"resultCode\":0}");
-  rig.process->endCert(1);
+  rig.process->endCert(LogoutReason::User);
   ASSERT_TRUE(rig.sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 5s));
   rig.sink.Clear();
   rig.http.result = Protected("{\"resultCode\":5}");
-  rig.process->endCert(1);
+  rig.process->endCert(LogoutReason::User);
   ASSERT_TRUE(rig.sink.WaitFor(MSG_LOGOUT_FINISH_FAIL, 5s));
   std::scoped_lock lock(rig.http.m_mutex);
   const std::string params = SentParams(rig.http.requests.back());

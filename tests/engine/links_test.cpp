@@ -1,5 +1,5 @@
 // The account links the window builds from what the engine knows.
-#include "ui/links.h"
+#include "engine/links.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ constexpr char kKey[] = "1fe81db59f0163972dd88374";
 LinkInputs Gateway() {
   LinkInputs in;
   in.loginHost = "login.tarvox.example";
-  in.netType = 1;
+  in.netType = NetKind::Gateway;
   in.statSignKey = kKey;
   in.gameHelpUrl = "http://download.tarvox.example/help/game.html";
   return in;
@@ -73,7 +73,7 @@ TEST(AccountLinks, GatewayAndAccountAreSigned) {
 TEST(AccountLinks, PortalNetworkAddsTheAccessController) {
   LinkInputs in = Gateway();
   in.portalNet = true;
-  in.netType = 2;
+  in.netType = NetKind::Portal;
   in.loginHost = "portal.tarvox.example:8080";
   in.portalNasName = "NAS-01";
   in.terminalIp = Ip("10.20.0.5");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/enginetypes.h"
+
 namespace tarvox {
 
 // Longest addresses of the account links.
@@ -15,7 +17,7 @@ struct LinkInputs {
   bool portalNet = false;
   std::string userName;  // the engine's account (UTF-8)
   std::string gatewayId;
-  int netType = 0;
+  NetKind netType = NetKind::Unknown;
   std::string portalNasName;
   uint32_t terminalIp = 0;  // network byte order
   std::string statSignKey;

@@ -10,6 +10,7 @@
 #include "core/sign.h"
 #include "core/stringtable.h"
 #include "engine/process.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -20,24 +21,9 @@ constexpr char kPortalUserAgent[] =
 // The inner envelope of a protected reply, or null (with the reason logged).
 JsonTree ReadProtectedReply(const char* name, const std::string& body, size_t dataCapacity,
                             const std::string& key) {
-  const JsonTree root = ParseJson(body);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, body.c_str());
-    return nullptr;
-  }
-  std::string data;
-  if (GetAttribute(root.get(), "data", data, dataCapacity) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'data' fail.", name);
-    return nullptr;
-  }
-  // A text that is not whole cipher blocks is no reply of the portal.
-  const std::optional<std::string> plain = UnprotectData(data, key);
-  if (!plain) {
-    WriteLog(0, kLogError, "%s: UnprotectData '%s' fail.", name, data.c_str());
-    return nullptr;
-  }
-  JsonTree inner = ParseJson(*plain);
-  if (!inner) WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, plain->c_str());
+  std::vector<ReplyNote> notes;
+  JsonTree inner = UnwrapProtectedReply(body, dataCapacity, key, notes);
+  for (const ReplyNote& n : notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
   return inner;
 }
 
@@ -57,7 +43,7 @@ bool CProcess::SendPortalRequest(const char* path, const RequestShape& shape,
   if (!body || req.url.size() > kUrlMax) {
     // Too long to send: the request counts as not started.
     LogStamp((std::string(shape.trace) + shape.startFailTrace).c_str());
-    complete(ExchangeResult{true, 0, "request too long", 0, "", "", ""});
+    complete(ExchangeResult{true, 0, "request too long", 0, "", "", "", TransportError::Other});
     return false;
   }
   // The protected text of a body that carries the password is as telling as
@@ -94,7 +80,7 @@ void CProcess::PortalCheckInternetCallBack(bool heartbeat, const ExchangeResult&
   int status = r.status;
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     status = 404;
   }
   int outcome = 0;
@@ -159,7 +145,7 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   };
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     return failure(true);
   }
   if (r.status != 200) {
@@ -197,36 +183,38 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   GetAttribute(d, "logoutReason", logoutReason);
 
   const auto serverState = static_cast<unsigned>(authState);
+  const auto reported = static_cast<GatewayAuthState>(authState);
   {
     std::scoped_lock lock(m_values);
     m_onlineTime = onlineTime;
-    if ((serverState == 2 || serverState == 200) && !nasName.empty() &&
+    if ((reported == GatewayAuthState::Online || reported == GatewayAuthState::IntranetOnly) &&
+        !nasName.empty() &&
         nasName != m_portal.nasName)
       m_portal.nasName = CutText(nasName, PortalValues::kNasName);
     if (!heartbeat) m_stationSn = CutText(stationSn, kStationSnMax);
     m_contactPhone = CutText(contactPhone, kPhoneMax);
     m_suggestPhone = CutText(suggestPhone, kPhoneMax);
   }
-  setNetType(2);
-  const bool online = m_state.load() == 4;
+  setNetType(NetKind::Portal);
+  const bool online = m_state.load() == EngineState::Online;
   if (!heartbeat) {
     WriteLog(0, kLogInfo, "queryAuthState succeed, Tarvox Network.");
     WriteLog(0, kLogInfo, "%s: auth_state is %u.", reader, serverState);
-    switch (serverState) {
-      case 200:
+    switch (reported) {
+      case GatewayAuthState::IntranetOnly:
         m_certOk.store(true);
         m_outerNetOk.store(false);
         Notify(MSG_CERT_FINISH_NO_NET);
         break;
-      case 0:
+      case GatewayAuthState::NotAuthenticated:
         postCheckAction(ACTION_CHECK_INTERNET_TARVOX);
         break;
-      case 2:
+      case GatewayAuthState::Online:
         m_certOk.store(true);
         m_outerNetOk.store(true);
         if (!online) Notify(MSG_CERT_FINISH_OK);
         break;
-      case 65535:
+      case GatewayAuthState::Unknown:
         postCheckAction(ACTION_CHECK_INTERNET);
         break;
       default: {
@@ -245,17 +233,17 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
   WriteLog(0, kLogInfo, "%s: succeed, Tarvox Network.", reader);
   WriteLog(0, kLogInfo, "%s: authState is %u.", reader, serverState);
   // What the Internet check just saw outranks the server's word.
-  unsigned state = 200;
+  auto state = GatewayAuthState::IntranetOnly;
   const int probe = m_probeState.load();
-  if (probe == 1) state = 1;
-  if (probe == 2) state = 2;
+  if (probe == 1) state = static_cast<GatewayAuthState>(1);  // a login page: log in again
+  if (probe == 2) state = GatewayAuthState::Online;
   switch (state) {
-    case 2:
+    case GatewayAuthState::Online:
       m_certOk.store(true);
       m_outerNetOk.store(true);
       if (!online) Notify(MSG_CERT_FINISH_OK);
       break;
-    case 200:
+    case GatewayAuthState::IntranetOnly:
       m_certOk.store(true);
       m_outerNetOk.store(false);
       if (!online) Notify(MSG_CERT_FINISH_NO_NET);
@@ -317,7 +305,7 @@ void CProcess::PortalAuthLoginCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLoginResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     WriteLog(0, kLogError, "%s: authPortalForTarvox fail.", kName);
     return Notify(MSG_CERT_FINISH_FAIL);
   }
@@ -393,18 +381,13 @@ void CProcess::PortalAuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalAuthLogoutResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     return Notify(MSG_LOGOUT_FINISH_FAIL);
   }
   if (r.status != 200) return Notify(MSG_LOGOUT_FINISH_FAIL);
-  const JsonTree inner = ReadProtectedReply(kReader, r.body, 1024, m_deploy.portalDataKey);
-  int code = -1;
-  if (!inner || GetAttribute(inner.get(), "resultCode", code) != 0 || code != 0) {
-    if (inner && code != -1)
-      WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", kReader, code);
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  Notify(MSG_LOGOUT_FINISH_SUCCEED);
+  const LogoutRead read = ReadPortalLogout(r.body, m_deploy.portalDataKey);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
+  Notify(read.ok ? MSG_LOGOUT_FINISH_SUCCEED : MSG_LOGOUT_FINISH_FAIL);
 }
 
 // ---------------------------------------------------------------- MAC rebinding
@@ -446,25 +429,19 @@ void CProcess::PortalBindMacCallBack(const ExchangeResult& r) {
   static constexpr char kReader[] = "CProcess::ProcessPortalBindMacResponse";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     // The user asked for the rebind: tell them it did not happen.
     return Notify(MSG_CERT_BIND_MAC_FAIL);
   }
-  const JsonTree inner = ReadProtectedReply(kReader, r.body, 1024, m_deploy.portalDataKey);
-  int code = 0;
-  std::string msg;
-  if (!inner || GetAttribute(inner.get(), "resultCode", code) != 0 ||
-      GetAttribute(inner.get(), "resultMsg", msg, 512) != 0) {
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (code == 0) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
-  WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", kReader, code);
-  {
+  const BindMacRead read = ReadPortalBindMac(r.body, m_deploy.portalDataKey);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
+  if (read.verdict == BindMacRead::Verdict::Bound) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
+  if (read.verdict == BindMacRead::Verdict::Refused) {
     std::scoped_lock lock(m_values);
-    m_resultCode = code;
-    m_resultMsg = CutText(Utf8ToAnsi(msg), kResultMsgNoticeMax);
+    m_resultCode = read.code;
+    m_resultMsg = CutText(Utf8ToAnsi(read.message), kResultMsgNoticeMax);
   }
   Notify(MSG_CERT_BIND_MAC_FAIL);
 }

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "engine/process.h"
+#include "engine/replies.h"
 
 namespace tarvox {
 namespace {
@@ -129,102 +130,45 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
   const bool periodic = which == StateRequest::Periodic;
   const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
                               : "CProcess::ProcessCheckAuthStateResponse";
-  auto fail = [&](const std::string& what) {
-    WriteLog(0, kLogError, "%s: %s", name, what.c_str());
-    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
-    StateFailure(which, !periodic);
-  };
+  const GatewayStateRead read = ReadGatewayState(text, TerminalMacLower(), periodic);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
+  switch (read.verdict) {
+    case ReplyVerdict::Ok:
+      return ApplyGatewayState(which, read.state);
+    case ReplyVerdict::Failed:
+      if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
+      return StateFailure(which, !periodic);
+    case ReplyVerdict::Unreadable:
+      return;
+  }
+}
 
-  const JsonTree root = ParseJson(text);
-  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0)
-    return fail("GetAttribute 'resultCode' fail.");
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' %d.", name, code);
-    if (!periodic) WriteLog(0, kLogInfo, "getAuthState fail,Maybe Not Tarvox Network.");
-    return StateFailure(which, !periodic);
-  }
-  std::string dataText;
-  if (GetAttribute(root.get(), "data", dataText, 512) != 0)
-    return fail("GetAttribute 'data' fail.");
-  const JsonTree data = ParseJson(dataText);
-  if (!data) {
-    if (periodic) {
-      WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, dataText.c_str());
-      return;  // logged only: no outcome, no count
-    }
-    return fail("cJSON_Parse '" + dataText + "' fail.");
-  }
-  const cJSON* d = data.get();
-  int authState = 0;
-  if (GetAttribute(d, "auth_state", authState) != 0) return fail("GetAttribute 'auth_state' fail.");
-  std::string gwId;
-  if (GetAttribute(d, "gw_id", gwId, 128) != 0 || gwId.size() > kGatewayIdMax)
-    return fail("GetAttribute 'gw_id' fail.");
-  if (gwId.empty()) return fail("GetAttribute 'gw_id' is empty.");
-  int accessType = 0;
-  std::string accessText;
-  if (GetAttribute(d, "access_type", accessText, 16) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'access_type' fail.", name);
-  } else {
-    accessType = std::atoi(accessText.c_str());
-  }
-  std::string stationSn;
-  if (GetAttribute(d, "station_sn", stationSn, 32) != 0)
-    return fail("GetAttribute 'station_sn' fail.");
-  std::string clientMac;
-  if (GetAttribute(d, "client_mac", clientMac, 32) != 0)
-    return fail("GetAttribute 'client_mac' fail.");
-  if (clientMac.empty()) return fail("GetAttribute 'acClientMac' is empty.");
-  if (strcasecmp(clientMac.c_str(), TerminalMacLower().c_str()) != 0)
-    return fail("GetAttribute 'acClientMac' is not same.");
-  int onlineTime = 0;
-  if (GetAttribute(d, "online_time", onlineTime) != 0)
-    return fail("GetAttribute 'online_time' fail.");
-  int logoutReason = 0;
-  if (GetAttribute(d, "logout_reason", logoutReason) != 0)
-    return fail("GetAttribute 'logout_reason' fail.");
-  std::string contactPhone;
-  if (GetAttribute(d, "contact_phone", contactPhone, 32) != 0)
-    return fail("GetAttribute 'contact_phone' fail.");
-  std::string suggestPhone;
-  if (GetAttribute(d, "suggest_phone", suggestPhone, 32) != 0)
-    return fail("GetAttribute 'suggest_phone' fail.");
-  std::string stationCloud;
-  if (GetAttribute(d, "station_cloud", stationCloud, 255) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
-    stationCloud.clear();
-  } else if (!stationCloud.empty() &&
-             (stationCloud.size() > kCloudMax || !IsValidHostPort(stationCloud))) {
-    // The login host goes into request addresses: only host[:port] is taken.
-    WriteLog(0, kLogError, "%s: GetAttribute 'station_cloud' fail.", name);
-    stationCloud.clear();
-  }
-  if (!periodic) {
-    std::string filterId;
-    if (GetAttribute(d, "filter_id", filterId, 32) != 0)
-      WriteLog(0, kLogWarn, "%s: GetAttribute 'filter_id' fail.", name);
-  }
-
+void CProcess::ApplyGatewayState(StateRequest which, const GatewayState& reply) {
+  const bool periodic = which == StateRequest::Periodic;
+  const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
+                              : "CProcess::ProcessCheckAuthStateResponse";
+  const int accessType = reply.accessType;
+  const int authState = reply.authState;
+  const std::string& gwId = reply.gatewayId;
+  std::string stationCloud = reply.stationCloud;
   // Apply the reply.
   int gatewayType = 0;
   if (accessType >= 0 && accessType <= 2) gatewayType = accessType;
   {
     std::scoped_lock lock(m_values);
-    m_onlineTime = onlineTime;
+    m_onlineTime = reply.onlineTime;
     if (accessType >= 0 && accessType <= 2) m_accessType = accessType;
-    m_stationSn = CutText(stationSn, kStationSnMax);
-    m_contactPhone = CutText(contactPhone, kPhoneMax);
-    m_suggestPhone = CutText(suggestPhone, kPhoneMax);
-    m_gatewayLogoutReason = logoutReason;
+    m_stationSn = CutText(reply.stationSn, kStationSnMax);
+    m_contactPhone = CutText(reply.contactPhone, kPhoneMax);
+    m_suggestPhone = CutText(reply.suggestPhone, kPhoneMax);
+    m_gatewayLogoutReason = reply.logoutReason;
   }
   if (const int local = m_adapterTypeFromLocal.load(); local != 0) {
     m_adapterType.store(local);
   } else if (gatewayType != 0) {
     m_adapterType.store(gatewayType);
   }
-  setNetType(1);
+  setNetType(NetKind::Gateway);
   WriteLog(0, kLogInfo, "getAuthState succeed, Tarvox Network.");
   if (stationCloud.empty()) stationCloud = DefaultCloudHost(Hosts());
   // A gateway names its login server as host[:port]; when that is the login
@@ -246,27 +190,27 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
     WriteLog(0, kLogInfo, "m_gatewayId:%s.", gwId.c_str());
     if (m_services.ui) m_services.ui->GameConfigReload();
   }
-  const auto state = static_cast<unsigned>(authState);
-  WriteLog(0, kLogInfo, "%s: auth_state is %u.", name, state);
+  const auto state = static_cast<GatewayAuthState>(authState);
+  WriteLog(0, kLogInfo, "%s: auth_state is %u.", name, static_cast<unsigned>(authState));
   switch (state) {
-    case 2:
+    case GatewayAuthState::Online:
       m_certOk.store(true);
       m_outerNetOk.store(true);
-      if (m_state.load() == 4) {
+      if (m_state.load() == EngineState::Online) {
         if (!periodic) WriteLog(0, kLogInfo, "getAuthState state online.");
       } else {
         Notify(MSG_CERT_FINISH_OK);
       }
       break;
-    case 200:
+    case GatewayAuthState::IntranetOnly:
       m_certOk.store(true);
       m_outerNetOk.store(false);
       if (periodic) Notify(MSG_CERT_FINISH_DOWN);
       break;
-    case 0:
+    case GatewayAuthState::NotAuthenticated:
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET_TARVOX : ACTION_CHECK_INTERNET_TARVOX);
       break;
-    case 65535:
+    case GatewayAuthState::Unknown:
       m_probeAfterGatewayState.store(true);
       postCheckAction(periodic ? ACTION_CHECK_HBINTERNET : ACTION_CHECK_INTERNET);
       break;
@@ -315,7 +259,7 @@ void CProcess::AuthLogoutCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthLogoutCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     Notify(MSG_LOGOUT_FINISH_FAIL);
     return;
   }
@@ -327,23 +271,10 @@ void CProcess::AuthLogoutCallBack(const ExchangeResult& r) {
 }
 
 void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
-  static constexpr char kName[] = "CProcess::ProcessAuthLogoutResponse";
-  const JsonTree root = ParseJson(text);
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  int code = 0;
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' fail.", kName);
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-             static_cast<unsigned>(code));
-    return Notify(MSG_LOGOUT_FINISH_FAIL);
-  }
-  Notify(MSG_LOGOUT_FINISH_SUCCEED);
+  const LogoutRead read = ReadGatewayLogout(text);
+  for (const ReplyNote& n : read.notes)
+    WriteLog(0, n.level, "%s: %s", "CProcess::ProcessAuthLogoutResponse", n.text.c_str());
+  Notify(read.ok ? MSG_LOGOUT_FINISH_SUCCEED : MSG_LOGOUT_FINISH_FAIL);
 }
 
 // ---------------------------------------------------------------- cloud login
@@ -351,10 +282,10 @@ void CProcess::ProcessAuthLogoutResponse(const std::string& text) {
 // The part every cloud step's callback shares: a transport error or a status
 // other than 200 ends the login with MSG_CERT_FINISH_FAIL. True when the
 // reply may be read.
-bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOn12007) {
+bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOnUnresolved) {
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (fallbackOn12007 && r.error == 12007) SetFallback();
+    if (fallbackOnUnresolved && r.cause == TransportError::HostNotResolved) SetFallback();
     WriteLog(0, kLogError, "%s:authForTarvox fail.", name);
     Notify(MSG_CERT_FINISH_FAIL);
     return false;
@@ -405,7 +336,7 @@ void CProcess::authForTarvoxAsync() {
   }
   if ((ip >> 16) == ((169u << 8) | 254u) && !getAddress()) {
     WriteLog(0, kLogWarn, "%s:getAddress failed.", "CProcess::authForTarvoxAsync");
-    Notify(MSG_CERT_FINISH_NO_ADDR, 1);
+    Notify(MSG_CERT_FINISH_NO_ADDR, 1);  // a login the user started
     return;
   }
   {
@@ -600,7 +531,7 @@ bool CProcess::PromptForRefusal(int code, bool portal) {
     case 11:
     case 12:
     case 13:
-      StartPrompt(PromptKind::Recharge, LoadStringById(200));
+      StartPrompt(PromptKind::Recharge, LoadStringById(StringId::PlanExpired));
       return true;
     case 43: {
       std::string text;
@@ -614,10 +545,10 @@ bool CProcess::PromptForRefusal(int code, bool portal) {
     case 40:
       // Only the portal asks for the profile to be completed.
       if (!portal) return false;
-      StartPrompt(PromptKind::CompleteProfile, LoadStringById(3325));
+      StartPrompt(PromptKind::CompleteProfile, LoadStringById(StringId::CompleteProfile));
       return true;
     case 32:
-      StartPrompt(PromptKind::SetPassword, LoadStringById(3326));
+      StartPrompt(PromptKind::SetPassword, LoadStringById(StringId::SetPassword));
       return true;
     default:
       return false;
@@ -755,7 +686,7 @@ void CProcess::BindMacCallBack(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::BindMacCallBack";
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", kName, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
   }
   if (r.failed || r.status != 200) {
     // The user asked for the rebind: tell them it did not happen.
@@ -766,26 +697,11 @@ void CProcess::BindMacCallBack(const ExchangeResult& r) {
 }
 
 void CProcess::ProcessBindMacResponse(const std::string& text) {
-  static constexpr char kName[] = "CProcess::ProcessBindMacResponse";
-  const JsonTree root = ParseJson(text);
-  int code = 0;
-  std::string msg;
-  if (!root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", kName, text.c_str());
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (GetAttribute(root.get(), "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' failed.", kName);
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (GetAttribute(root.get(), "resultMsg", msg, 512) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultMsg' failed.", kName);
-    return Notify(MSG_CERT_BIND_MAC_FAIL);
-  }
-  if (code == 0) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
-  WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-           static_cast<unsigned>(code));
-  Refusal(code, msg);
+  const BindMacRead read = ReadBindMac(text);
+  for (const ReplyNote& n : read.notes)
+    WriteLog(0, n.level, "%s: %s", "CProcess::ProcessBindMacResponse", n.text.c_str());
+  if (read.verdict == BindMacRead::Verdict::Bound) return Notify(MSG_CERT_BIND_MAC_SUCCEED);
+  if (read.verdict == BindMacRead::Verdict::Refused) Refusal(read.code, read.message);
   Notify(MSG_CERT_BIND_MAC_FAIL);
 }
 
@@ -812,7 +728,7 @@ void CProcess::CheckInternetCallBack(Probe which, const ExchangeResult& r) {
   const bool afterGatewayState = m_probeAfterGatewayState.exchange(false);
   if (r.failed) {
     WriteLog(0, kLogError, "%s: %u %s", name, r.error, r.errorText.c_str());
-    if (r.error == 12007) SetFallback();
+    if (r.cause == TransportError::HostNotResolved) SetFallback();
     if (loginTime) Notify(MSG_CHECK_INTERNET_FAIL);
     return;
   }
@@ -857,10 +773,10 @@ void CProcess::OfflinePrompt() {
     std::scoped_lock lock(m_values);
     reason = m_gatewayLogoutReason;
   }
-  int id = 206;
-  if (reason == 8) id = 199;
-  if (reason == 40) id = 505;
-  if (reason == 41) id = 506;
+  StringId id = StringId::OfflineLoginAgain;
+  if (reason == 8) id = StringId::LoggedInElsewhere;
+  if (reason == 40) id = StringId::OfflineLoginAgainAlt;
+  if (reason == 41) id = StringId::SharedNetworkLoginAgain;
   StartPrompt(PromptKind::Offline, LoadStringById(id));
 }
 

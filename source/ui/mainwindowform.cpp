@@ -140,7 +140,7 @@ const AdapterEntry* UsableSelection(const AdapterListResult& list, const char* c
 
 }  // namespace
 
-bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
+bool CTarvoxAssistDlg::InitAdapterList(bool skipAddress) {
   static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
   WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
   const AdapterListResult list = readAdapters();
@@ -149,7 +149,7 @@ bool CTarvoxAssistDlg::InitAdapterList(int skipAddress) {
   const AdapterEntry* e = UsableSelection(list, kName);
   if (e == nullptr) return true;
   applyAdapter(e->name, e->display);
-  if (skipAddress == 0) {
+  if (!skipAddress) {
     if (m_Process->getAddress()) {
       WriteLog(0, kLogInfo, "InitAdapterList() END.");
     } else {
@@ -265,6 +265,30 @@ void CTarvoxAssistDlg::saveSelect(const FormValues& f) {
     sel.gameFilterKey = m_defaultGameFilter;
   }
   SaveSelect(m_config, sel, *m_services.credentials);
+}
+
+// ---- LoginFrontEnd: called on the controller's worker threads ----
+
+bool CTarvoxAssistDlg::HandSelectionsToEngine() {
+  GetService();
+  return GetAdapter();
+}
+
+void CTarvoxAssistDlg::SaveSelections() { saveSelect(m_form.Get()); }
+
+bool CTarvoxAssistDlg::ReloadAdapters() {
+  const AdapterListResult list = readAdapters();
+  adoptAdapters(list);
+  return !list.entries.empty();
+}
+
+void CTarvoxAssistDlg::ApplyChangedSettings() {
+  QMetaObject::invokeMethod(
+      this, [this] { ReadConfigAndApply(); }, Qt::QueuedConnection);
+}
+
+void CTarvoxAssistDlg::Warn(StringId text) {
+  AskRMessageBox(LoadStringById(text), kMbIconWarning, nullptr);
 }
 
 // ---- EngineUi: called on engine threads ----

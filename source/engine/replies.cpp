@@ -1,0 +1,226 @@
+#include "engine/replies.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "core/aes.h"
+#include "core/deploy.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "engine/process.h"
+
+namespace tarvox {
+namespace {
+
+// A text as a "%s" of the log shows it: up to its first NUL.
+std::string Shown(const std::string& text) { return std::string(text.c_str()); }
+
+// A reply's JSON and its resultCode; nullopt (with the note) when either is
+// missing. `word` is how the reader words a missing member.
+std::optional<std::pair<JsonTree, int>> ReadResultCode(const std::string& text, const char* word,
+                                                       std::vector<ReplyNote>& notes) {
+  JsonTree root = ParseJson(text);
+  if (!root) {
+    notes.push_back({kLogError, "cJSON_Parse '" + Shown(text) + "' fail."});
+    return std::nullopt;
+  }
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0) {
+    notes.push_back({kLogError, std::string("GetAttribute 'resultCode' ") + word});
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(root), code);
+}
+
+std::string CodeIs(int code) {
+  return "GetAttribute 'resultCode' is " + std::to_string(static_cast<unsigned>(code)) + ".";
+}
+
+}  // namespace
+
+GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
+                                  bool periodic) {
+  GatewayStateRead r;
+  auto note = [&r](int level, std::string t) { r.notes.push_back({level, std::move(t)}); };
+  auto fail = [&](std::string what) {
+    note(kLogError, std::move(what));
+    r.verdict = ReplyVerdict::Failed;
+    return r;
+  };
+
+  const JsonTree root = ParseJson(text);
+  if (!root) return fail("cJSON_Parse '" + text + "' fail.");
+  int code = 0;
+  if (GetAttribute(root.get(), "resultCode", code) != 0)
+    return fail("GetAttribute 'resultCode' fail.");
+  if (code != 0) return fail("GetAttribute 'resultCode' " + std::to_string(code) + ".");
+  std::string dataText;
+  if (GetAttribute(root.get(), "data", dataText, 512) != 0)
+    return fail("GetAttribute 'data' fail.");
+  const JsonTree data = ParseJson(dataText);
+  if (!data) {
+    fail("cJSON_Parse '" + dataText + "' fail.");
+    // The periodic check only notes it: no outcome, no count.
+    if (periodic) r.verdict = ReplyVerdict::Unreadable;
+    return r;
+  }
+  const cJSON* d = data.get();
+  GatewayState& s = r.state;
+  if (GetAttribute(d, "auth_state", s.authState) != 0)
+    return fail("GetAttribute 'auth_state' fail.");
+  if (GetAttribute(d, "gw_id", s.gatewayId, 128) != 0 || s.gatewayId.size() > kGatewayIdMax)
+    return fail("GetAttribute 'gw_id' fail.");
+  if (s.gatewayId.empty()) return fail("GetAttribute 'gw_id' is empty.");
+  std::string accessText;
+  if (GetAttribute(d, "access_type", accessText, 16) != 0) {
+    note(kLogError, "GetAttribute 'access_type' fail.");
+  } else {
+    s.accessType = std::atoi(accessText.c_str());
+  }
+  if (GetAttribute(d, "station_sn", s.stationSn, 32) != 0)
+    return fail("GetAttribute 'station_sn' fail.");
+  std::string clientMac;
+  if (GetAttribute(d, "client_mac", clientMac, 32) != 0)
+    return fail("GetAttribute 'client_mac' fail.");
+  if (clientMac.empty()) return fail("GetAttribute 'acClientMac' is empty.");
+  if (strcasecmp(clientMac.c_str(), terminalMac.c_str()) != 0)
+    return fail("GetAttribute 'acClientMac' is not same.");
+  if (GetAttribute(d, "online_time", s.onlineTime) != 0)
+    return fail("GetAttribute 'online_time' fail.");
+  if (GetAttribute(d, "logout_reason", s.logoutReason) != 0)
+    return fail("GetAttribute 'logout_reason' fail.");
+  if (GetAttribute(d, "contact_phone", s.contactPhone, 32) != 0)
+    return fail("GetAttribute 'contact_phone' fail.");
+  if (GetAttribute(d, "suggest_phone", s.suggestPhone, 32) != 0)
+    return fail("GetAttribute 'suggest_phone' fail.");
+  if (GetAttribute(d, "station_cloud", s.stationCloud, 255) != 0) {
+    note(kLogError, "GetAttribute 'station_cloud' fail.");
+    s.stationCloud.clear();
+  } else if (!s.stationCloud.empty() &&
+             (s.stationCloud.size() > kCloudMax || !IsValidHostPort(s.stationCloud))) {
+    // The login host goes into request addresses: only host[:port] is taken.
+    note(kLogError, "GetAttribute 'station_cloud' fail.");
+    s.stationCloud.clear();
+  }
+  if (!periodic) {
+    std::string filterId;
+    if (GetAttribute(d, "filter_id", filterId, 32) != 0)
+      note(kLogWarn, "GetAttribute 'filter_id' fail.");
+  }
+  r.verdict = ReplyVerdict::Ok;
+  return r;
+}
+
+PortalNetRead ReadPortalNet(const std::string& text) {
+  PortalNetRead r;
+  auto fail = [&r](std::string what) {
+    r.notes.push_back({kLogError, std::move(what)});
+    return r;
+  };
+  const auto envelope = ReadResultCode(text, "failed.", r.notes);
+  if (!envelope) return r;
+  const auto& [root, code] = *envelope;
+  std::string data;
+  if (GetAttribute(root.get(), "data", data, 1024) != 0)
+    return fail("GetAttribute 'data' failed.");
+  if (code != 0) return fail(CodeIs(code));
+  const JsonTree inner = ParseJson(data);
+  if (!inner || GetAttribute(inner.get(), "hostLocal", r.hostLocal, 64) != 0)
+    return fail("GetAttribute 'hostLocal' failed.");
+  if (r.hostLocal.empty()) return fail("GetAttribute 'hostLocal' is empty.");
+  // The portal host ends up in request addresses: only host[:port] will do.
+  if (!IsValidHostPort(r.hostLocal)) return fail("GetAttribute 'hostLocal' is not a host.");
+  r.ok = true;
+  return r;
+}
+
+LogoutRead ReadGatewayLogout(const std::string& text) {
+  LogoutRead r;
+  auto fail = [&r](std::string what) {
+    r.notes.push_back({kLogError, std::move(what)});
+    return r;
+  };
+  const auto envelope = ReadResultCode(text, "fail.", r.notes);
+  if (!envelope) return r;
+  if (envelope->second != 0) return fail(CodeIs(envelope->second));
+  r.ok = true;
+  return r;
+}
+
+JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
+                              const std::string& key, std::vector<ReplyNote>& notes) {
+  const JsonTree root = ParseJson(body);
+  if (!root) {
+    notes.push_back({kLogError, "cJSON_Parse '" + Shown(body) + "' fail."});
+    return nullptr;
+  }
+  std::string data;
+  if (GetAttribute(root.get(), "data", data, dataCapacity) != 0) {
+    notes.push_back({kLogError, "GetAttribute 'data' fail."});
+    return nullptr;
+  }
+  // A text that is not whole cipher blocks is no reply of the portal.
+  const std::optional<std::string> plain = UnprotectData(data, key);
+  if (!plain) {
+    notes.push_back({kLogError, "UnprotectData '" + Shown(data) + "' fail."});
+    return nullptr;
+  }
+  JsonTree inner = ParseJson(*plain);
+  if (!inner) notes.push_back({kLogError, "cJSON_Parse '" + Shown(*plain) + "' fail."});
+  return inner;
+}
+
+LogoutRead ReadPortalLogout(const std::string& body, const std::string& key) {
+  LogoutRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
+  if (!inner) return r;
+  int code = -1;
+  if (GetAttribute(inner.get(), "resultCode", code) != 0 || code != 0) {
+    if (code != -1) r.notes.push_back({kLogError, "GetAttribute 'resultCode' is " +
+                                                      std::to_string(code) + "."});
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+BindMacRead ReadPortalBindMac(const std::string& body, const std::string& key) {
+  BindMacRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
+  if (!inner || GetAttribute(inner.get(), "resultCode", r.code) != 0 ||
+      GetAttribute(inner.get(), "resultMsg", r.message, 512) != 0) {
+    r.code = 0;
+    return r;
+  }
+  if (r.code == 0) {
+    r.verdict = BindMacRead::Verdict::Bound;
+    return r;
+  }
+  r.notes.push_back({kLogError, "GetAttribute 'resultCode' is " + std::to_string(r.code) + "."});
+  r.verdict = BindMacRead::Verdict::Refused;
+  return r;
+}
+
+BindMacRead ReadBindMac(const std::string& text) {
+  BindMacRead r;
+  const auto envelope = ReadResultCode(text, "failed.", r.notes);
+  if (!envelope) return r;
+  const auto& [root, code] = *envelope;
+  if (GetAttribute(root.get(), "resultMsg", r.message, 512) != 0) {
+    r.notes.push_back({kLogError, "GetAttribute 'resultMsg' failed."});
+    return r;
+  }
+  r.code = code;
+  if (code == 0) {
+    r.verdict = BindMacRead::Verdict::Bound;
+    return r;
+  }
+  r.notes.push_back({kLogError, CodeIs(code)});
+  r.verdict = BindMacRead::Verdict::Refused;
+  return r;
+}
+
+}  // namespace tarvox

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "engine/enginetypes.h"
+
+namespace tarvox {
+
+// Replies are read by pure functions into small records first; the engine
+// then applies the record. What a reader finds worth logging comes back as
+// notes, in the order it found them, for the engine to write with its own
+// function name ("%s: <text>").
+struct ReplyNote {
+  int level = 0;
+  std::string text;
+};
+
+// The gateway's get_auth_state reply.
+struct GatewayState {
+  int authState = 0;
+  std::string gatewayId;
+  int accessType = 0;  // 0 when missing
+  std::string stationSn;
+  int onlineTime = 0;
+  int logoutReason = 0;
+  std::string contactPhone;
+  std::string suggestPhone;
+  std::string stationCloud;  // empty when missing or not host[:port]
+};
+
+enum class ReplyVerdict {
+  Ok,
+  Failed,      // not a usable reply: the state counts as unknown
+  Unreadable,  // the periodic check's data is no JSON: logged, nothing else
+};
+
+struct GatewayStateRead {
+  ReplyVerdict verdict = ReplyVerdict::Failed;
+  GatewayState state;
+  std::vector<ReplyNote> notes;
+};
+
+// Reads a get_auth_state reply. `terminalMac` is ours, lower case with
+// colons: a reply about another terminal is no answer. The periodic check
+// reads a little less (no filter_id) and takes unreadable data calmly.
+GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
+                                  bool periodic);
+
+// The login server's checkPortalNet reply: the portal host, when there is one.
+struct PortalNetRead {
+  bool ok = false;
+  std::string hostLocal;
+  std::vector<ReplyNote> notes;
+};
+PortalNetRead ReadPortalNet(const std::string& text);
+
+// The gateway's userlogout reply.
+struct LogoutRead {
+  bool ok = false;
+  std::vector<ReplyNote> notes;
+};
+LogoutRead ReadGatewayLogout(const std::string& text);
+
+// The login server's reBindMac reply: accepted, or refused with a code and
+// a text for the user.
+struct BindMacRead {
+  enum class Verdict { Bound, Refused, Failed } verdict = Verdict::Failed;
+  int code = 0;
+  std::string message;  // UTF-8, as the server sent it
+  std::vector<ReplyNote> notes;
+};
+BindMacRead ReadBindMac(const std::string& text);
+
+// The inner envelope of a portal's protected reply (data, decrypted with
+// the site key), or null with the reason in `notes`.
+JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
+                              const std::string& key, std::vector<ReplyNote>& notes);
+
+// The portal's authLogout and reBindMac replies.
+LogoutRead ReadPortalLogout(const std::string& body, const std::string& key);
+BindMacRead ReadPortalBindMac(const std::string& body, const std::string& key);
+
+}  // namespace tarvox

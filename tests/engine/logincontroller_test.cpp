@@ -1,0 +1,346 @@
+// When the controller starts, ends and re-checks a login, and when
+// tarvox-cli's watch logs in again: decided without a window.
+#include "engine/logincontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "engine/actions.h"
+#include "support/engine_fakes.h"
+
+namespace tarvox {
+namespace {
+
+using test::Ip;
+using namespace std::chrono_literals;
+
+constexpr char kAdapter[] = "{6F1C2A3B-0000-4000-8000-0000000000C1}";
+
+AdapterAddress Adapter(const char* gateway = "10.20.0.1") {
+  AdapterAddress a;
+  a.name = kAdapter;
+  a.mac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  a.ip = Ip("10.20.0.5");
+  a.mask = Ip("255.255.255.0");
+  a.gateway = Ip(gateway);
+  a.dns = Ip("10.20.0.1");
+  return a;
+}
+
+class FakeFrontEnd : public LoginFrontEnd {
+ public:
+  bool HandSelectionsToEngine() override { return adapterChosen.load(); }
+  void SaveSelections() override { ++saves; }
+  bool ReloadAdapters() override { return adaptersPresent.load(); }
+  void ApplyChangedSettings() override { ++settingsApplied; }
+  void Warn(StringId text) override {
+    std::scoped_lock lock(m_mutex);
+    warnings.push_back(text);
+  }
+  std::vector<StringId> Warnings() {
+    std::scoped_lock lock(m_mutex);
+    return warnings;
+  }
+  std::atomic<bool> adapterChosen{true};
+  std::atomic<bool> adaptersPresent{true};
+  std::atomic<int> saves{0};
+  std::atomic<int> settingsApplied{0};
+
+ private:
+  std::mutex m_mutex;
+  std::vector<StringId> warnings;
+};
+
+// Reports a change each time Change() is called, until cancelled.
+class FakeWatch : public AddressWatch {
+ public:
+  WatchResult WaitForChange() override {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_pending > 0 || m_cancelled; });
+    if (m_cancelled) return WatchResult::Cancelled;
+    --m_pending;
+    return WatchResult::Changed;
+  }
+  void Cancel() override {
+    std::scoped_lock lock(m_mutex);
+    m_cancelled = true;
+    m_cv.notify_all();
+  }
+  void Change() {
+    std::scoped_lock lock(m_mutex);
+    ++m_pending;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_pending = 0;
+  bool m_cancelled = false;
+};
+
+struct ControllerRig {
+  ControllerRig() {
+    addresses.Set({Adapter()});
+    CProcess::Options o;
+    o.recordActionsOnly = true;
+    process = std::make_unique<CProcess>(
+        CProcess::Services{nullptr, &addresses, &probes, &sink, nullptr}, o);
+    process->SetAdapterName(kAdapter);
+    controller = std::make_unique<LoginController>(*process, sink, frontEnd);
+  }
+  ~ControllerRig() { controller->Shutdown(); }
+
+  test::RecordingSink sink;
+  test::FakeAddresses addresses;
+  test::FakeProbes probes;
+  FakeFrontEnd frontEnd;
+  std::unique_ptr<CProcess> process;
+  std::unique_ptr<LoginController> controller;
+};
+
+struct ButtonCase {
+  const char* name;
+  NetKind net;
+  EngineState state;
+  bool adapterChosen;
+  std::vector<uint32_t> posts;
+  std::vector<uint32_t> actions;
+  bool warned;
+};
+
+TEST(LoginControllerButton, StateAndNetworkDecideWhatAPressDoes) {
+  const ButtonCase cases[] = {
+      {"no network known", NetKind::Unknown, EngineState::Idle, true,
+       {MSG_CONNECT_TARVOX_FAIL}, {}, false},
+      {"idle on a gateway", NetKind::Gateway, EngineState::Idle, true,
+       {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN}, {ACTION_CERT}, false},
+      {"idle, no adapter chosen", NetKind::Gateway, EngineState::Idle, false, {}, {}, true},
+      {"another network's Internet", NetKind::Gateway, EngineState::OtherInternet, true,
+       {MSG_CONNECT_TARVOX_FAIL}, {}, false},
+      {"online", NetKind::Gateway, EngineState::Online, true, {MSG_CERT_END},
+       {ACTION_OFFLINE}, false},
+      {"logging in", NetKind::Portal, EngineState::SendingAccount, true, {MSG_CERT_END},
+       {ACTION_OFFLINE}, false},
+  };
+  for (const ButtonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig;
+    rig.process->setNetType(c.net);
+    rig.process->setState(c.state);
+    rig.frontEnd.adapterChosen = c.adapterChosen;
+    rig.sink.Clear();
+    rig.controller->StartOrStopLogin();
+    EXPECT_EQ(rig.sink.Codes(), c.posts);
+    EXPECT_EQ(rig.process->TakeRecordedActions(), c.actions);
+    EXPECT_EQ(rig.frontEnd.Warnings().size(), c.warned ? 1u : 0u);
+  }
+}
+
+TEST(LoginControllerButton, LogoutAppliesSettingsSavedDuringTheSession) {
+  ControllerRig rig;
+  rig.process->setNetType(NetKind::Gateway);
+  rig.process->setState(EngineState::Online);
+  rig.controller->StartOrStopLogin();
+  EXPECT_EQ(rig.frontEnd.settingsApplied.load(), 0);
+  rig.controller->SetSettingsChanged();
+  rig.controller->StartOrStopLogin();
+  EXPECT_EQ(rig.frontEnd.settingsApplied.load(), 1);
+  rig.controller->StartOrStopLogin();
+  EXPECT_EQ(rig.frontEnd.settingsApplied.load(), 1);  // once
+}
+
+TEST(LoginControllerAutoLogin, IdleLogsInQuietlyASessionIsEndedFirst) {
+  ControllerRig rig;
+  rig.frontEnd.adapterChosen = false;
+  rig.controller->LoginOrLogout(false);
+  // The automatic login warns nobody about the form.
+  EXPECT_TRUE(rig.frontEnd.Warnings().empty());
+  EXPECT_TRUE(rig.sink.Codes().empty());
+
+  rig.frontEnd.adapterChosen = true;
+  rig.controller->LoginOrLogout(false);
+  EXPECT_EQ(rig.sink.Posts(), (std::vector<std::pair<uint32_t, intptr_t>>{
+                                  {MSG_CERT_OUTPUT_ADDRESS, 0}, {MSG_CERT_BEGIN, 0}}));
+  EXPECT_EQ(rig.frontEnd.saves.load(), 1);
+
+  rig.sink.Clear();
+  rig.process->setState(EngineState::Online);
+  rig.controller->LoginOrLogout(true);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_CERT_END});
+}
+
+TEST(LoginControllerRecheck, OnlyMovedAddressesResetTheSession) {
+  ControllerRig rig;
+  rig.process->setNetType(NetKind::Gateway);
+  rig.probes.gatewayOpen = true;
+  ASSERT_TRUE(rig.process->getAddress());
+  rig.process->setState(EngineState::Online);
+  rig.process->TakeRecordedActions();
+  rig.sink.Clear();
+
+  // Nothing moved: quiet.
+  rig.controller->RecheckAddresses(false);
+  EXPECT_TRUE(rig.sink.Codes().empty());
+  EXPECT_TRUE(rig.process->TakeRecordedActions().empty());
+  // Asked for (the refresh button): the gateway is asked, the session stays.
+  rig.controller->RecheckAddresses(true);
+  EXPECT_TRUE(rig.sink.Codes().empty());
+  EXPECT_EQ(rig.process->TakeRecordedActions(),
+            std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
+
+  // A new gateway: the gateway is asked and the window resets.
+  rig.addresses.Set({Adapter("10.20.0.254")});
+  rig.controller->RecheckAddresses(false);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_CERT_RESET});
+  EXPECT_EQ(rig.process->TakeRecordedActions(),
+            std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
+
+  // Idle: a login starts on the adapter.
+  rig.sink.Clear();
+  rig.process->setState(EngineState::Idle);
+  rig.controller->RecheckAddresses(false);
+  EXPECT_EQ(rig.sink.Codes(),
+            (std::vector<uint32_t>{MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN, MSG_CERT_RESET}));
+
+  // No adapter at all: only the reset.
+  rig.sink.Clear();
+  rig.frontEnd.adaptersPresent = false;
+  rig.controller->RecheckAddresses(false);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_CERT_RESET});
+}
+
+TEST(LoginControllerRecheck, AddressChangesWaitForTheTickAndForTheWakeUp) {
+  ControllerRig rig;
+  auto watch = std::make_unique<FakeWatch>();
+  FakeWatch* w = watch.get();
+  std::atomic<int> seen{0};
+  rig.controller->WatchAddresses(std::move(watch), [&seen] { ++seen; });
+  rig.controller->CheckAddressChange();
+  EXPECT_TRUE(rig.sink.Codes().empty());
+
+  rig.controller->SetSleeping(true);
+  w->Change();
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.controller->AddressChanged(); }, 10s));
+  EXPECT_EQ(seen.load(), 1);
+  rig.controller->CheckAddressChange();
+  EXPECT_TRUE(rig.controller->AddressChanged());  // asleep: nothing started
+
+  rig.controller->SetSleeping(false);
+  rig.controller->CheckAddressChange();
+  // The re-check runs on a worker: idle, so it logs in and resets.
+  EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_RESET, 10s).has_value());
+  EXPECT_FALSE(rig.controller->AddressChanged());
+}
+
+TEST(LoginControllerFollowUps, AnswersActionsReachTheRightThread) {
+  ControllerRig rig;
+  rig.controller->RunFollowUp(FollowUp::None);
+  rig.controller->RunFollowUp(FollowUp::Login);
+  rig.controller->RunFollowUp(FollowUp::OfflinePrompt);
+  EXPECT_EQ(rig.process->TakeRecordedActions(),
+            (std::vector<uint32_t>{ACTION_CERT, ACTION_CHECK_HBKICKREAUTH}));
+}
+
+TEST(LoginControllerShutdown, NoWorkerStartsAfterTheEnd) {
+  ControllerRig rig;
+  rig.controller->Shutdown();
+  rig.controller->PressButton();
+  rig.controller->StartAutoLogin(true);
+  rig.controller->Shutdown();
+  EXPECT_TRUE(rig.sink.Codes().empty());
+}
+
+// ---- tarvox-cli's watch ----
+
+using Clock = WatchPlan::Clock;
+
+TEST(WatchPlanTest, FailedLoginsWaitLongerEachTimeUpToTheLongestPause) {
+  const Clock::time_point t0{};
+  WatchPlan plan({60s, 5s, 300s, true}, t0);
+  // Expected pause after each failure in a row.
+  const std::chrono::seconds pauses[] = {5s, 10s, 20s, 40s, 80s, 160s, 300s, 300s};
+  Clock::time_point now = t0;
+  for (const auto pause : pauses) {
+    SCOPED_TRACE(pause.count());
+    plan.OnOutcome(Outcome::Failed, now);
+    ASSERT_TRUE(plan.LoginDue().has_value());
+    EXPECT_EQ(*plan.LoginDue() - now, pause);
+    now = *plan.LoginDue();
+    EXPECT_TRUE(plan.OnWake(now).login);
+    EXPECT_FALSE(plan.LoginDue().has_value());
+  }
+  // Online again: the next failure starts from the first pause.
+  plan.OnOutcome(Outcome::Online, now);
+  EXPECT_TRUE(plan.Online());
+  plan.OnOutcome(Outcome::NeedCert, now);
+  EXPECT_EQ(*plan.LoginDue() - now, 5s);
+}
+
+TEST(WatchPlanTest, OutcomesThatCallForALoginAgain) {
+  const struct {
+    Outcome outcome;
+    bool relogin;
+  } cases[] = {
+      {Outcome::NeedCert, true}, {Outcome::NoTarvox, true}, {Outcome::Failed, true},
+      {Outcome::Down, true},     {Outcome::NoAddress, true}, {Outcome::Refused, true},
+      {Outcome::None, false},    {Outcome::LoggedOut, false}, {Outcome::LogoutFailed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.outcome));
+    WatchPlan plan({60s, 5s, 300s, true}, Clock::time_point{});
+    plan.OnOutcome(c.outcome, Clock::time_point{});
+    EXPECT_EQ(plan.LoginDue().has_value(), c.relogin);
+    // Told not to log in again, nothing ever is.
+    WatchPlan never({60s, 5s, 300s, false}, Clock::time_point{});
+    never.OnOutcome(c.outcome, Clock::time_point{});
+    EXPECT_FALSE(never.LoginDue().has_value());
+  }
+}
+
+TEST(WatchPlanTest, AFailureTheEngineMayStillFollowUpWaitsForItToSettle) {
+  const Clock::time_point t0{};
+  WatchPlan plan({60s, 5s, 300s, true}, t0);
+  // A probe was queued after "no Tarvox network": no login is planned yet.
+  plan.OnOutcome(Outcome::NoTarvox, t0, true);
+  EXPECT_FALSE(plan.LoginDue().has_value());
+  plan.OnSettled(t0 + 2s);
+  EXPECT_EQ(plan.LoginDue(), t0 + 7s);
+
+  // The follow-up found the login after all: settling plans nothing.
+  WatchPlan found({60s, 5s, 300s, true}, t0);
+  found.OnOutcome(Outcome::NoTarvox, t0, true);
+  found.OnOutcome(Outcome::Online, t0 + 1s);
+  found.OnSettled(t0 + 2s);
+  EXPECT_FALSE(found.LoginDue().has_value());
+  EXPECT_TRUE(found.Online());
+  // A settle without a failure before it plans nothing either.
+  found.OnSettled(t0 + 3s);
+  EXPECT_FALSE(found.LoginDue().has_value());
+}
+
+TEST(WatchPlanTest, ChecksOnlineEveryIntervalAndAtOnceAfterAnAddressChange) {
+  const Clock::time_point t0{};
+  WatchPlan plan({60s, 5s, 300s, true}, t0);
+  EXPECT_EQ(plan.NextWake(), t0 + 60s);
+  // Not online yet: the minute passes without a check.
+  EXPECT_FALSE(plan.OnWake(t0 + 60s).check.has_value());
+  plan.OnOutcome(Outcome::Online, t0 + 61s);
+  const WatchPlan::Step step = plan.OnWake(t0 + 120s);
+  EXPECT_EQ(step.check, CheckCause::Timer);
+  EXPECT_FALSE(step.login);
+  EXPECT_EQ(plan.NextWake(), t0 + 180s);
+  EXPECT_EQ(plan.OnAddressChange(t0 + 130s).check, CheckCause::AddressChange);
+
+  // Offline: an address change logs in at once.
+  plan.OnOutcome(Outcome::NoTarvox, t0 + 140s);
+  plan.OnWake(t0 + 145s);
+  EXPECT_FALSE(plan.LoginDue().has_value());
+  EXPECT_FALSE(plan.OnAddressChange(t0 + 150s).check.has_value());
+  EXPECT_EQ(plan.LoginDue(), t0 + 150s);
+  EXPECT_EQ(plan.NextWake(), t0 + 150s);
+}
+
+}  // namespace
+}  // namespace tarvox
