@@ -488,6 +488,14 @@ void CTarvoxAssistDlg::ReadConfigAndApply() {
   }
 }
 
+void CTarvoxAssistDlg::ApplySavedSettings() {
+  if (m_Process->getState() != 0) {
+    SetSettingsChanged();
+  } else {
+    ReadConfigAndApply();
+  }
+}
+
 void CTarvoxAssistDlg::InitTrayIcon() {
   m_trayAvailable = m_services.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
   if (m_tray == nullptr) {
