@@ -25,12 +25,12 @@ constexpr int kStringAutoRunFailed = 122;
 // Layout of the page (its own coordinates).
 constexpr int kLeft = 14;
 constexpr int kRowHeight = 24;
-constexpr int kLabelWidth = 150;
+constexpr int kLabelWidth = 200;
 constexpr int kFieldLeft = kLeft + kLabelWidth;
-constexpr int kFieldWidth = 60;
+constexpr int kFieldWidth = 56;
 constexpr int kAfterLeft = kFieldLeft + kFieldWidth + 6;
 constexpr int kPageWidth = 370;
-constexpr int kPageHeight = 258;
+constexpr int kPageHeight = 244;
 
 QLabel* MakeLabel(const char* text, QRect geometry, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);

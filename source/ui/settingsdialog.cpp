@@ -15,7 +15,7 @@ namespace {
 constexpr int kStringSaved = 115;
 
 // Layout of the client area.
-constexpr QRect kTabRect(10, 10, 376, 264);
+constexpr QRect kTabRect(10, 10, 376, 250);
 // The page covers the tab control's area but for its edges.
 constexpr int kPageInsetLeft = 1;
 constexpr int kPageInsetRight = 3;

@@ -9,8 +9,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <atomic>
 #include <optional>
+#include <thread>
 
+#include "core/config.h"
+#include "core/credstore.h"
 #include "core/inistore.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -306,6 +310,39 @@ TEST_F(SettingsTest, EscapeInThePageCancelsTheWindow) {
   EXPECT_EQ(dlg->result(), QDialog::Rejected);
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(ConfigText(), "[Parameters]\nLogDays=7\n");
+}
+
+TEST_F(SettingsTest, SavesAndTheLoginThreadsWritesKeepEachOthersKeys) {
+  WriteConfig("");
+  FileCredentialStore store(m_dir.file("credentials"));
+  std::atomic<bool> done{false};
+  std::thread login([&] {
+    IniFile config(configPath());
+    for (int i = 0; !done.load() || i < 50; ++i) {
+      Selection sel;
+      sel.userName = "user" + std::to_string(i);
+      sel.savePwd = false;
+      sel.adapterName = "{adapter-" + std::to_string(i) + "}";
+      sel.serviceText = "中国移动";
+      SaveSelect(config, sel, store);
+      if (i > 5000) break;
+    }
+  });
+  IniFile config(configPath());
+  ParameterValues v;
+  for (int days = 1; days <= 20; ++days) {
+    v.logDays = days;
+    v.signalCap = days;
+    ASSERT_EQ(SaveParameterValues(config, v, {}), ParameterSave::Saved);
+  }
+  done.store(true);
+  login.join();
+  EXPECT_EQ(Key("LogDays"), "20");
+  EXPECT_EQ(Key("SignalCap"), "20");
+  EXPECT_EQ(Key("CertFlag"), "000000000000000");
+  EXPECT_EQ(Key("DefaultService"), "中国移动");
+  EXPECT_EQ(Key("LatestUsername").rfind("user", 0), 0u);
+  EXPECT_NE(Key("DefaultAdapter"), "<missing>");
 }
 
 // The session start through the desktop's autostart folders, all of them
