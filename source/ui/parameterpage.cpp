@@ -10,6 +10,7 @@
 #include "core/signalrules.h"
 #include "core/stringtable.h"
 #include "platform/shell.h"
+#include "ui/controls.h"
 #include "ui/kit/rmessagebox.h"
 
 namespace tarvox {
@@ -31,12 +32,6 @@ constexpr int kFieldWidth = 56;
 constexpr int kAfterLeft = kFieldLeft + kFieldWidth + 6;
 constexpr int kPageWidth = 370;
 constexpr int kPageHeight = 244;
-
-QLabel* MakeLabel(const char* text, QRect geometry, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  label->setGeometry(geometry);
-  return label;
-}
 
 QCheckBox* MakeCheckBox(int id, const char* text, QRect geometry, QWidget* parent) {
   auto* box = new QCheckBox(QString::fromUtf8(text), parent);

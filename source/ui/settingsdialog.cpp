@@ -3,6 +3,7 @@
 #include <QTabWidget>
 
 #include "core/stringtable.h"
+#include "ui/controls.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/tarvoxassistdlg.h"
@@ -25,13 +26,6 @@ constexpr int kButtonHeight = 30;
 constexpr int kButtonTop = kTabRect.bottom() + 14;
 constexpr int kClientWidth = kTabRect.right() + 11;
 constexpr int kClientHeight = kButtonTop + kButtonHeight + 12;
-
-CRButton* MakeButton(int id, const char* text, QRect geometry, QWidget* parent) {
-  auto* b = new CRButton(id, QString::fromUtf8(text), parent);
-  b->setObjectName(QString::number(id));
-  b->setGeometry(geometry);
-  return b;
-}
 
 }  // namespace
 
