@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/log.h"
 #include "core/secureerase.h"
+#include "core/signalrules.h"
 
 namespace tarvox {
 namespace {
@@ -79,6 +80,9 @@ Settings ReadConfig(const IniFile& file, const DeploySettings& deploy) {
 
   SetLogLevel(s.EffectiveLogLevel());
   SetLogDays(s.logDays);
+  SetLowThresholdSwitch(s.lowThresholdSwitch);
+  SetLowThresholdValue(s.lowThresholdValue);
+  SetSignalCap(s.signalCap);
 
   WriteLog(0, kLogDebug, "Config Information:");
   WriteLog(0, kLogDebug, "m_bAutoCert=%d", s.cert.autoCert);

@@ -62,8 +62,9 @@ struct Settings {
   int EffectiveLogLevel() const { return cloudMode ? 7 : debugLevel; }
 };
 
-// Reads the start-up keys of Config.ini in order, sets the log level and the
-// retention, and writes the configuration summary at level 7.
+// Reads the start-up keys of Config.ini in order, sets the log level, the
+// retention and the signal rules it reads, and writes the configuration
+// summary at level 7.
 Settings ReadConfig(const IniFile& config, const DeploySettings& deploy);
 
 int NormaliseWiredAuthMode(int mode);

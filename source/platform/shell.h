@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class Shell {
 
   // Starts the program with the user's session (on), or not any more (off).
   virtual bool SetAutoRun(bool on) = 0;
+  // Whether the session starts the program now; nullopt when that cannot be
+  // told.
+  virtual std::optional<bool> AutoRunEnabled() { return std::nullopt; }
 };
 
 // The targets OpenUrl accepts: http:// or https:// URLs (any case of the

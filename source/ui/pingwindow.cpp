@@ -19,6 +19,7 @@
 #include "core/profile.h"
 #include "engine/hosts.h"
 #include "engine/process.h"
+#include "ui/controls.h"
 #include "ui/kit/comboboxex.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
@@ -80,19 +81,6 @@ std::string WithoutPort(std::string host) {
 bool IsDottedAddress(const std::string& text) {
   in_addr a{};
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
-}
-
-QLabel* MakeLabel(const char* text, QRect geometry, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  label->setGeometry(geometry);
-  return label;
-}
-
-CRButton* MakeButton(int id, const char* text, QRect geometry, QWidget* parent) {
-  auto* b = new CRButton(id, QString::fromUtf8(text), parent);
-  b->setObjectName(QString::number(id));
-  b->setGeometry(geometry);
-  return b;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/kit/skin.h"
 #include "ui/kit/urlopener.h"
 #include "ui/pingwindow.h"
+#include "ui/settingsdialog.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistdlg.h"
 
@@ -170,6 +171,10 @@ int CTarvoxAssistApp::InitInstance() {
     CTarvoxAssistDlg dialog(services);
     dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
+    dialog.SetDialogFactory(kCmdSettings, [&services](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(
+          MakeSettingsDialog(owner, services.configIni, services.platform));
     });
     if (dialog.OnInitDialog()) {
       // The window hides into the tray; only its own end quits.

@@ -346,6 +346,14 @@ void CTarvoxAssistDlg::ReadConfigAndApply() {
   }
 }
 
+void CTarvoxAssistDlg::ApplySavedSettings() {
+  if (m_Process->getState() != EngineState::Idle) {
+    SetSettingsChanged();
+  } else {
+    ReadConfigAndApply();
+  }
+}
+
 void CTarvoxAssistDlg::InitTrayIcon() {
   m_trayAvailable = m_services.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
   if (m_tray == nullptr) {

@@ -299,6 +299,11 @@ class CTarvoxAssistDlg : public CRDialog,
   // The settings dialog saved new settings: they apply after the next
   // logout or address re-check.
   void SetSettingsChanged() { m_controller->SetSettingsChanged(); }
+  // The settings dialog saved new settings: while no session runs the window
+  // reads them back at once, else through SetSettingsChanged. The PortalAuth
+  // flag it sets at once itself.
+  void ApplySavedSettings();
+  void SetPortalAuth(bool on) { m_portalAuth = on; }
   // Automatic and periodic version checks started so far.
   int versionChecksStarted() const { return m_versionChecks; }
   // The system announced a suspension and no resume yet.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/log.h"
+#include "core/signalrules.h"
 #include "support/tempdir.h"
 
 namespace tarvox {
@@ -119,9 +120,16 @@ TEST_F(ConfigTest, TestModeForcesLevelSevenAndDumpsConfig) {
   EXPECT_EQ(GetLogLevel(), 4);
 }
 
-TEST_F(ConfigTest, Signal25DiffIsNotReadAtStartUp) {
-  WriteConfig("Signal25Diff=20\n");
+TEST_F(ConfigTest, StartUpSetsTheSignalRulesButNotSignal25Diff) {
+  ResetSignalRules();
+  WriteConfig("LowThresholdSwitch=0\nLowThresholdValue=-85\nSignalCap=7\nSignal25Diff=20\n");
   EXPECT_EQ(ReadConfig(m_ini, m_deploy).signal25Diff, 10);
+  const SignalRules rules = GetSignalRules();
+  EXPECT_FALSE(rules.lowThresholdSwitch);
+  EXPECT_EQ(rules.lowThresholdValue, -85);
+  EXPECT_EQ(rules.signalCap, 7);
+  EXPECT_EQ(rules.signal25Diff, 10);
+  ResetSignalRules();
 }
 
 TEST(ScrambleTest, RoundTripAndLimits) {

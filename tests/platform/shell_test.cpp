@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/paths.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/linuxplatform.h"
 #include "platform/testprocess.h"
@@ -138,10 +139,15 @@ TEST(Autostart, EntryIsCreatedValidQuotedAndRemoved) {
   const std::string autostart = dir.file("config/autostart");
   LinuxPlatformOptions o;
   o.autostartDir = autostart;
+  o.systemAutostartDirs = {dir.file("etc-xdg/autostart")};
   o.programPath = "/opt/Tarvox Assist/bin/tarvox$assist";
   LinuxPlatform platform(o);
 
+  EXPECT_EQ(platform.AutoRunEnabled(), std::optional<bool>(false));
   ASSERT_TRUE(platform.SetAutoRun(true));
+  EXPECT_EQ(platform.AutoRunEnabled(), std::optional<bool>(true));
+  // Turning it on never writes an entry for every user.
+  EXPECT_NE(::access(dir.file("etc-xdg").c_str(), F_OK), 0);
   const std::string file = autostart + "/" + kAutostartFileName;
   const std::string text = test::ReadAll(file);
   EXPECT_NE(text.find("\nExec=\"/opt/Tarvox Assist/bin/tarvox\\\\$assist\"\n"), std::string::npos) << text;
@@ -160,7 +166,56 @@ TEST(Autostart, EntryIsCreatedValidQuotedAndRemoved) {
   ASSERT_TRUE(platform.SetAutoRun(true));
   ASSERT_TRUE(platform.SetAutoRun(false));
   EXPECT_NE(::access(file.c_str(), F_OK), 0);
+  EXPECT_EQ(platform.AutoRunEnabled(), std::optional<bool>(false));
   EXPECT_TRUE(platform.SetAutoRun(false));
+}
+
+TEST(Autostart, OffCleansTheEntryForEveryUser) {
+  test::TempDir dir;
+  LinuxPlatformOptions o;
+  o.autostartDir = dir.file("home/autostart");
+  o.systemAutostartDirs = {dir.file("etc-a/autostart"), dir.file("etc-b/autostart")};
+  o.programPath = "/usr/bin/tarvoxassist";
+  LinuxPlatform platform(o);
+  ASSERT_TRUE(MakeDirs(dir.file("etc-b/autostart"), 0755));
+  const std::string systemFile = dir.file("etc-b/autostart/") + kAutostartFileName;
+  test::WriteAll(systemFile, *AutostartEntry("/usr/bin/tarvoxassist"));
+  EXPECT_EQ(platform.AutoRunEnabled(), std::optional<bool>(true));
+
+  ASSERT_TRUE(platform.SetAutoRun(false));
+  EXPECT_NE(::access(systemFile.c_str(), F_OK), 0);
+  EXPECT_EQ(platform.AutoRunEnabled(), std::optional<bool>(false));
+}
+
+TEST(Autostart, StateFollowsTheEntryThatDecides) {
+  struct Case {
+    const char* name;
+    const char* user;    // nullptr: no entry
+    const char* system;  // nullptr: no entry
+    bool active;
+  };
+  const char* on = "[Desktop Entry]\nType=Application\nExec=/usr/bin/tarvoxassist\n";
+  const char* hidden = "[Desktop Entry]\nType=Application\nHidden=true\n";
+  const char* gnomeOff = "[Desktop Entry]\r\nX-GNOME-Autostart-enabled=false\r\n";
+  const char* otherGroup = "[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n";
+  const std::vector<Case> cases = {
+      {"none", nullptr, nullptr, false},
+      {"user", on, nullptr, true},
+      {"system", nullptr, on, true},
+      {"user hides system", hidden, on, false},
+      {"user switched off", gnomeOff, nullptr, false},
+      {"system hidden", nullptr, hidden, false},
+      {"other group", otherGroup, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string user = dir.file("user");
+    const std::string system = dir.file("system");
+    ASSERT_TRUE(MakeDirs(user, 0700) && MakeDirs(system, 0700));
+    if (c.user) test::WriteAll(user + "/" + kAutostartFileName, c.user);
+    if (c.system) test::WriteAll(system + "/" + kAutostartFileName, c.system);
+    EXPECT_EQ(AutostartActive(user, {system}), c.active) << c.name;
+  }
 }
 
 // Sets an environment variable for one scope (this test starts no threads).
@@ -184,6 +239,15 @@ TEST(Autostart, DefaultFolderFollowsXdgConfigHome) {
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/tarvox-xdg");
     EXPECT_EQ(DefaultAutostartDir(), "/tmp/tarvox-xdg/autostart");
+  }
+  {
+    ScopedEnv dirs("XDG_CONFIG_DIRS", "/opt/xdg:relative::/etc/xdg");
+    EXPECT_EQ(DefaultSystemAutostartDirs(),
+              (std::vector<std::string>{"/opt/xdg/autostart", "/etc/xdg/autostart"}));
+  }
+  {
+    ScopedEnv dirs("XDG_CONFIG_DIRS", "");
+    EXPECT_EQ(DefaultSystemAutostartDirs(), std::vector<std::string>{"/etc/xdg/autostart"});
   }
   ScopedEnv xdg("XDG_CONFIG_HOME", "relative");
   ScopedEnv home("HOME", "/home/someone");

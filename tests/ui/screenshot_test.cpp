@@ -2,11 +2,13 @@
 // artifacts) and checks the colours of the frame and the buttons.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "platform/sim/simplatform.h"
 #include "support/tempdir.h"
 #include "ui/kit/comboboxex.h"
 #include "ui/kit/hyperlink.h"
@@ -15,6 +17,7 @@
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit_test_util.h"
 #include "ui/pingwindow.h"
+#include "ui/settingsdialog.h"
 
 namespace tarvox {
 namespace {
@@ -179,6 +182,33 @@ TEST(Screenshot, PingWindow) {
       ASSERT_NE(QColor(image.pixel(x, y)), QColor(255, 0, 255)) << x << "," << y;
     }
   }
+}
+
+TEST(Screenshot, SettingsWindow) {
+  test::TempDir dir;
+  test::WriteAll(dir.file("platform.json"), R"({"adapters": []})");
+  test::WriteAll(dir.file("Config.ini"), "[Parameters]\nCertFlag=001110080300000\nDebugLevel=6\n");
+  SimPlatform platform(dir.file("platform.json"));
+  ParameterEffects effects;
+  effects.autoRun = &platform;
+  CConfigDlg dialog(dir.file("Config.ini"), effects, nullptr);
+  ASSERT_TRUE(test::ShowAndWait(&dialog));
+  Save(&dialog, "settings_dialog.png");
+
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(dialog.width() / 2, 3)), kBand);
+  EXPECT_EQ(test::PixelAt(&dialog, QPoint(2, dialog.height() / 2)), kBand);
+  EXPECT_GT(InkPixels(&dialog, QRect(9, 5, 80, 26), kBand), 40);  // "认证设置"
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, dialog.button(CConfigDlg::kOk))),
+            QColor(255, 167, 15));
+  EXPECT_EQ(test::PixelAt(&dialog, FacePoint(&dialog, dialog.button(CConfigDlg::kCancel))),
+            QColor(102, 188, 255));
+  // The page's texts, on white, inside the tab control's area.
+  CParameterPage* page = dialog.page();
+  EXPECT_TRUE(page->isVisible());
+  const QRect pageRect(page->mapTo(&dialog, QPoint(0, 0)), page->size());
+  EXPECT_TRUE(QRect(QPoint(0, 0), dialog.size()).contains(pageRect));
+  EXPECT_GT(InkPixels(&dialog, pageRect, kWhite), 500);
+  EXPECT_EQ(page->logLevelList()->currentText(), QStringLiteral("6:INFO"));
 }
 
 }  // namespace

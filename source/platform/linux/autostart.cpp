@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "core/paths.h"
@@ -94,6 +96,50 @@ std::string DefaultAutostartDir() {
     home = pw->pw_dir;
   }
   return home + "/.config/autostart";
+}
+
+std::vector<std::string> DefaultSystemAutostartDirs() {
+  std::vector<std::string> dirs;
+  if (const char* xdg = std::getenv("XDG_CONFIG_DIRS"); xdg && *xdg) {
+    const std::string_view list(xdg);
+    size_t start = 0;
+    while (start <= list.size()) {
+      const size_t colon = std::min(list.find(':', start), list.size());
+      const std::string_view dir = list.substr(start, colon - start);
+      if (!dir.empty() && dir.front() == '/') dirs.push_back(std::string(dir) + "/autostart");
+      start = colon + 1;
+    }
+  }
+  if (dirs.empty()) dirs.emplace_back("/etc/xdg/autostart");
+  return dirs;
+}
+
+AutostartEntryState ReadAutostartEntry(const std::string& dir) {
+  std::ifstream in(dir + "/" + kAutostartFileName);
+  if (!in) return AutostartEntryState::Missing;
+  std::string line;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+      return AutostartEntryState::Disabled;
+  }
+  return AutostartEntryState::Enabled;
+}
+
+bool AutostartActive(const std::string& userDir, const std::vector<std::string>& systemDirs) {
+  if (const auto user = ReadAutostartEntry(userDir); user != AutostartEntryState::Missing)
+    return user == AutostartEntryState::Enabled;
+  for (const auto& dir : systemDirs) {
+    if (const auto entry = ReadAutostartEntry(dir); entry != AutostartEntryState::Missing)
+      return entry == AutostartEntryState::Enabled;
+  }
+  return false;
 }
 
 bool WriteAutostartEntry(const std::string& dir, std::string_view program) {

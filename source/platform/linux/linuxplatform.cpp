@@ -152,12 +152,29 @@ bool LinuxPlatform::OpenUrl(const std::string& target) {
   return true;
 }
 
+std::string LinuxPlatform::userAutostartDir() const {
+  return m_options.autostartDir.empty() ? DefaultAutostartDir() : m_options.autostartDir;
+}
+
+std::vector<std::string> LinuxPlatform::systemAutostartDirs() const {
+  return m_options.systemAutostartDirs.value_or(DefaultSystemAutostartDirs());
+}
+
 bool LinuxPlatform::SetAutoRun(bool on) {
-  const std::string dir =
-      m_options.autostartDir.empty() ? DefaultAutostartDir() : m_options.autostartDir;
-  if (!on) return RemoveAutostartEntry(dir);
-  const std::string program = m_options.programPath.empty() ? ProgramPath() : m_options.programPath;
-  return WriteAutostartEntry(dir, program);
+  const std::string dir = userAutostartDir();
+  if (on) {
+    const std::string program =
+        m_options.programPath.empty() ? ProgramPath() : m_options.programPath;
+    return WriteAutostartEntry(dir, program);
+  }
+  // An entry for every user is only ever cleaned up, never written; without
+  // the right to remove it, it stays, and AutoRunEnabled says so.
+  for (const auto& systemDir : systemAutostartDirs()) RemoveAutostartEntry(systemDir);
+  return RemoveAutostartEntry(dir);
+}
+
+std::optional<bool> LinuxPlatform::AutoRunEnabled() {
+  return AutostartActive(userAutostartDir(), systemAutostartDirs());
 }
 
 std::string LinuxPlatform::SystemDescription() {

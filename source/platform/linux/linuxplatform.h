@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct LinuxPlatformOptions {
   std::string hwdbPath;  // empty: the system's hardware database
   std::vector<std::string> osReleasePaths = {"/etc/os-release", "/usr/lib/os-release"};
   std::string autostartDir;           // empty: $XDG_CONFIG_HOME/autostart
+  // Entries for every user, only ever removed; nullopt: $XDG_CONFIG_DIRS.
+  std::optional<std::vector<std::string>> systemAutostartDirs;
   std::string programPath;            // empty: this executable
   std::string opener = "xdg-open";    // gets the target as its only argument
 };
@@ -46,6 +49,7 @@ class LinuxPlatform final : public Platform {
 
   bool OpenUrl(const std::string& target) override;
   bool SetAutoRun(bool on) override;
+  std::optional<bool> AutoRunEnabled() override;
 
   std::string SystemDescription() override;
   std::optional<uint64_t> FreeDiskBytes(const std::string& path) override;
@@ -54,6 +58,9 @@ class LinuxPlatform final : public Platform {
   const LinuxPlatformOptions& options() const { return m_options; }
 
  private:
+  std::string userAutostartDir() const;
+  std::vector<std::string> systemAutostartDirs() const;
+
   const LinuxPlatformOptions m_options;
   std::atomic<bool> m_noBusLogged{false};
 };

@@ -227,6 +227,11 @@ bool SimPlatform::SetAutoRun(bool on) {
   return true;
 }
 
+std::optional<bool> SimPlatform::AutoRunEnabled() {
+  std::scoped_lock lock(m_mutex);
+  return m_autoRun.value_or(false);
+}
+
 std::string SimPlatform::SystemDescription() {
   const std::string system = Load().system;
   return system.empty() ? DescribeOsRelease("NAME=\"Simulated Linux\"", true) : system;

@@ -61,6 +61,7 @@ class SimPlatform final : public Platform {
 
   bool OpenUrl(const std::string& target) override;
   bool SetAutoRun(bool on) override;
+  std::optional<bool> AutoRunEnabled() override;
 
   std::string SystemDescription() override;
   std::optional<uint64_t> FreeDiskBytes(const std::string& path) override;
