@@ -7,13 +7,12 @@
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/tarvoxassistdlg.h"
-#include "ui/traylook.h"
+#include "engine/traylook.h"
 #include "ui/windowresources.h"
 
 namespace tarvox {
 namespace {
 
-constexpr int kStringSaved = 115;
 
 // Layout of the client area.
 constexpr QRect kTabRect(10, 10, 376, 250);
@@ -74,7 +73,7 @@ void CConfigDlg::OnOK() {
   // A session start that did not follow has been reported already; the
   // success box would contradict it.
   if (*result == ParameterSave::Saved) {
-    ShowRMessageBox(QString::fromStdString(LoadStringById(kStringSaved)), kMbIconWarning, this);
+    ShowRMessageBox(QString::fromStdString(LoadStringById(StringId::SaveOk)), kMbIconWarning, this);
   }
   if (m_saved) m_saved();
   accept();

@@ -428,9 +428,9 @@ TEST(SettingsWithWindow, AuthenticatedAppliesLogLevelAtOnceAndMinimiseAfterLogou
   test::WindowRig rig;
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
-  dlg->process().setNetType(1);
+  dlg->process().setNetType(NetKind::Gateway);
   dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
-  ASSERT_NE(dlg->process().getState(), 0);
+  ASSERT_NE(dlg->process().getState(), EngineState::Idle);
   ASSERT_EQ(dlg->process().AutoMin(), 0);
   ASSERT_EQ(GetLogLevel(), 7);
 
@@ -468,7 +468,7 @@ TEST(SettingsWithWindow, IdleWindowReadsTheSettingsBackAtOnce) {
   test::WindowRig rig;
   auto dlg = rig.Started();
   ASSERT_TRUE(dlg);
-  ASSERT_EQ(dlg->process().getState(), 0);
+  ASSERT_EQ(dlg->process().getState(), EngineState::Idle);
   auto settings = MakeSettingsDialog(*dlg, rig.services.configIni, &rig.platform());
   ASSERT_TRUE(test::ShowAndWait(settings.get()));
   QTest::mouseClick(settings->page()->checkBox(CParameterPage::kAutoMin), Qt::LeftButton,
