@@ -16,10 +16,6 @@
 namespace tarvox {
 namespace {
 
-bool IsHttpUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
 // "name=value&..." with each value through EncodeFormValue.
 class FormBody {
  public:
@@ -299,35 +295,6 @@ bool CProcess::CloudStepReplied(const char* name, const ExchangeResult& r, bool 
   return true;
 }
 
-// The checks every cloud step's reply must pass, in order: JSON, resultCode,
-// resultMsg, data. A failure is logged ("... failed." or "... fail." as the
-// step words it) and ends the login with MSG_CERT_FINISH_FAIL.
-std::optional<CProcess::CloudEnvelope> CProcess::ReadCloudEnvelope(const char* name,
-                                                                   const std::string& text,
-                                                                   const char* failWord) {
-  CloudEnvelope e;
-  const char* missing = nullptr;
-  e.root = ParseJson(text);
-  if (!e.root) {
-    WriteLog(0, kLogError, "%s: cJSON_Parse '%s' fail.", name, text.c_str());
-    Notify(MSG_CERT_FINISH_FAIL);
-    return std::nullopt;
-  }
-  if (GetAttribute(e.root.get(), "resultCode", e.code) != 0) {
-    missing = "resultCode";
-  } else if (GetAttribute(e.root.get(), "resultMsg", e.msg, 512) != 0) {
-    missing = "resultMsg";
-  } else if (GetAttribute(e.root.get(), "data", e.dataText, 1024) != 0) {
-    missing = "data";
-  }
-  if (missing) {
-    WriteLog(0, kLogError, "%s: GetAttribute '%s' %s", name, missing, failWord);
-    Notify(MSG_CERT_FINISH_FAIL);
-    return std::nullopt;
-  }
-  return e;
-}
-
 void CProcess::authForTarvoxAsync() {
   uint32_t ip = 0;
   {
@@ -394,30 +361,23 @@ void CProcess::AuthCallBackStep1(const ExchangeResult& r) {
 bool CProcess::ProcessAuthForTarvoxStep1Response(const std::string& text,
                                                  std::string& challengeId) {
   static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep1Response";
-  auto fail = [&](const std::string& what) {
-    WriteLog(0, kLogError, "%s: %s", kName, what.c_str());
-    Notify(MSG_CERT_FINISH_FAIL);
-    return false;
-  };
-  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "failed.");
-  if (!envelope) return false;
-  const int code = envelope->code;
-  const std::string& msg = envelope->msg;
-  const std::string& dataText = envelope->dataText;
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %u.", kName,
-             static_cast<unsigned>(code));
-    Refusal(code, msg);
-    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
-    return false;
+  const IdentityRead read = ReadIdentity(text);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kName, n.text.c_str());
+  switch (read.verdict) {
+    case CloudVerdict::Ok:
+      challengeId = read.challengeId;
+      Notify(MSG_CERT_IDENTITY);
+      return true;
+    case CloudVerdict::Refused:
+      Refusal(read.code, read.message);
+      Notify(MSG_CERT_FINISH_FAIL_DETAIL, read.code);
+      Notify(MSG_CERT_FINISH_FAIL_TIP, read.code);
+      return false;
+    case CloudVerdict::Failed:
+      break;
   }
-  const JsonTree data = ParseJson(dataText);
-  if (!data || GetAttribute(data.get(), "challege_id", challengeId, kChallengeIdMax + 1) != 0)
-    return fail("GetAttribute 'challege_id' failed.");
-  if (challengeId.empty()) return fail("GetAttribute 'challege_id' is empty.");
-  Notify(MSG_CERT_IDENTITY);
-  return true;
+  Notify(MSG_CERT_FINISH_FAIL);
+  return false;
 }
 
 void CProcess::authForTarvoxAsyncStep2() {
@@ -489,39 +449,25 @@ void CProcess::AuthCallBackStep2(const ExchangeResult& r) {
 
 bool CProcess::ProcessAuthForTarvoxStep2Response(const std::string& text, std::string& step3Url) {
   static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep2Response";
-  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "failed.");
-  if (!envelope) return false;
-  const int code = envelope->code;
-  const std::string& msg = envelope->msg;
-  const std::string& dataText = envelope->dataText;
-  const JsonTree data = ParseJson(dataText);
-  std::string redirect;
-  if (!data || GetAttribute(data.get(), "redirect_url", redirect, kUrlMax + 1) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'redirect_url' failed.", kName);
-    if (code == 0) {
-      Notify(MSG_CERT_FINISH_FAIL);
-      return false;
-    }
-    Refusal(code, msg);
-    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+  const ChallengeRead read = ReadChallenge(text);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kName, n.text.c_str());
+  if (read.verdict == CloudVerdict::Failed) {
+    Notify(MSG_CERT_FINISH_FAIL);
     return false;
   }
-  if (code != 27 && code != 32) Notify(MSG_CHECK_ACCOUNT);
-  if (code == 0) {
+  // A reply without redirect_url is read no further: no account check, no
+  // question to the user.
+  if (read.redirectRead && read.code != 27 && read.code != 32) Notify(MSG_CHECK_ACCOUNT);
+  if (read.verdict == CloudVerdict::Ok) {
     Notify(MSG_CERT_CHALLENGE);
-    if (redirect.size() > kStep3UrlMax || (!redirect.empty() && !IsHttpUrl(redirect))) {
-      // Only a web address that fits can be called in step 3.
-      redirect.clear();
-    }
-    step3Url = redirect;
+    step3Url = read.redirect;
     return true;
   }
-  Refusal(code, msg);
-  Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-  if (!PromptForRefusal(code, false)) {
-    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
-    if (!redirect.empty()) OpenInBrowser(redirect);
+  Refusal(read.code, read.message);
+  Notify(MSG_CERT_FINISH_FAIL_DETAIL, read.code);
+  if (!read.redirectRead || !PromptForRefusal(read.code, false)) {
+    Notify(MSG_CERT_FINISH_FAIL_TIP, read.code);
+    if (!read.redirect.empty()) OpenInBrowser(read.redirect);
   }
   return false;
 }
@@ -586,63 +532,46 @@ void CProcess::AuthCallBackStep3(const ExchangeResult& r) {
 
 bool CProcess::ProcessAuthForTarvoxStep3Response(const std::string& text) {
   static constexpr char kName[] = "CProcess::ProcessAuthForTarvoxStep3Response";
-  const std::optional<CloudEnvelope> envelope = ReadCloudEnvelope(kName, text, "fail.");
-  if (!envelope) return false;
-  const int code = envelope->code;
-  const std::string& msg = envelope->msg;
-  const std::string& dataText = envelope->dataText;
-  if (code != 0) {
-    WriteLog(0, kLogInfo, "%s: GetAttribute 'resultCode' is %d.", kName, code);
-    Refusal(code, msg);
-    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-    Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+  const CloudLoginRead read = ReadCloudLogin(text);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kName, n.text.c_str());
+  if (read.verdict == CloudVerdict::Failed) {
+    Notify(MSG_CERT_FINISH_FAIL);
     return false;
   }
-  const JsonTree data = ParseJson(dataText);
-  const cJSON* d = data.get();
-  int willStop = 0, userType = 0, limitTime = 0;
-  std::string limitText, showText, redirect, tips;
-  if (GetAttribute(d, "willStop", willStop) != 0)
-    WriteLog(0, kLogError, "%s: GetAttribute 'willStop' fail.", kName);
-  if (GetAttribute(d, "userType", userType) != 0)
-    WriteLog(0, kLogError, "%s: GetAttribute 'userType' fail.", kName);
-  if (GetAttribute(d, "limitTime", limitTime) != 0)
-    WriteLog(0, kLogError, "%s: GetAttribute 'limitTime' fail.", kName);
-  if (GetAttribute(d, "limitTime", limitText, 32) == 0 && limitTime == 0 && !limitText.empty())
-    limitTime = std::atoi(limitText.c_str());
-  if (GetAttribute(d, "showtext", showText, 255) != 0)
-    WriteLog(0, kLogError, "%s: GetAttribute 'showtext' fail.", kName);
-  if (GetAttribute(d, "redirect_url", redirect, 255) != 0)
-    WriteLog(0, kLogError, "%s: GetAttribute 'redirect_url' fail.", kName);
-  GetAttribute(d, "tips", tips, 255);
+  if (read.verdict == CloudVerdict::Refused) {
+    Refusal(read.code, read.message);
+    Notify(MSG_CERT_FINISH_FAIL_DETAIL, read.code);
+    Notify(MSG_CERT_FINISH_FAIL_TIP, read.code);
+    return false;
+  }
 
   Notify(MSG_CERT_FINISH_SUCCEED);
   {
     std::scoped_lock lock(m_values);
     m_resultCode = 0;
   }
-  const std::string tipsLocal = Utf8ToAnsi(tips);
+  const std::string tipsLocal = Utf8ToAnsi(read.tips);
   auto setNotice = [this](const std::string& notice) {
     std::scoped_lock lock(m_values);
     m_resultMsg = CutText(notice, kResultMsgNoticeMax);
   };
-  if (limitTime != 0 && !showText.empty()) {
-    std::string notice = "您的剩余时长还有" + Utf8ToAnsi(showText) + ",请及时充值续费哦...";
+  if (read.limitTime != 0 && !read.showText.empty()) {
+    std::string notice = "您的剩余时长还有" + Utf8ToAnsi(read.showText) + ",请及时充值续费哦...";
     if (!tipsLocal.empty()) notice += "\r\n" + tipsLocal;
     setNotice(notice);
-    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, limitTime);
-  } else if (willStop != 0) {
-    std::string notice = Utf8ToAnsi(msg);
+    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, read.limitTime);
+  } else if (read.willStop != 0) {
+    std::string notice = Utf8ToAnsi(read.message);
     if (!tipsLocal.empty()) notice += "\r\n" + tipsLocal;
     setNotice(notice);
-    Notify(MSG_CERT_FINISH_SUCCEED_WILL_STOP, willStop);
+    Notify(MSG_CERT_FINISH_SUCCEED_WILL_STOP, read.willStop);
   } else if (!tipsLocal.empty()) {
     setNotice(tipsLocal);
-    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, limitTime);
+    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, read.limitTime);
   }
-  if (!redirect.empty()) {
-    WriteLog(0, kLogInfo, "%s: GetAttribute 'redirect_url' %s.", kName, redirect.c_str());
-    OpenInBrowser(redirect);
+  if (!read.redirect.empty()) {
+    WriteLog(0, kLogInfo, "%s: GetAttribute 'redirect_url' %s.", kName, read.redirect.c_str());
+    OpenInBrowser(read.redirect);
   }
   return true;
 }

@@ -18,15 +18,6 @@ namespace {
 constexpr char kPortalUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
-// The inner envelope of a protected reply, or null (with the reason logged).
-JsonTree ReadProtectedReply(const char* name, const std::string& body, size_t dataCapacity,
-                            const std::string& key) {
-  std::vector<ReplyNote> notes;
-  JsonTree inner = UnwrapProtectedReply(body, dataCapacity, key, notes);
-  for (const ReplyNote& n : notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
-  return inner;
-}
-
 std::string Now() { return FormatTimestamp(std::time(nullptr)); }
 
 }  // namespace
@@ -152,48 +143,21 @@ void CProcess::PortalCheckAuthStateCallBack(bool heartbeat, const ExchangeResult
     WriteLog(0, kLogError, "%s:status=%d", name, r.status);
     return failure(true);
   }
-  const JsonTree inner = ReadProtectedReply(reader, r.body, 512, m_deploy.portalDataKey);
-  if (!inner) return failure(false);
-  const cJSON* e = inner.get();
-  int code = 0;
-  if (GetAttribute(e, "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' fail.", reader);
-    return failure(false);
-  }
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", reader, code);
-    return failure(false);
-  }
-  // The members sit in the envelope's data object when there is one.
-  const cJSON* d = cJSON_GetObjectItem(e, "data");
-  if (!d || !cJSON_IsObject(d)) d = e;
-  int authState = 0, onlineTime = 0, logoutReason = 0;
-  std::string nasName, stationSn, contactPhone, suggestPhone;
-  const char* missing = nullptr;
-  if (GetAttribute(d, "authState", authState) != 0) missing = "authState";
-  else if (GetAttribute(d, "nasName", nasName, 32) != 0) missing = "nasName";
-  else if (!heartbeat && GetAttribute(d, "stationSn", stationSn, 32) != 0) missing = "stationSn";
-  else if (GetAttribute(d, "onlineTime", onlineTime) != 0) missing = "onlineTime";
-  else if (GetAttribute(d, "contactPhone", contactPhone, 32) != 0) missing = "contactPhone";
-  else if (GetAttribute(d, "suggestPhone", suggestPhone, 32) != 0) missing = "suggestPhone";
-  if (missing) {
-    WriteLog(0, kLogError, "%s: GetAttribute '%s' fail.", reader, missing);
-    return failure(false);
-  }
-  GetAttribute(d, "logoutReason", logoutReason);
+  const PortalStateRead read = ReadPortalState(r.body, m_deploy.portalDataKey, heartbeat);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", reader, n.text.c_str());
+  if (!read.ok) return failure(false);
 
-  const auto serverState = static_cast<unsigned>(authState);
-  const auto reported = static_cast<GatewayAuthState>(authState);
+  const auto serverState = static_cast<unsigned>(read.authState);
+  const auto reported = static_cast<GatewayAuthState>(read.authState);
   {
     std::scoped_lock lock(m_values);
-    m_onlineTime = onlineTime;
+    m_onlineTime = read.onlineTime;
     if ((reported == GatewayAuthState::Online || reported == GatewayAuthState::IntranetOnly) &&
-        !nasName.empty() &&
-        nasName != m_portal.nasName)
-      m_portal.nasName = CutText(nasName, PortalValues::kNasName);
-    if (!heartbeat) m_stationSn = CutText(stationSn, kStationSnMax);
-    m_contactPhone = CutText(contactPhone, kPhoneMax);
-    m_suggestPhone = CutText(suggestPhone, kPhoneMax);
+        !read.nasName.empty() && read.nasName != m_portal.nasName)
+      m_portal.nasName = CutText(read.nasName, PortalValues::kNasName);
+    if (!heartbeat) m_stationSn = CutText(read.stationSn, kStationSnMax);
+    m_contactPhone = CutText(read.contactPhone, kPhoneMax);
+    m_suggestPhone = CutText(read.suggestPhone, kPhoneMax);
   }
   setNetType(NetKind::Portal);
   const bool online = m_state.load() == EngineState::Online;
@@ -315,47 +279,31 @@ void CProcess::PortalAuthLoginCallBack(const ExchangeResult& r) {
     return Notify(MSG_CERT_FINISH_FAIL);
   }
   WriteLog(0, kLogError, "%s: '%s' ", kReader, r.body.c_str());
-  const JsonTree inner = ReadProtectedReply(kReader, r.body, 1024, m_deploy.portalDataKey);
-  if (!inner) return Notify(MSG_CERT_FINISH_FAIL);
-  const cJSON* e = inner.get();
-  int code = 0;
-  std::string msg;
-  if (GetAttribute(e, "resultCode", code) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' fail.", kReader);
+  const PortalLoginRead read = ReadPortalLogin(r.body, m_deploy.portalDataKey);
+  if (read.verdict == CloudVerdict::Failed) {
+    for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
     return Notify(MSG_CERT_FINISH_FAIL);
   }
-  if (GetAttribute(e, "resultMsg", msg, 512) != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultMsg' fail.", kReader);
-    return Notify(MSG_CERT_FINISH_FAIL);
-  }
-  if (code != 27 && code != 32) Notify(MSG_CHECK_ACCOUNT, 0);
-  if (code != 0) {
-    WriteLog(0, kLogError, "%s: GetAttribute 'resultCode' is %d.", kReader, code);
+  if (read.code != 27 && read.code != 32) Notify(MSG_CHECK_ACCOUNT, 0);
+  for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", kReader, n.text.c_str());
+  if (read.verdict == CloudVerdict::Refused) {
     {
       std::scoped_lock lock(m_values);
-      m_resultCode = code;
-      m_resultMsg = CutText(Utf8ToAnsi(msg), kResultMsgNoticeMax);
+      m_resultCode = read.code;
+      m_resultMsg = CutText(Utf8ToAnsi(read.message), kResultMsgNoticeMax);
     }
-    Notify(MSG_CERT_FINISH_FAIL_DETAIL, code);
-    if (!PromptForRefusal(code, true)) Notify(MSG_CERT_FINISH_FAIL_TIP, code);
+    Notify(MSG_CERT_FINISH_FAIL_DETAIL, read.code);
+    if (!PromptForRefusal(read.code, true)) Notify(MSG_CERT_FINISH_FAIL_TIP, read.code);
     return;
   }
-  const cJSON* d = cJSON_GetObjectItem(e, "data");
-  if (d && cJSON_IsObject(d)) {
-    std::string tips;
-    if (GetAttribute(d, "tips", tips, 255) == 0 && !tips.empty()) {
-      {
-        std::scoped_lock lock(m_values);
-        m_resultMsg = CutText(Utf8ToAnsi(tips), kResultMsgNoticeMax);
-      }
-      Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, 0);
+  if (!read.tips.empty()) {
+    {
+      std::scoped_lock lock(m_values);
+      m_resultMsg = CutText(Utf8ToAnsi(read.tips), kResultMsgNoticeMax);
     }
-    int authState = 0;
-    GetAttribute(d, "authState", authState);
-    Notify(authState == 200 ? MSG_CERT_FINISH_SUCCEED_NO_NET : MSG_CERT_FINISH_SUCCEED);
-  } else {
-    Notify(MSG_CERT_FINISH_SUCCEED);
+    Notify(MSG_CERT_FINISH_SUCCEED_LIMIT, 0);
   }
+  Notify(read.authState == 200 ? MSG_CERT_FINISH_SUCCEED_NO_NET : MSG_CERT_FINISH_SUCCEED);
   std::scoped_lock lock(m_values);
   m_resultCode = 0;
 }

@@ -241,15 +241,7 @@ class CProcess {
   void ProcessCheckPortalNetResponse(const std::string& text);
   void ProcessAuthLogoutResponse(const std::string& text);
   void StateFailure(StateRequest which, bool alreadyLogged);
-  struct CloudEnvelope {
-    JsonTree root;
-    int code = 0;
-    std::string msg;
-    std::string dataText;
-  };
   bool CloudStepReplied(const char* name, const ExchangeResult& r, bool fallbackOnUnresolved);
-  std::optional<CloudEnvelope> ReadCloudEnvelope(const char* name, const std::string& text,
-                                                 const char* failWord);
   void Refusal(int code, const std::string& resultMsgUtf8);
   void StartPrompt(PromptKind kind, const std::string& text);
   // The question a refusal code asks (recharge, rebind, set password, and on

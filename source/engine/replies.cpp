@@ -39,6 +39,42 @@ std::string CodeIs(int code) {
   return "GetAttribute 'resultCode' is " + std::to_string(static_cast<unsigned>(code)) + ".";
 }
 
+bool IsHttpUrl(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// What every cloud login reply must carry, checked in this order. A missing
+// member is noted as "... failed." or "... fail.", as `word` has it.
+struct CloudEnvelope {
+  JsonTree root;
+  int code = 0;
+  std::string msg;
+  std::string dataText;
+};
+
+std::optional<CloudEnvelope> ReadCloudEnvelope(const std::string& text, const char* word,
+                                               std::vector<ReplyNote>& notes) {
+  CloudEnvelope e;
+  e.root = ParseJson(text);
+  if (!e.root) {
+    notes.push_back({kLogError, "cJSON_Parse '" + Shown(text) + "' fail."});
+    return std::nullopt;
+  }
+  const char* missing = nullptr;
+  if (GetAttribute(e.root.get(), "resultCode", e.code) != 0) {
+    missing = "resultCode";
+  } else if (GetAttribute(e.root.get(), "resultMsg", e.msg, 512) != 0) {
+    missing = "resultMsg";
+  } else if (GetAttribute(e.root.get(), "data", e.dataText, 1024) != 0) {
+    missing = "data";
+  }
+  if (missing) {
+    notes.push_back({kLogError, std::string("GetAttribute '") + missing + "' " + word});
+    return std::nullopt;
+  }
+  return e;
+}
+
 }  // namespace
 
 GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
@@ -220,6 +256,141 @@ BindMacRead ReadBindMac(const std::string& text) {
   }
   r.notes.push_back({kLogError, CodeIs(code)});
   r.verdict = BindMacRead::Verdict::Refused;
+  return r;
+}
+
+IdentityRead ReadIdentity(const std::string& text) {
+  IdentityRead r;
+  auto fail = [&r](std::string what) {
+    r.notes.push_back({kLogError, std::move(what)});
+    return r;
+  };
+  const std::optional<CloudEnvelope> e = ReadCloudEnvelope(text, "failed.", r.notes);
+  if (!e) return r;
+  if (e->code != 0) {
+    r.notes.push_back({kLogError, CodeIs(e->code)});
+    r.code = e->code;
+    r.message = e->msg;
+    r.verdict = CloudVerdict::Refused;
+    return r;
+  }
+  const JsonTree data = ParseJson(e->dataText);
+  if (!data ||
+      GetAttribute(data.get(), "challege_id", r.challengeId, kChallengeIdMax + 1) != 0)
+    return fail("GetAttribute 'challege_id' failed.");
+  if (r.challengeId.empty()) return fail("GetAttribute 'challege_id' is empty.");
+  r.verdict = CloudVerdict::Ok;
+  return r;
+}
+
+ChallengeRead ReadChallenge(const std::string& text) {
+  ChallengeRead r;
+  const std::optional<CloudEnvelope> e = ReadCloudEnvelope(text, "failed.", r.notes);
+  if (!e) return r;
+  r.code = e->code;
+  r.message = e->msg;
+  const JsonTree data = ParseJson(e->dataText);
+  r.redirectRead =
+      data && GetAttribute(data.get(), "redirect_url", r.redirect, kUrlMax + 1) == 0;
+  if (!r.redirectRead) r.notes.push_back({kLogError, "GetAttribute 'redirect_url' failed."});
+  if (r.code != 0) {
+    r.verdict = CloudVerdict::Refused;
+    return r;
+  }
+  if (!r.redirectRead) {
+    r.code = 0;
+    r.message.clear();
+    return r;
+  }
+  // Only a web address that fits can be called in step 3.
+  if (r.redirect.size() > kStep3UrlMax || (!r.redirect.empty() && !IsHttpUrl(r.redirect)))
+    r.redirect.clear();
+  r.verdict = CloudVerdict::Ok;
+  return r;
+}
+
+CloudLoginRead ReadCloudLogin(const std::string& text) {
+  CloudLoginRead r;
+  auto note = [&r](std::string what) { r.notes.push_back({kLogError, std::move(what)}); };
+  const std::optional<CloudEnvelope> e = ReadCloudEnvelope(text, "fail.", r.notes);
+  if (!e) return r;
+  r.code = e->code;
+  r.message = e->msg;
+  if (r.code != 0) {
+    r.notes.push_back({kLogInfo, "GetAttribute 'resultCode' is " + std::to_string(r.code) + "."});
+    r.verdict = CloudVerdict::Refused;
+    return r;
+  }
+  const JsonTree data = ParseJson(e->dataText);
+  const cJSON* d = data.get();
+  if (GetAttribute(d, "willStop", r.willStop) != 0) note("GetAttribute 'willStop' fail.");
+  if (GetAttribute(d, "userType", r.userType) != 0) note("GetAttribute 'userType' fail.");
+  if (GetAttribute(d, "limitTime", r.limitTime) != 0) note("GetAttribute 'limitTime' fail.");
+  // Some servers send the limit as a text.
+  std::string limitText;
+  if (GetAttribute(d, "limitTime", limitText, 32) == 0 && r.limitTime == 0 && !limitText.empty())
+    r.limitTime = std::atoi(limitText.c_str());
+  if (GetAttribute(d, "showtext", r.showText, 255) != 0) note("GetAttribute 'showtext' fail.");
+  if (GetAttribute(d, "redirect_url", r.redirect, 255) != 0)
+    note("GetAttribute 'redirect_url' fail.");
+  GetAttribute(d, "tips", r.tips, 255);
+  r.verdict = CloudVerdict::Ok;
+  return r;
+}
+
+PortalStateRead ReadPortalState(const std::string& body, const std::string& key,
+                                bool heartbeat) {
+  PortalStateRead r;
+  auto fail = [&r](std::string what) {
+    r.notes.push_back({kLogError, std::move(what)});
+    return r;
+  };
+  const JsonTree inner = UnwrapProtectedReply(body, 512, key, r.notes);
+  if (!inner) return r;
+  const cJSON* e = inner.get();
+  int code = 0;
+  if (GetAttribute(e, "resultCode", code) != 0) return fail("GetAttribute 'resultCode' fail.");
+  if (code != 0) return fail("GetAttribute 'resultCode' is " + std::to_string(code) + ".");
+  // The members sit in the envelope's data object when there is one.
+  const cJSON* d = cJSON_GetObjectItem(e, "data");
+  if (!d || !cJSON_IsObject(d)) d = e;
+  const char* missing = nullptr;
+  if (GetAttribute(d, "authState", r.authState) != 0) missing = "authState";
+  else if (GetAttribute(d, "nasName", r.nasName, 32) != 0) missing = "nasName";
+  else if (!heartbeat && GetAttribute(d, "stationSn", r.stationSn, 32) != 0) missing = "stationSn";
+  else if (GetAttribute(d, "onlineTime", r.onlineTime) != 0) missing = "onlineTime";
+  else if (GetAttribute(d, "contactPhone", r.contactPhone, 32) != 0) missing = "contactPhone";
+  else if (GetAttribute(d, "suggestPhone", r.suggestPhone, 32) != 0) missing = "suggestPhone";
+  if (missing) return fail(std::string("GetAttribute '") + missing + "' fail.");
+  GetAttribute(d, "logoutReason", r.logoutReason);
+  r.ok = true;
+  return r;
+}
+
+PortalLoginRead ReadPortalLogin(const std::string& body, const std::string& key) {
+  PortalLoginRead r;
+  auto fail = [&r](std::string what) {
+    r.notes.push_back({kLogError, std::move(what)});
+    return r;
+  };
+  const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
+  if (!inner) return r;
+  const cJSON* e = inner.get();
+  if (GetAttribute(e, "resultCode", r.code) != 0) return fail("GetAttribute 'resultCode' fail.");
+  if (GetAttribute(e, "resultMsg", r.message, 512) != 0) {
+    r.code = 0;
+    return fail("GetAttribute 'resultMsg' fail.");
+  }
+  if (r.code != 0) {
+    r.verdict = CloudVerdict::Refused;
+    return fail("GetAttribute 'resultCode' is " + std::to_string(r.code) + ".");
+  }
+  const cJSON* d = cJSON_GetObjectItem(e, "data");
+  if (d && cJSON_IsObject(d)) {
+    GetAttribute(d, "tips", r.tips, 255);
+    GetAttribute(d, "authState", r.authState);
+  }
+  r.verdict = CloudVerdict::Ok;
   return r;
 }
 

@@ -82,4 +82,76 @@ JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
 LogoutRead ReadPortalLogout(const std::string& body, const std::string& key);
 BindMacRead ReadPortalBindMac(const std::string& body, const std::string& key);
 
+// The cloud login's replies. Each carries resultCode, resultMsg and data (a
+// JSON text); a refusal keeps its code and the server's text for the user.
+enum class CloudVerdict { Ok, Refused, Failed };
+
+// Step 1, authIdentity: the challenge to answer in step 2.
+struct IdentityRead {
+  CloudVerdict verdict = CloudVerdict::Failed;
+  int code = 0;
+  std::string message;  // UTF-8, as the server sent it
+  std::string challengeId;
+  std::vector<ReplyNote> notes;
+};
+IdentityRead ReadIdentity(const std::string& text);
+
+// Step 2, authChallege. Accepted, it names the address step 3 calls (empty
+// when the server gave none that can be called). Refused, `redirect` is the
+// page the server offers; `redirectRead` says whether the reply had one at
+// all, which decides how much the refusal tells the user.
+struct ChallengeRead {
+  CloudVerdict verdict = CloudVerdict::Failed;
+  int code = 0;
+  std::string message;
+  bool redirectRead = false;
+  std::string redirect;
+  std::vector<ReplyNote> notes;
+};
+ChallengeRead ReadChallenge(const std::string& text);
+
+// Step 3, the reply of the address step 2 named: the login's outcome and
+// what to tell the user about the remaining time. Members that are missing
+// are noted and count as 0 or empty; they do not undo the login.
+struct CloudLoginRead {
+  CloudVerdict verdict = CloudVerdict::Failed;
+  int code = 0;
+  std::string message;
+  int willStop = 0;
+  int userType = 0;
+  int limitTime = 0;
+  std::string showText;
+  std::string redirect;
+  std::string tips;
+  std::vector<ReplyNote> notes;
+};
+CloudLoginRead ReadCloudLogin(const std::string& text);
+
+// The portal's queryAuthState reply; the heartbeat's asks no stationSn.
+struct PortalStateRead {
+  bool ok = false;
+  int authState = 0;
+  std::string nasName;
+  std::string stationSn;
+  int onlineTime = 0;
+  std::string contactPhone;
+  std::string suggestPhone;
+  int logoutReason = 0;  // 0 when missing
+  std::vector<ReplyNote> notes;
+};
+PortalStateRead ReadPortalState(const std::string& body, const std::string& key,
+                                bool heartbeat);
+
+// The portal's authLogin reply. Accepted, `tips` is what the server wants
+// the user told and `authState` 200 means no way out to the Internet yet.
+struct PortalLoginRead {
+  CloudVerdict verdict = CloudVerdict::Failed;
+  int code = 0;
+  std::string message;  // UTF-8, as the server sent it
+  std::string tips;
+  int authState = 0;
+  std::vector<ReplyNote> notes;
+};
+PortalLoginRead ReadPortalLogin(const std::string& body, const std::string& key);
+
 }  // namespace tarvox

@@ -186,6 +186,194 @@ TEST(BindMacReader, BoundRefusedOrUnreadable) {
             "已绑定其他设备");
 }
 
+// The notes a reader left: exactly `only`, or none when it is null.
+void ExpectOnlyNote(const std::vector<ReplyNote>& notes, const char* only) {
+  if (!only) {
+    EXPECT_TRUE(notes.empty());
+    return;
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, only);
+}
+
+// A cloud login reply: resultCode, resultMsg and data as a JSON text.
+std::string CloudReply(int code, const std::string& dataMembers, const char* msg = "m") {
+  std::string data = "{" + dataMembers + "}";
+  std::string escaped;
+  for (char c : data) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return "{\"resultCode\":" + std::to_string(code) + ",\"resultMsg\":\"" + msg +
+         "\",\"data\":\"" + escaped + "\"}";
+}
+
+// The envelope every cloud step shares, read by each step's reader.
+TEST(CloudReplyReaders, AnEnvelopeWithoutItsMembersIsNoAnswer) {
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* missing;  // nullptr: the text is no JSON
+  } cases[] = {
+      {"no JSON", "<html>", nullptr},
+      {"no resultCode", R"({"resultMsg":"m","data":"{}"})", "resultCode"},
+      {"resultCode a text", R"({"resultCode":"0","resultMsg":"m","data":"{}"})", "resultCode"},
+      {"no resultMsg", R"({"resultCode":0,"data":"{}"})", "resultMsg"},
+      {"resultMsg a number", R"({"resultCode":0,"resultMsg":1,"data":"{}"})", "resultMsg"},
+      {"no data", R"({"resultCode":0,"resultMsg":"m"})", "data"},
+      {"data an object", R"({"resultCode":0,"resultMsg":"m","data":{}})", "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string parse = "cJSON_Parse '" + c.reply + "' fail.";
+    const std::string member = std::string("GetAttribute '") + (c.missing ? c.missing : "") + "' ";
+    const IdentityRead identity = ReadIdentity(c.reply);
+    EXPECT_EQ(identity.verdict, CloudVerdict::Failed);
+    ExpectOnlyNote(identity.notes, (c.missing ? member + "failed." : parse).c_str());
+    const ChallengeRead challenge = ReadChallenge(c.reply);
+    EXPECT_EQ(challenge.verdict, CloudVerdict::Failed);
+    ExpectOnlyNote(challenge.notes, (c.missing ? member + "failed." : parse).c_str());
+    const CloudLoginRead login = ReadCloudLogin(c.reply);
+    EXPECT_EQ(login.verdict, CloudVerdict::Failed);
+    ExpectOnlyNote(login.notes, (c.missing ? member + "fail." : parse).c_str());
+  }
+}
+
+TEST(CloudReplyReaders, IdentityGivesTheChallengeOrTheRefusal) {
+  const struct {
+    const char* name;
+    std::string reply;
+    CloudVerdict verdict;
+    int code;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"challenge", CloudReply(0, R"("challege_id":"c-123")"), CloudVerdict::Ok, 0, nullptr},
+      {"refused", CloudReply(12, "", "过期"), CloudVerdict::Refused, 12,
+       "GetAttribute 'resultCode' is 12."},
+      {"no challenge", CloudReply(0, ""), CloudVerdict::Failed, 0,
+       "GetAttribute 'challege_id' failed."},
+      {"challenge a number", CloudReply(0, R"("challege_id":123)"), CloudVerdict::Failed, 0,
+       "GetAttribute 'challege_id' failed."},
+      {"challenge too long", CloudReply(0, R"("challege_id":")" + std::string(64, 'c') + "\""),
+       CloudVerdict::Failed, 0, "GetAttribute 'challege_id' failed."},
+      {"empty challenge", CloudReply(0, R"("challege_id":"")"), CloudVerdict::Failed, 0,
+       "GetAttribute 'challege_id' is empty."},
+      {"data no JSON", R"({"resultCode":0,"resultMsg":"m","data":"x"})", CloudVerdict::Failed,
+       0, "GetAttribute 'challege_id' failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IdentityRead r = ReadIdentity(c.reply);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.code, c.code);
+    ExpectOnlyNote(r.notes, c.note);
+    for (const ReplyNote& n : r.notes) EXPECT_EQ(n.level, kLogError);
+    EXPECT_EQ(r.challengeId, c.verdict == CloudVerdict::Ok ? "c-123" : "");
+  }
+  EXPECT_EQ(ReadIdentity(CloudReply(12, "", "过期")).message, "过期");
+}
+
+TEST(CloudReplyReaders, ChallengeGivesTheNextAddressOrTheRefusal) {
+  const std::string page = "http://10.0.0.1/step3?a=1";
+  const struct {
+    const char* name;
+    std::string reply;
+    CloudVerdict verdict;
+    bool redirectRead;
+    std::string redirect;
+  } cases[] = {
+      {"accepted", CloudReply(0, R"("redirect_url":")" + page + "\""), CloudVerdict::Ok, true,
+       page},
+      {"accepted, no address", CloudReply(0, R"("redirect_url":"")"), CloudVerdict::Ok, true, ""},
+      {"accepted, not a web address", CloudReply(0, R"("redirect_url":"file:///etc/passwd")"),
+       CloudVerdict::Ok, true, ""},
+      {"accepted, address too long",
+       CloudReply(0, R"("redirect_url":"http://a/)" + std::string(245, 'x') + "\""),
+       CloudVerdict::Ok, true, ""},
+      {"accepted without redirect_url", CloudReply(0, ""), CloudVerdict::Failed, false, ""},
+      {"redirect_url a number", CloudReply(0, R"("redirect_url":1)"), CloudVerdict::Failed,
+       false, ""},
+      {"data no JSON", R"({"resultCode":0,"resultMsg":"m","data":"x"})", CloudVerdict::Failed,
+       false, ""},
+      {"refused with a page", CloudReply(11, R"("redirect_url":")" + page + "\""),
+       CloudVerdict::Refused, true, page},
+      {"refused without a page", CloudReply(11, ""), CloudVerdict::Refused, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChallengeRead r = ReadChallenge(c.reply);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.redirectRead, c.redirectRead);
+    EXPECT_EQ(r.redirect, c.redirect);
+    if (c.redirectRead) {
+      EXPECT_TRUE(r.notes.empty());
+    } else {
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_EQ(r.notes[0].text, "GetAttribute 'redirect_url' failed.");
+    }
+  }
+  const ChallengeRead refused = ReadChallenge(CloudReply(43, "", "已绑定其他设备"));
+  EXPECT_EQ(refused.code, 43);
+  EXPECT_EQ(refused.message, "已绑定其他设备");
+}
+
+TEST(CloudReplyReaders, TheLoginReplyKeepsWhatItCouldRead) {
+  const CloudLoginRead full = ReadCloudLogin(CloudReply(
+      0, R"("willStop":3,"userType":1,"limitTime":90,"showtext":"1小时",)"
+         R"("redirect_url":"http://10.0.0.1/ad","tips":"t")",
+      "将到期"));
+  ASSERT_EQ(full.verdict, CloudVerdict::Ok);
+  EXPECT_TRUE(full.notes.empty());
+  EXPECT_EQ(full.willStop, 3);
+  EXPECT_EQ(full.userType, 1);
+  EXPECT_EQ(full.limitTime, 90);
+  EXPECT_EQ(full.showText, "1小时");
+  EXPECT_EQ(full.redirect, "http://10.0.0.1/ad");
+  EXPECT_EQ(full.tips, "t");
+  EXPECT_EQ(full.message, "将到期");
+
+  const CloudLoginRead refused = ReadCloudLogin(CloudReply(-5, R"("willStop":3)", "no"));
+  EXPECT_EQ(refused.verdict, CloudVerdict::Refused);
+  EXPECT_EQ(refused.code, -5);
+  EXPECT_EQ(refused.message, "no");
+  EXPECT_EQ(refused.willStop, 0);
+  ASSERT_EQ(refused.notes.size(), 1u);
+  EXPECT_EQ(refused.notes[0].text, "GetAttribute 'resultCode' is -5.");
+  EXPECT_EQ(refused.notes[0].level, kLogInfo);
+
+  // Missing or mistyped members are noted in reply order and read as 0 or
+  // empty; the login stands.
+  const struct {
+    const char* name;
+    std::string data;
+    int willStop;
+    int limitTime;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"nothing", "", 0, 0,
+       {"GetAttribute 'willStop' fail.", "GetAttribute 'userType' fail.",
+        "GetAttribute 'limitTime' fail.", "GetAttribute 'showtext' fail.",
+        "GetAttribute 'redirect_url' fail."}},
+      {"numbers as texts",
+       R"("willStop":"3","userType":1,"limitTime":"90","showtext":"x","redirect_url":"")", 0, 90,
+       {"GetAttribute 'willStop' fail.", "GetAttribute 'limitTime' fail."}},
+      {"texts as numbers",
+       R"("willStop":3,"userType":1,"limitTime":9,"showtext":1,"redirect_url":2)", 3, 9,
+       {"GetAttribute 'showtext' fail.", "GetAttribute 'redirect_url' fail."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CloudLoginRead r = ReadCloudLogin(CloudReply(0, c.data));
+    EXPECT_EQ(r.verdict, CloudVerdict::Ok);
+    EXPECT_EQ(r.willStop, c.willStop);
+    EXPECT_EQ(r.limitTime, c.limitTime);
+    EXPECT_EQ(r.redirect, "");
+    std::vector<std::string> notes;
+    for (const ReplyNote& n : r.notes) notes.push_back(n.text);
+    EXPECT_EQ(notes, c.notes);
+  }
+}
+
 constexpr char kKey[] = "0123456789abcdef";
 
 // A reply protected the way the portal server does it.
@@ -216,6 +404,109 @@ TEST(PortalReplyReaders, ProtectedRepliesAreUnwrappedThenRead) {
   EXPECT_EQ(taken.message, "已绑定");
   EXPECT_EQ(ReadPortalBindMac(Protected(R"({"resultCode":0})"), kKey).verdict,
             BindMacRead::Verdict::Failed);
+}
+
+TEST(PortalReplyReaders, StateRepliesNeedEveryMemberTheCheckUses) {
+  const std::string members =
+      R"("authState":2,"nasName":"NAS-1","stationSn":"SN1","onlineTime":42,)"
+      R"("contactPhone":"123","suggestPhone":"456")";
+  const struct {
+    const char* name;
+    std::string inner;  // the reply inside the protection
+    bool heartbeat;
+    bool ok;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"members in data", R"({"resultCode":0,"data":{)" + members + "}}", false, true, nullptr},
+      {"members beside resultCode", R"({"resultCode":0,)" + members + "}", false, true, nullptr},
+      {"refused", R"({"resultCode":5})", false, false, "GetAttribute 'resultCode' is 5."},
+      {"resultCode a text", R"({"resultCode":"0",)" + members + "}", false, false,
+       "GetAttribute 'resultCode' fail."},
+      {"no resultCode", "{" + members + "}", false, false, "GetAttribute 'resultCode' fail."},
+      {"authState a text", R"({"resultCode":0,"authState":"2","nasName":"N"})", false, false,
+       "GetAttribute 'authState' fail."},
+      {"no stationSn at login",
+       R"({"resultCode":0,"authState":2,"nasName":"N","onlineTime":1,)"
+       R"("contactPhone":"1","suggestPhone":"2"})",
+       false, false, "GetAttribute 'stationSn' fail."},
+      {"no stationSn, heartbeat",
+       R"({"resultCode":0,"authState":2,"nasName":"N","onlineTime":1,)"
+       R"("contactPhone":"1","suggestPhone":"2"})",
+       true, true, nullptr},
+      {"onlineTime a text",
+       R"({"resultCode":0,"authState":2,"nasName":"N","stationSn":"S","onlineTime":"1"})",
+       false, false, "GetAttribute 'onlineTime' fail."},
+      {"no suggestPhone",
+       R"({"resultCode":0,"authState":2,"nasName":"N","stationSn":"S","onlineTime":1,)"
+       R"("contactPhone":"1"})",
+       false, false, "GetAttribute 'suggestPhone' fail."},
+      {"inner no JSON", "not json", false, false, "cJSON_Parse 'not json' fail."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PortalStateRead r = ReadPortalState(Protected(c.inner), kKey, c.heartbeat);
+    EXPECT_EQ(r.ok, c.ok);
+    ExpectOnlyNote(r.notes, c.note);
+  }
+  const PortalStateRead full = ReadPortalState(
+      Protected(R"({"resultCode":0,"data":{)" + members + R"(,"logoutReason":8}})"), kKey, false);
+  EXPECT_EQ(full.authState, 2);
+  EXPECT_EQ(full.nasName, "NAS-1");
+  EXPECT_EQ(full.stationSn, "SN1");
+  EXPECT_EQ(full.onlineTime, 42);
+  EXPECT_EQ(full.contactPhone, "123");
+  EXPECT_EQ(full.suggestPhone, "456");
+  EXPECT_EQ(full.logoutReason, 8);
+  // The outer reply is no JSON: no state.
+  const PortalStateRead html = ReadPortalState("<html>", kKey, false);
+  EXPECT_FALSE(html.ok);
+  ASSERT_EQ(html.notes.size(), 1u);
+  EXPECT_EQ(html.notes[0].text, "cJSON_Parse '<html>' fail.");
+}
+
+TEST(PortalReplyReaders, LoginRepliesAcceptRefuseOrFail) {
+  const struct {
+    const char* name;
+    std::string inner;
+    CloudVerdict verdict;
+    int code;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"accepted", R"({"resultCode":0,"resultMsg":"","data":{"tips":"t","authState":200}})",
+       CloudVerdict::Ok, 0, nullptr},
+      {"accepted, no data", R"({"resultCode":0,"resultMsg":""})", CloudVerdict::Ok, 0, nullptr},
+      {"refused", R"({"resultCode":40,"resultMsg":"完善资料"})", CloudVerdict::Refused, 40,
+       "GetAttribute 'resultCode' is 40."},
+      {"no resultCode", R"({"resultMsg":""})", CloudVerdict::Failed, 0,
+       "GetAttribute 'resultCode' fail."},
+      {"resultCode a text", R"({"resultCode":"0","resultMsg":""})", CloudVerdict::Failed, 0,
+       "GetAttribute 'resultCode' fail."},
+      {"no resultMsg", R"({"resultCode":0})", CloudVerdict::Failed, 0,
+       "GetAttribute 'resultMsg' fail."},
+      {"resultMsg a number", R"({"resultCode":3,"resultMsg":3})", CloudVerdict::Failed, 0,
+       "GetAttribute 'resultMsg' fail."},
+      {"inner no JSON", "x", CloudVerdict::Failed, 0, "cJSON_Parse 'x' fail."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PortalLoginRead r = ReadPortalLogin(Protected(c.inner), kKey);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.code, c.code);
+    ExpectOnlyNote(r.notes, c.note);
+  }
+  const PortalLoginRead accepted = ReadPortalLogin(
+      Protected(R"({"resultCode":0,"resultMsg":"","data":{"tips":"t","authState":200}})"), kKey);
+  EXPECT_EQ(accepted.tips, "t");
+  EXPECT_EQ(accepted.authState, 200);
+  // Mistyped extras are left out, the login stands.
+  const PortalLoginRead plain = ReadPortalLogin(
+      Protected(R"({"resultCode":0,"resultMsg":"","data":{"tips":1,"authState":"200"}})"), kKey);
+  EXPECT_EQ(plain.verdict, CloudVerdict::Ok);
+  EXPECT_EQ(plain.tips, "");
+  EXPECT_EQ(plain.authState, 0);
+  EXPECT_EQ(ReadPortalLogin(Protected(R"({"resultCode":40,"resultMsg":"完善资料"})"), kKey).message,
+            "完善资料");
+  EXPECT_EQ(ReadPortalLogin("", kKey).verdict, CloudVerdict::Failed);
 }
 
 }  // namespace
