@@ -43,7 +43,7 @@ class Site:
     """tarvox-sim's demo site on NET.x, optionally inside a network namespace,
     with a configuration folder for the client that points at it."""
 
-    def __init__(self, net, netns=None):
+    def __init__(self, net, netns=None, config=""):
         self.net = net
         self.netns = netns
         self.dir = tempfile.mkdtemp(prefix="tarvox-bench-")
@@ -55,7 +55,7 @@ class Site:
                 "gateway": net + ".1", "dns": net + ".53", "connection": "Tarvox"}],
                 "system": "Debian GNU/Linux 12 (bookworm), 64-bit"}, f)
         with open(os.path.join(self.dir, "Config.ini"), "w", encoding="utf-8") as f:
-            f.write("[Parameters]\nLatestUsername=demo\n")
+            f.write("[Parameters]\nLatestUsername=demo\n" + config)
         out = open(os.path.join(self.dir, "sim.out"), "w", encoding="utf-8")
         self.proc = subprocess.Popen(
             self.wrap([SIM, "--demo", "--demo-net", net, "--record", self.record,
@@ -291,8 +291,8 @@ def first_paint_ms(argv, env, marks_dir):
             raise RuntimeError("no window painted by %s" % argv[0])
         time.sleep(0.002)
     with open(mark, encoding="utf-8") as f:
-        painted = int(f.read())
-    return (painted - t0) / 1e6, proc
+        painted, cpu = (int(v) for v in f.read().split())
+    return (painted - t0) / 1e6, cpu / 1e6, proc
 
 
 def stop(proc):
@@ -313,26 +313,30 @@ def window_and_memory(build, runs):
     results = {}
     try:
         env = site.env()
-        gui_ms, ref_ms = [], []
+        gui_ms, ref_ms, gui_cpu, ref_cpu = [], [], [], []
         for _ in range(runs):
-            ms, proc = first_paint_ms([ref], env, site.dir)
+            ms, cpu, proc = first_paint_ms([ref], env, site.dir)
             ref_ms.append(ms)
+            ref_cpu.append(cpu)
             stop(proc)
-            ms, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
+            ms, cpu, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
             gui_ms.append(ms)
+            gui_cpu.append(cpu)
             stop(proc)
             # Each start logs in; the next one starts from a logged-out site.
             time.sleep(0.5)
         results["start_gui_ms"] = statistics.median(gui_ms)
         results["start_ref_ms"] = statistics.median(ref_ms)
+        results["start_gui_cpu_ms"] = statistics.median(gui_cpu)
+        results["start_ref_cpu_ms"] = statistics.median(ref_cpu)
 
         # Peak resident size once logged in, and the reference's once shown.
-        _, proc = first_paint_ms([ref], env, site.dir)
+        _, _, proc = first_paint_ms([ref], env, site.dir)
         time.sleep(2)
         results["rss_ref_kib"] = peak_rss_kib(proc.pid)
         stop(proc)
         since = time.time()
-        _, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
+        _, _, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
         if not site.wait_online(since):
             note("the window did not log in")
         time.sleep(3)
@@ -361,18 +365,23 @@ def make_netns(name):
 
 def idle_and_traffic(build, seconds):
     """The window and `tarvox-cli watch`, each online in a namespace of its
-    own with its own site, left alone for `seconds`."""
+    own with its own site, left alone for `seconds`: the window as a user
+    leaves it (in the tray, or minimised where there is no tray: the
+    auto-minimise flag of CertFlag), and once more left open on the screen,
+    where its online clock ticks every second."""
     tag = "tvxb%d" % os.getpid()
     results = {}
-    spaces = [tag + "w", tag + "g"]
+    spaces = [tag + "w", tag + "g", tag + "s"]
     sites, procs, sniffer = [], [], None
     try:
         for ns in spaces:
             make_netns(ns)
         watch_site = Site("127.79.2", spaces[0])
         sites.append(watch_site)
-        gui_site = Site("127.79.3", spaces[1])
+        gui_site = Site("127.79.3", spaces[1], "CertFlag=001110080300000\n")
         sites.append(gui_site)
+        shown_site = Site("127.79.4", spaces[2])
+        sites.append(shown_site)
         sniffer = Sniffer(spaces[0], os.path.join(watch_site.dir, "packets.jsonl"))
         since = time.time()
         watch = subprocess.Popen(watch_site.wrap(
@@ -384,12 +393,18 @@ def idle_and_traffic(build, seconds):
             [os.path.join(build, "source", "app", "tarvoxassist"), "--config-dir", gui_site.dir]),
             env=gui_site.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(gui)
-        for site, name in ((watch_site, "tarvox-cli watch"), (gui_site, "the window")):
+        shown = subprocess.Popen(shown_site.wrap(
+            [os.path.join(build, "source", "app", "tarvoxassist"), "--config-dir",
+             shown_site.dir]), env=shown_site.env(), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        procs.append(shown)
+        for site, name in ((watch_site, "tarvox-cli watch"), (gui_site, "the window"),
+                           (shown_site, "the open window")):
             if not site.wait_online(since):
                 raise RuntimeError("%s did not log in" % name)
         # Settle: the login's own follow-ups end.
         time.sleep(5)
-        samplers = [SwitchSampler(watch.pid), SwitchSampler(gui.pid)]
+        samplers = [SwitchSampler(watch.pid), SwitchSampler(gui.pid), SwitchSampler(shown.pid)]
         for s in samplers:
             s.start()
         start = time.time()
@@ -399,7 +414,8 @@ def idle_and_traffic(build, seconds):
             s.stop.set()
             s.join()
         for key, site, sampler in (("watch", watch_site, samplers[0]),
-                                   ("gui", gui_site, samplers[1])):
+                                   ("gui", gui_site, samplers[1]),
+                                   ("shown", shown_site, samplers[2])):
             checks = [r["time"] for r in site.records()
                       if start <= r["time"] <= end and r.get("endpoint") == CHECK_ENDPOINT]
             around = [(t - 1.0, t + 2.0) for t in checks]
@@ -489,13 +505,20 @@ def main():
     lines.append(row("window start (median of %d)" % args.starts, "%.0f ms" % w["start_gui_ms"],
                      "%.0f ms minimal Qt window" % w["start_ref_ms"], "%.2f ×" % ratio, "≤ 1.5 ×",
                      ratio <= 1.5))
+    ratio = w["start_gui_cpu_ms"] / w["start_ref_cpu_ms"]
+    lines.append(row("window start, CPU time to first paint", "%.0f ms" % w["start_gui_cpu_ms"],
+                     "%.0f ms minimal Qt window" % w["start_ref_cpu_ms"], "%.2f ×" % ratio,
+                     "≤ 1.5 × (less load-sensitive)", ratio <= 1.5))
     if i:
-        for key, name in (("gui", "window"), ("watch", "tarvox-cli watch")):
+        for key, name in (("gui", "window in the tray"), ("watch", "tarvox-cli watch")):
             lines.append(row("idle wake-ups, %s" % name,
                              "%.1f /min" % i[key + "_idle_per_min"],
                              "check: %.0f per check, %d checks" % (i[key + "_per_check"],
                                                                     i[key + "_checks"]),
                              "—", "≤ 1 /min beyond the check", i[key + "_idle_per_min"] <= 1))
+        lines.append("| idle wake-ups, window open on screen | %.1f /min | check: %.0f per check, "
+                     "%d checks | — | the online clock ticks every second | (shown) |" % (
+                         i["shown_idle_per_min"], i["shown_per_check"], i["shown_checks"]))
     lines.append(row("idle wake-ups, engine alone", "%.1f /min" % e["idle_per_min"], "—", "—",
                      "≤ 1 /min", e["idle_per_min"] <= 1))
     ratio = w["rss_gui_kib"] / w["rss_ref_kib"]

@@ -11,5 +11,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/install-deps.sh >/dev/null
 bash scripts/build.sh release >/dev/null
 exec /usr/bin/python3 bench/bench.py --build build/release "$@"

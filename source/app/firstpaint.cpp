@@ -34,8 +34,12 @@ class FirstPaintMark : public QObject {
   void Write() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     if (FILE* f = std::fopen(m_path.c_str(), "w")) {
-      std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+      std::fprintf(f, "%lld %lld\n",
+                   static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                   static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
       std::fclose(f);
     }
     qApp->removeEventFilter(this);
