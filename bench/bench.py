@@ -291,8 +291,10 @@ def first_paint_ms(argv, env, marks_dir):
             raise RuntimeError("no window painted by %s" % argv[0])
         time.sleep(0.002)
     with open(mark, encoding="utf-8") as f:
-        painted, cpu = (int(v) for v in f.read().split())
-    return (painted - t0) / 1e6, cpu / 1e6, proc
+        values = [int(v) for v in f.read().split()]
+    # An older build gives only the moment, not the CPU time.
+    cpu = values[1] / 1e6 if len(values) > 1 else float("nan")
+    return (values[0] - t0) / 1e6, cpu, proc
 
 
 def stop(proc):
@@ -329,6 +331,20 @@ def window_and_memory(build, runs):
         results["start_ref_ms"] = statistics.median(ref_ms)
         results["start_gui_cpu_ms"] = statistics.median(gui_cpu)
         results["start_ref_cpu_ms"] = statistics.median(ref_cpu)
+        # The same reference with a few lines of Chinese text: what the fonts
+        # alone cost.
+        text_ms, text_cpu = [], []
+        for _ in range(runs):
+            ms, cpu, proc = first_paint_ms([ref, "--text"], env, site.dir)
+            text_ms.append(ms)
+            text_cpu.append(cpu)
+            stop(proc)
+        results["start_text_ms"] = statistics.median(text_ms)
+        results["start_text_cpu_ms"] = statistics.median(text_cpu)
+        _, _, proc = first_paint_ms([ref, "--text"], env, site.dir)
+        time.sleep(2)
+        results["rss_text_kib"] = peak_rss_kib(proc.pid)
+        stop(proc)
 
         # Peak resident size once logged in, and the reference's once shown.
         _, _, proc = first_paint_ms([ref], env, site.dir)
@@ -509,6 +525,11 @@ def main():
     lines.append(row("window start, CPU time to first paint", "%.0f ms" % w["start_gui_cpu_ms"],
                      "%.0f ms minimal Qt window" % w["start_ref_cpu_ms"], "%.2f ×" % ratio,
                      "≤ 1.5 × (less load-sensitive)", ratio <= 1.5))
+    lines.append("| (window start beside the minimal window with Chinese text) | %.0f ms, CPU %.0f ms "
+                 "| %.0f ms, CPU %.0f ms | %.2f ×, CPU %.2f × | — | (information) |" % (
+                     w["start_gui_ms"], w["start_gui_cpu_ms"], w["start_text_ms"],
+                     w["start_text_cpu_ms"], w["start_gui_ms"] / w["start_text_ms"],
+                     w["start_gui_cpu_ms"] / w["start_text_cpu_ms"]))
     if i:
         for key, name in (("gui", "window in the tray"), ("watch", "tarvox-cli watch")):
             lines.append(row("idle wake-ups, %s" % name,
@@ -525,6 +546,9 @@ def main():
     lines.append(row("peak RSS, window online", "%.1f MB" % (w["rss_gui_kib"] / 1024),
                      "%.1f MB minimal Qt window" % (w["rss_ref_kib"] / 1024), "%.2f ×" % ratio,
                      "≤ 1.3 ×", ratio <= 1.3))
+    lines.append("| (peak RSS beside the minimal window with Chinese text) | %.1f MB | %.1f MB | "
+                 "%.2f × | — | (information) |" % (w["rss_gui_kib"] / 1024, w["rss_text_kib"] / 1024,
+                                                  w["rss_gui_kib"] / w["rss_text_kib"]))
     ratio = w["rss_cli_kib"] / w["rss_curl_kib"]
     lines.append(row("peak RSS, tarvox-cli status", "%.1f MB" % (w["rss_cli_kib"] / 1024),
                      "%.1f MB curl, one URL" % (w["rss_curl_kib"] / 1024), "%.2f ×" % ratio,

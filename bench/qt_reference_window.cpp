@@ -2,7 +2,13 @@
 // to show one window of the main window's size with the main window's images.
 // Its start-up time and resident memory are what the desktop client is
 // measured against, on the same machine in the same run.
+//
+//   qt_reference_window [--text]
+//
+// With --text the window also shows a few lines of Chinese text, so that the
+// share of the client's figures that its fonts take can be told apart.
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -55,6 +61,13 @@ int main(int argc, char** argv) {
   tarvox::InstallFirstPaintMark();
   InitImages();
   ImageWindow window;
+  if (QApplication::arguments().contains(QStringLiteral("--text"))) {
+    auto* text = new QLabel(QStringLiteral("用户名  密码  记住密码  认证\n"
+                                           "正在认证中...  认证成功!您已经成功连接上网啦!\n"
+                                           "在线时长  00 : 00 : 00  访问范围  外网  内网"),
+                            &window);
+    text->setGeometry(20, 120, 340, 120);
+  }
   window.show();
   return QApplication::exec();
 }

@@ -79,7 +79,7 @@ void CTarvoxAssistDlg::SetTimer(int id, int periodMs) {
     timer->start();
   } else {
     m_restingTimers[id] = periodMs;
-    if (id == kTimerOnlineClock) m_clockRestingSince = std::chrono::steady_clock::now();
+    if (id == kTimerOnlineClock) restOnlineClock();
   }
 }
 
@@ -111,13 +111,20 @@ bool CTarvoxAssistDlg::timerDue(int id) const {
 
 void CTarvoxAssistDlg::wakeTimer(int id) {
   const auto resting = m_restingTimers.find(id);
-  if (resting == m_restingTimers.end() || !timerDue(id)) return;
+  // A wake-up queued before the window shut down starts nothing.
+  if (m_shutDown || resting == m_restingTimers.end() || !timerDue(id)) return;
   m_restingTimers.erase(resting);
   if (id == kTimerOnlineClock) {
-    // The seconds that passed unseen count all the same.
-    const auto rested = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_clockRestingSince);
-    const int n = m_Process->Snapshot().onlineTime + static_cast<int>((rested.count() + 500) / 1000);
+    // The seconds that passed unseen count all the same: since the clock
+    // stopped, or, when a reply set the online time meanwhile, since the
+    // last state check that could have asked for it.
+    const int shown = m_Process->Snapshot().onlineTime;
+    const auto since = shown == m_clockRestingValue
+                           ? m_clockRestingSince
+                           : std::max(m_clockRestingSince, m_lastCheckTick);
+    const auto unseen = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
+    const int n = shown + static_cast<int>((unseen.count() + 500) / 1000);
     m_Process->SetOnlineTime(n);
     setOnlineClockText(QString::fromStdString(FormatOnlineClock(n)));
   }
@@ -129,7 +136,12 @@ void CTarvoxAssistDlg::restTimerIfIdle(int id) {
   if (it == m_timers.end() || !it->second->isActive() || timerDue(id)) return;
   it->second->stop();
   m_restingTimers[id] = it->second->interval();
-  if (id == kTimerOnlineClock) m_clockRestingSince = std::chrono::steady_clock::now();
+  if (id == kTimerOnlineClock) restOnlineClock();
+}
+
+void CTarvoxAssistDlg::restOnlineClock() {
+  m_clockRestingSince = std::chrono::steady_clock::now();
+  m_clockRestingValue = m_Process->Snapshot().onlineTime;
 }
 
 void CTarvoxAssistDlg::minuteTimersTick() {
@@ -161,6 +173,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       onTrayDoubleClick();
       break;
     case kTimerAuthCheck:
+      m_lastCheckTick = std::chrono::steady_clock::now();
       m_controller->CheckNow(CheckCause::Timer);
       minuteTimersTick();
       break;

@@ -367,6 +367,7 @@ class CTarvoxAssistDlg : public CRDialog,
   bool timerDue(int id) const;
   void wakeTimer(int id);
   void restTimerIfIdle(int id);
+  void restOnlineClock();
   void minuteTimersTick();
   void onTrayDoubleClick();
   void openDialog(int command);
@@ -435,7 +436,11 @@ class CTarvoxAssistDlg : public CRDialog,
   };
   std::map<int, MinuteTimer> m_minuteTimers;
   std::map<int, int> m_restingTimers;  // id -> period in ms
+  // Where the resting online clock stopped, and when the state check last
+  // ran: a reply to it may set the online time while the clock rests.
   std::chrono::steady_clock::time_point m_clockRestingSince;
+  int m_clockRestingValue = 0;
+  std::chrono::steady_clock::time_point m_lastCheckTick;
 
   // Widgets, owned by Qt.
   QSystemTrayIcon* m_tray = nullptr;
