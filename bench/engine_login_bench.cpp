@@ -3,7 +3,9 @@
 // certification thread sets; the CPU time one login costs; and how often the
 // engine threads wake up when nothing is pending.
 //
-//   build/release/bench/engine_login_bench [logins]
+//   build/release/bench/engine_login_bench [logins] [idle seconds]
+//
+// Lines that start with '@' carry the figures for scripts/bench.sh.
 #include <dirent.h>
 #include <sys/resource.h>
 
@@ -47,7 +49,7 @@ long ContextSwitches() {
   return total;
 }
 
-int Run(int logins) {
+int Run(int logins, int idleSeconds) {
   test::SimRig rig(test::SimNetwork::Options{}, "127.77.7");
   if (!rig.sim.ok()) {
     std::fprintf(stderr, "tarvox-sim did not start\n");
@@ -79,17 +81,29 @@ int Run(int logins) {
   // Certification thread actions of one gateway login: ACTION_CERT,
   // ACTION_CHECK_AUTHSTATE, ACTION_CERT_STEP1..3, at least 100 ms apart.
   const double floorMs = 4 * 100.0;
+  // Settle first: the last logout's own follow-ups end.
+  std::this_thread::sleep_for(1s);
   const long before = ContextSwitches();
-  std::this_thread::sleep_for(10s);
-  const long idle = ContextSwitches() - before;
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  // This thread's own wake-up at the end of the sleep is no engine's.
+  const double idlePerMinute =
+      static_cast<double>(ContextSwitches() - before - 1) * 60.0 / idleSeconds;
   process.stopThreads();
 
+  const auto percentile = [&](double p) {
+    const size_t i = static_cast<size_t>(p * static_cast<double>(ms.size() - 1) + 0.5);
+    return ms[std::min(i, ms.size() - 1)];
+  };
+
   std::printf("logins                      %d\n", logins);
-  std::printf("startCert -> success median %.1f ms (min %.1f, max %.1f)\n", ms[ms.size() / 2],
-              ms.front(), ms.back());
+  std::printf("startCert -> success p50 %.1f ms, p99 %.1f ms (min %.1f, max %.1f)\n",
+              percentile(0.5), percentile(0.99), ms.front(), ms.back());
   std::printf("floor of the action spacing %.1f ms\n", floorMs);
   std::printf("CPU time per login/logout   %.2f ms\n", cpu * 1000);
-  std::printf("idle wake-ups per minute    %ld (whole process, 10 s sample x 6)\n", idle * 6);
+  std::printf("idle wake-ups per minute    %.1f (whole process, %d s)\n", idlePerMinute,
+              idleSeconds);
+  std::printf("@p50_ms=%.3f\n@p99_ms=%.3f\n@floor_ms=%.1f\n@cpu_ms=%.3f\n@idle_per_min=%.2f\n",
+              percentile(0.5), percentile(0.99), floorMs, cpu * 1000, idlePerMinute);
   return 0;
 }
 
@@ -97,6 +111,7 @@ int Run(int logins) {
 }  // namespace tarvox
 
 int main(int argc, char** argv) {
-  const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  return tarvox::Run(logins);
+  const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+  return tarvox::Run(logins, idleSeconds);
 }

@@ -15,7 +15,7 @@ packages=(
   python3 python3-cryptography python3-pytest python3-dbusmock
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils iproute2 procps
-  openssl udev xdg-utils
+  openssl udev xdg-utils curl
   fonts-wqy-microhei
 )
 

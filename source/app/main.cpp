@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/firstpaint.h"
 #include "core/passwordsource.h"
 #include "crash/crashdump.h"
 #include "platform/processguard.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> password = tarvox::TakePasswordFromEnvironment();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TarvoxAssist"));
+  tarvox::InstallFirstPaintMark();
   auto options = tarvox::ParseAppOptions(QApplication::arguments());
   if (!options) {
     std::fputs(tarvox::kAppUsage, stderr);

@@ -78,7 +78,10 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
   m_controller->RunFollowUp(a.followUp);
   if (a.toTray) ToTray(TrayMove::Hide);
   if (a.startVersionCheck) startVersionCheck();
-  if (a.gameConfigNeeded) m_gameConfigNeeded.store(true);
+  if (a.gameConfigNeeded) {
+    m_gameConfigNeeded.store(true);
+    wakeTimer(kTimerGameConfig);
+  }
   if (a.flushDns) FlushDnsCache();
   if (a.rebuildGameFilterList) InitGameFilterList(m_gameExits);
   for (const LogNote& n : a.notes)

@@ -347,6 +347,10 @@ void CTarvoxAssistDlg::SetHomeLink(const std::string& url) {
       this, [this, url] { m_linkUrl = QString::fromStdString(url); }, Qt::QueuedConnection);
 }
 
-void CTarvoxAssistDlg::GameConfigReload() { m_gameConfigNeeded.store(true); }
+void CTarvoxAssistDlg::GameConfigReload() {
+  m_gameConfigNeeded.store(true);
+  QMetaObject::invokeMethod(
+      this, [this] { wakeTimer(kTimerGameConfig); }, Qt::QueuedConnection);
+}
 
 }  // namespace tarvox

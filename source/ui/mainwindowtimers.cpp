@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <ctime>
 
 #include "core/locks.h"
@@ -44,24 +45,126 @@ using namespace mainwindow;
 
 // ---- Timers ----
 
+namespace {
+
+// Whole-minute periods ride on the state check's own wake-up.
+bool RidesOnCheck(int id, int periodMs) {
+  return id != kTimerAuthCheck && periodMs > 0 && periodMs % kPeriodAuthCheckMs == 0;
+}
+
+}  // namespace
+
 void CTarvoxAssistDlg::SetTimer(int id, int periodMs) {
+  KillTimer(id);
+  if (RidesOnCheck(id, periodMs)) {
+    MinuteTimer& t = m_minuteTimers[id];
+    t.periodTicks = periodMs / kPeriodAuthCheckMs;
+    // The first tick nearest to a full period from now.
+    const auto check = m_timers.find(kTimerAuthCheck);
+    const int untilCheck = check != m_timers.end() && check->second->isActive()
+                               ? check->second->remainingTime()
+                               : kPeriodAuthCheckMs;
+    t.ticksLeft = std::max(
+        1, (periodMs - untilCheck + kPeriodAuthCheckMs / 2) / kPeriodAuthCheckMs + 1);
+    return;
+  }
   QTimer*& timer = m_timers[id];
   if (timer == nullptr) {
     timer = new QTimer(this);
     timer->setObjectName(QString::number(id));
     connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
   }
-  timer->start(periodMs);
+  timer->setInterval(periodMs);
+  if (timerDue(id)) {
+    timer->start();
+  } else {
+    m_restingTimers[id] = periodMs;
+    if (id == kTimerOnlineClock) restOnlineClock();
+  }
 }
 
 void CTarvoxAssistDlg::KillTimer(int id) {
+  m_minuteTimers.erase(id);
+  m_restingTimers.erase(id);
   const auto it = m_timers.find(id);
   if (it != m_timers.end()) it->second->stop();
 }
 
 bool CTarvoxAssistDlg::IsTimerActive(int id) const {
+  if (m_minuteTimers.count(id) != 0 || m_restingTimers.count(id) != 0) return true;
   const auto it = m_timers.find(id);
   return it != m_timers.end() && it->second->isActive();
+}
+
+bool CTarvoxAssistDlg::timerDue(int id) const {
+  switch (id) {
+    case kTimerAddrChange:
+      return m_controller && m_controller->AddressChanged();
+    case kTimerGameConfig:
+      return m_gameConfigNeeded.load();
+    case kTimerOnlineClock:
+      return isVisible() && !isMinimized();
+    default:
+      return true;
+  }
+}
+
+void CTarvoxAssistDlg::wakeTimer(int id) {
+  const auto resting = m_restingTimers.find(id);
+  // A wake-up queued before the window shut down starts nothing.
+  if (m_shutDown || resting == m_restingTimers.end() || !timerDue(id)) return;
+  m_restingTimers.erase(resting);
+  if (id == kTimerOnlineClock) {
+    // The seconds that passed unseen count all the same: since the clock
+    // stopped, or, when a reply set the online time meanwhile, since the
+    // last state check that could have asked for it.
+    const int shown = m_Process->Snapshot().onlineTime;
+    const auto since = shown == m_clockRestingValue
+                           ? m_clockRestingSince
+                           : std::max(m_clockRestingSince, m_lastCheckTick);
+    const auto unseen = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
+    const int n = shown + static_cast<int>((unseen.count() + 500) / 1000);
+    m_Process->SetOnlineTime(n);
+    setOnlineClockText(QString::fromStdString(FormatOnlineClock(n)));
+  }
+  m_timers.at(id)->start();
+}
+
+void CTarvoxAssistDlg::restTimerIfIdle(int id) {
+  const auto it = m_timers.find(id);
+  if (it == m_timers.end() || !it->second->isActive() || timerDue(id)) return;
+  it->second->stop();
+  m_restingTimers[id] = it->second->interval();
+  if (id == kTimerOnlineClock) restOnlineClock();
+}
+
+void CTarvoxAssistDlg::restOnlineClock() {
+  m_clockRestingSince = std::chrono::steady_clock::now();
+  m_clockRestingValue = m_Process->Snapshot().onlineTime;
+}
+
+void CTarvoxAssistDlg::minuteTimersTick() {
+  std::vector<int> due;
+  for (auto& [id, t] : m_minuteTimers) {
+    if (--t.ticksLeft > 0) continue;
+    t.ticksLeft = t.periodTicks;
+    due.push_back(id);
+  }
+  // A tick may set or kill timers.
+  for (int id : due) OnTimer(id);
+}
+
+void CTarvoxAssistDlg::showEvent(QShowEvent* event) {
+  CRDialog::showEvent(event);
+  wakeTimer(kTimerOnlineClock);
+}
+
+void CTarvoxAssistDlg::changeEvent(QEvent* event) {
+  CRDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  wakeTimer(kTimerOnlineClock);
+  restTimerIfIdle(kTimerOnlineClock);
 }
 
 void CTarvoxAssistDlg::OnTimer(int id) {
@@ -70,10 +173,13 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       onTrayDoubleClick();
       break;
     case kTimerAuthCheck:
+      m_lastCheckTick = std::chrono::steady_clock::now();
       m_controller->CheckNow(CheckCause::Timer);
+      minuteTimersTick();
       break;
     case kTimerOnlineClock:
       onlineClockTick();
+      restTimerIfIdle(id);
       break;
     case kTimerHeartbeat:
       if (m_settings.startMode) WriteLog(0, kLogInfo, "sendHeartbeat: no need\n");
@@ -90,12 +196,14 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       break;
     case kTimerAddrChange:
       m_controller->CheckAddressChange();
+      restTimerIfIdle(id);
       break;
     case kTimerDiskSpace:
       diskSpaceTick();
       break;
     case kTimerGameConfig:
       gameConfigTick();
+      restTimerIfIdle(id);
       break;
     default:
       break;

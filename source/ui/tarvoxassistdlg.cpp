@@ -376,7 +376,10 @@ void CTarvoxAssistDlg::InitTrayIcon() {
 
 void CTarvoxAssistDlg::startThreads() {
   // The address listener: wakes the address check of the window.
-  m_controller->WatchAddresses(m_services.platform->WatchAddresses());
+  m_controller->WatchAddresses(m_services.platform->WatchAddresses(), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { wakeTimer(kTimerAddrChange); }, Qt::QueuedConnection);
+  });
   m_power = m_services.platform->WatchPower([this](PowerEvent e) { onPowerEvent(e); });
   m_controller->Start();
 }

@@ -260,6 +260,10 @@ class CTarvoxAssistDlg : public CRDialog,
   void ApplyAnswer(const Answer& answer);
 
   // ---- Timers (UI thread) ----
+  // A set timer counts as active even while it rests: a timer whose period
+  // is whole minutes ticks with the state check's timer, and the timers that
+  // only act on something pending (an address change, a game configuration
+  // request, a clock nobody sees) sleep until it is there.
   void SetTimer(int id, int periodMs);
   void KillTimer(int id);
   bool IsTimerActive(int id) const;
@@ -318,6 +322,8 @@ class CTarvoxAssistDlg : public CRDialog,
  protected:
   void onSystemCommand(SystemCommand command, QPoint globalPos) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void reject() override;
   void accept() override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -358,6 +364,11 @@ class CTarvoxAssistDlg : public CRDialog,
   void heartbeatTimerOnce();
   void stopClock();
   void onlineClockTick();
+  bool timerDue(int id) const;
+  void wakeTimer(int id);
+  void restTimerIfIdle(int id);
+  void restOnlineClock();
+  void minuteTimersTick();
   void onTrayDoubleClick();
   void openDialog(int command);
   void showMenuCentred(QMenu* menu, QPoint globalPos);
@@ -417,6 +428,19 @@ class CTarvoxAssistDlg : public CRDialog,
   QString m_trayTip;
   std::map<int, DialogFactory> m_dialogFactories;
   std::map<int, QTimer*> m_timers;
+  // Timers that tick with the state check: ticks left until the next one,
+  // and the period in ticks.
+  struct MinuteTimer {
+    int ticksLeft = 0;
+    int periodTicks = 0;
+  };
+  std::map<int, MinuteTimer> m_minuteTimers;
+  std::map<int, int> m_restingTimers;  // id -> period in ms
+  // Where the resting online clock stopped, and when the state check last
+  // ran: a reply to it may set the online time while the clock rests.
+  std::chrono::steady_clock::time_point m_clockRestingSince;
+  int m_clockRestingValue = 0;
+  std::chrono::steady_clock::time_point m_lastCheckTick;
 
   // Widgets, owned by Qt.
   QSystemTrayIcon* m_tray = nullptr;

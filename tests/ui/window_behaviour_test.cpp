@@ -397,6 +397,19 @@ TEST(MainWindowAddressWatch, NewDnsAloneCountsAndIdleStartsALogin) {
   dlg->Shutdown();
 }
 
+// The address check rests until the listener reports a change, then comes
+// by itself.
+TEST(MainWindowAddressWatch, AChangeWakesTheCheckByItself) {
+  WindowRig rig(TwoAdaptersJson("10.20.0.1"));
+  auto dlg = StartedOnline(rig);
+  ASSERT_TRUE(dlg);
+  ChangeAddresses(rig, *dlg, TwoAdaptersJson("10.20.0.1", "10.20.0.53"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Count(rig.log(), "TarvoxAssistDlg::OK3") >= 1; },
+                              kPeriodAddrChangeMs * 4));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonText(*dlg) == Text(191); }, 10000));
+  dlg->Shutdown();
+}
+
 TEST(MainWindowAddressWatch, RefreshButtonAsksTheGatewayEvenWhenNothingChanged) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = StartedOnline(rig);
@@ -478,6 +491,48 @@ TEST(MainWindowTimers, MemoryTrimOnlyMinimisedAndSettled) {
   dlg->process().setState(EngineState::Online);
   dlg->OnTimer(kTimerMemoryTrim);
   EXPECT_EQ(rig.platform().trimCount(), 2);
+  dlg->Shutdown();
+}
+
+// The timers of whole minutes come with the state check's tick: the version
+// check with every fifth one.
+TEST(MainWindowTimers, WholeMinuteTimersComeWithTheStateCheck) {
+  WindowRig rig;
+  auto dlg = rig.Started();
+  ASSERT_TRUE(dlg);
+  const int versionChecks = dlg->versionChecksStarted();
+  for (int minute = 1; minute <= 10; ++minute) {
+    dlg->OnTimer(kTimerAuthCheck);
+    EXPECT_EQ(dlg->versionChecksStarted(), versionChecks + minute / 5) << minute;
+  }
+  EXPECT_TRUE(dlg->IsTimerActive(kTimerVersionCheck));
+  dlg->KillTimer(kTimerVersionCheck);
+  EXPECT_FALSE(dlg->IsTimerActive(kTimerVersionCheck));
+  for (int minute = 1; minute <= 5; ++minute) dlg->OnTimer(kTimerAuthCheck);
+  EXPECT_EQ(dlg->versionChecksStarted(), versionChecks + 2);
+  dlg->Shutdown();
+}
+
+// Nobody sees the clock of a minimised window, so it does not tick; shown
+// again, it tells the time that passed meanwhile.
+TEST(MainWindowTimers, OnlineClockCatchesUpWhenShownAgain) {
+  WindowRig rig;
+  auto dlg = rig.Started();
+  ASSERT_TRUE(dlg);
+  dlg->show();
+  dlg->OnUserMessage(MSG_CERT_FINISH_SUCCEED, 0);
+  EXPECT_EQ(ClockText(*dlg), QStringLiteral("00 : 00 : 00"));
+  dlg->showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->isMinimized(); }, 5000));
+  QTest::qWait(2200);
+  EXPECT_EQ(ClockText(*dlg), QStringLiteral("00 : 00 : 00"));
+  EXPECT_TRUE(dlg->IsTimerActive(kTimerOnlineClock));
+  dlg->showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isMinimized(); }, 5000));
+  EXPECT_EQ(ClockText(*dlg), QStringLiteral("00 : 00 : 02"));
+  // On screen it ticks by itself again.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ClockText(*dlg) == QStringLiteral("00 : 00 : 03"); },
+                              5000));
   dlg->Shutdown();
 }
 
