@@ -21,6 +21,22 @@ void Save(QWidget* widget, const char* name) {
   ASSERT_TRUE(widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
 }
 
+// Alice's remembered login, the real HTTP side and probes, the simulated
+// network's deployment; the window started and shown.
+std::unique_ptr<CTarvoxAssistDlg> StartOnSim(test::WindowRig& rig, test::SimNetwork& sim,
+                                             NetTransport& http, NetProbes& probes) {
+  rig.store().Store("alice", "s3cret");
+  rig.services.http = &http;
+  rig.services.probes = &probes;
+  rig.services.deploy = sim.Deploy();
+  rig.services.actionSpacing = std::chrono::milliseconds(100);
+  SetDeploySettings(rig.services.deploy);
+  auto dlg = rig.Make();
+  EXPECT_TRUE(dlg->OnInitDialog());
+  dlg->show();
+  return dlg;
+}
+
 TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   test::SimNetwork sim(test::SimNetwork::Options{});
   ASSERT_TRUE(sim.ok());
@@ -28,18 +44,9 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
                "\"}}}");
   test::WindowRig rig(test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")),
                       "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
-  rig.store().Store("alice", "s3cret");
   NetTransport http;
   NetProbes probes;
-  rig.services.http = &http;
-  rig.services.probes = &probes;
-  rig.services.deploy = sim.Deploy();
-  rig.services.actionSpacing = std::chrono::milliseconds(100);
-  SetDeploySettings(rig.services.deploy);
-
-  auto dlg = rig.Make();
-  ASSERT_TRUE(dlg->OnInitDialog());
-  dlg->show();
+  auto dlg = StartOnSim(rig, sim, http, probes);
   auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return dlg->process().getState() == EngineState::Online && button->text() == Text(154); }, 30000))
@@ -109,18 +116,9 @@ TEST(WindowAgainstSim, ButtonMovesAWirelessAdapterToTarvoxAndTheNewAddressLogsIn
           sim.terminalIp() + R"js(", "mask": "255.255.255.0", "gateway": ")js" + gateway +
           R"js(", "dns": ")js" + gateway + R"js("}}]}]}}]})js",
       "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
-  rig.store().Store("alice", "s3cret");
   NetTransport http;
   NetProbes probes;
-  rig.services.http = &http;
-  rig.services.probes = &probes;
-  rig.services.deploy = sim.Deploy();
-  rig.services.actionSpacing = std::chrono::milliseconds(100);
-  SetDeploySettings(rig.services.deploy);
-
-  auto dlg = rig.Make();
-  ASSERT_TRUE(dlg->OnInitDialog());
-  dlg->show();
+  auto dlg = StartOnSim(rig, sim, http, probes);
   auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
   ASSERT_EQ(dlg->adapterType(), 1);
   // No address yet: the automatic login finds no Tarvox network.
