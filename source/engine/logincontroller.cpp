@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "engine/actions.h"
 #include "engine/adapterlist.h"
+#include "engine/besthotspot.h"
 
 namespace tarvox {
 namespace {
@@ -155,9 +156,22 @@ void LoginController::EndStep() {
   if (m_settingsChanged.exchange(false)) m_frontEnd.ApplyChangedSettings();
 }
 
-// Moving a wireless adapter to the best Tarvox hotspot needs the WLAN
-// service; without it both kinds of adapter get the plug-in hint.
-void LoginController::ConnectAttempt() { m_sink.Post(MSG_CONNECT_TARVOX_FAIL, 0); }
+// A wireless adapter is moved to the best Tarvox hotspot in range; the new
+// association and address arrive later through the address watch. A wired
+// adapter (or one without the wireless service) gets the plug-in hint.
+void LoginController::ConnectAttempt() {
+  if (m_wlan && m_frontEnd.AdapterType() == kAdapterWireless) {
+    const std::string adapter = m_process.Snapshot().address.adapterName;
+    bool moving = false;
+    {
+      ScopedProcessLock lock(LockId::Wlan);
+      moving = BestHotspot(*m_wlan, adapter, HotspotMode::MoveToBest);
+    }
+    m_sink.Post(moving ? MSG_CONNECT_TARVOX_ING : MSG_CONNECT_TARVOX_FAIL, 0);
+    return;
+  }
+  m_sink.Post(MSG_CONNECT_TARVOX_FAIL, 0);
+}
 
 void LoginController::StartOrStopLogin() {
   Prelude();
@@ -190,8 +204,12 @@ void LoginController::RecheckAddresses(bool always) {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_frontEnd.AdapterType());
   WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d", m_process.AdapterTypeFromLocal());
-  // On a wireless adapter the hotspot data of the fault detection would be
-  // refreshed here; that needs the WLAN service, which this client has not.
+  if (m_wlan && m_frontEnd.AdapterType() == kAdapterWireless) {
+    // Refreshes what the fault detection shows about the hotspot.
+    const std::string adapter = m_process.Snapshot().address.adapterName;
+    ScopedProcessLock lock(LockId::Wlan);
+    BestHotspot(*m_wlan, adapter, HotspotMode::EvaluateOnly);
+  }
   Prelude();
   ScopedProcessLock lock(LockId::CertAction);
   const AddressRecord before = m_process.Snapshot().address;
@@ -286,9 +304,7 @@ bool LoginController::AddressChanged() const {
 // ---- tarvox-cli's watch ----
 
 WatchPlan::WatchPlan(Options options, Clock::time_point now)
-    : m_options(options),
-      m_pause(options.firstPause),
-      m_nextCheck(now + options.interval) {
+    : m_options(options), m_pause(options.firstPause), m_nextCheck(now + options.interval) {
   m_options.longestPause = std::max(m_options.firstPause, m_options.longestPause);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/process.h"
 #include "engine/session.h"
 #include "platform/addresswatch.h"
+#include "platform/wlan.h"
 
 namespace tarvox {
 
@@ -103,6 +104,9 @@ class LoginController {
   bool Sleeping() const { return m_sleeping.load(); }
   // The settings dialog saved: the next logout or re-check applies them.
   void SetSettingsChanged() { m_settingsChanged.store(true); }
+  // The wireless service for the hotspot choice; set before Start. Without
+  // it a wireless adapter is treated as a wired one.
+  void SetWlan(WlanAccess* wlan) { m_wlan = wlan; }
 
  private:
   void StartWorker(const char* name, std::function<void()> body);
@@ -116,6 +120,7 @@ class LoginController {
   CProcess& m_process;
   EngineSink& m_sink;
   LoginFrontEnd& m_frontEnd;
+  WlanAccess* m_wlan = nullptr;
 
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_settingsChanged{false};

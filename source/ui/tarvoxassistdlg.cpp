@@ -67,6 +67,7 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
   m_session = std::make_unique<Session>(*m_Process, m_services.deploy);
   LoginFrontEnd& frontEnd = *this;
   m_controller = std::make_unique<LoginController>(*m_Process, *this, frontEnd);
+  m_controller->SetWlan(&m_services.platform->Wlan());
 
   createControls();
   createMenus();
