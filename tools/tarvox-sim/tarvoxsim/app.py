@@ -100,7 +100,8 @@ class Sim:
         """Binds every role that has an address; raises OSError or ConfigError."""
         routes = {
             "gateway": roles.gateway_routes(), "gateway_redirect": roles.gateway_redirect_routes(),
-            "login": roles.login_routes(), "portal": roles.portal_routes(),
+            "login": roles.login_routes() + roles.game_routes(False),
+            "portal": roles.portal_routes() + roles.game_routes(True),
             "nettest": roles.nettest_routes(), "crash": roles.crash_routes(),
         }
         try:
