@@ -17,6 +17,7 @@ ENDPOINTS = (
     "nettest.probe", "web.page", "dns.query", "crash.report",
     "game.getGameConfig", "game.getGameAccount",
 )
+AP_MEMBERS = ("text", "delay", "raw_hex", "repeat", "interval", "silent")
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
               "value", "wrong_type", "other_mac", "status", "slow", "bad_data", "drip",
               "endless", "redirect")
@@ -184,6 +185,7 @@ class SiteState:
         self.nettest = dict(NETTEST_DEFAULTS)
         self.game_config = copy.deepcopy(GAME_CONFIG_DEFAULTS)
         self.game_accounts = {}
+        self.ap = {}
         self.dns_names = {}
         self.sessions = {}
         self.tokens = {}
@@ -202,7 +204,7 @@ class SiteState:
         if not isinstance(change, dict):
             raise ConfigError("a change must be an object")
         known = {"site", "accounts", "terminals", "faults", "nettest", "dns", "offline", "admit",
-                 "game"}
+                 "game", "ap"}
         unknown = set(change) - known
         if unknown:
             raise ConfigError("unknown sections: %s" % ", ".join(sorted(unknown)))
@@ -236,6 +238,12 @@ class SiteState:
                 _merge(self.nettest, NETTEST_DEFAULTS, change["nettest"], "nettest")
             if "game" in change:
                 self._apply_game(change["game"])
+            for address, conf in _items(change.get("ap"), "ap"):
+                if conf is None:
+                    self.ap.pop(address, None)
+                    continue
+                current = self.ap.setdefault(address, {})
+                _merge(current, dict.fromkeys(AP_MEMBERS), conf, "ap %s" % address)
             dns = change.get("dns")
             if dns is not None:
                 for name, addr in _items(dns.get("names"), "dns.names"):
@@ -312,16 +320,16 @@ class SiteState:
         with self.lock:
             self._initial = copy.deepcopy(
                 (self.site, self.accounts, self.terminals, self.faults, self.nettest, self.dns_names,
-                 self.game_config, self.game_accounts))
+                 self.game_config, self.game_accounts, self.ap))
 
     def reset(self, what=("requests", "state", "faults")):
         with self.lock:
             (site, accounts, terminals, faults, nettest, names, game_config,
-             game_accounts) = copy.deepcopy(self._initial)
+             game_accounts, ap) = copy.deepcopy(self._initial)
             if "state" in what:
                 self.site, self.accounts, self.terminals = site, accounts, terminals
                 self.nettest, self.dns_names = nettest, names
-                self.game_config, self.game_accounts = game_config, game_accounts
+                self.game_config, self.game_accounts, self.ap = game_config, game_accounts, ap
                 self.sessions.clear()
                 self.tokens.clear()
             if "faults" in what:
@@ -338,6 +346,7 @@ class SiteState:
                 "site": self.site, "accounts": self.accounts, "terminals": self.terminals,
                 "faults": self.faults, "nettest": self.nettest, "dns": {"names": self.dns_names},
                 "game": {"config": self.game_config, "accounts": self.game_accounts},
+                "ap": self.ap,
                 "sessions": len(self.sessions), "tokens": len(self.tokens),
             })
 
