@@ -195,8 +195,7 @@ void LoginController::RecheckAddresses(bool always) {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_frontEnd.AdapterType());
   WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d", m_process.AdapterTypeFromLocal());
-  // On a wireless adapter the hotspot data of the fault detection would be
-  // refreshed here; that needs the WLAN service, which this client has not.
+  if (m_frontEnd.AdapterType() == kAdapterWireless) m_frontEnd.LocateAccessPoint();
   Prelude();
   ScopedProcessLock lock(LockId::CertAction);
   const AddressRecord before = m_process.Snapshot().address;

@@ -36,6 +36,9 @@ class LoginFrontEnd {
   virtual int AdapterType() { return 0; }
   // A warning for the user (the form is not filled in).
   virtual void Warn(StringId /*text*/) {}
+  // Asks the access points of a wireless adapter's network where they are
+  // (blocks for a few seconds).
+  virtual void LocateAccessPoint() {}
 };
 
 // When to start, stop, re-check and log in again. Qt-free: the window and

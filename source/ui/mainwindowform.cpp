@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
+#include "net/aplocation.h"
 #include "engine/adapterlist.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit/urlopener.h"
@@ -347,6 +348,8 @@ void CTarvoxAssistDlg::SetHomeLink(const std::string& url) {
       this, [this, url] { m_linkUrl = QString::fromStdString(url); }, Qt::QueuedConnection);
 }
 
-void CTarvoxAssistDlg::GameConfigReload() { m_gameConfigNeeded.store(true); }
+void CTarvoxAssistDlg::GameConfigReload() { m_controller->SetGameConfigNeeded(); }
+
+void CTarvoxAssistDlg::LocateAccessPoint() { findApLocation(m_Process->Snapshot().address.ip); }
 
 }  // namespace tarvox

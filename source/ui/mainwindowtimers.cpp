@@ -129,16 +129,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   });
 }
 
-void CTarvoxAssistDlg::gameConfigTick() {
-  if (m_controller->Sleeping()) {
-    WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
-    return;
-  }
-  ScopedProcessLock lock(LockId::GameConfig);
-  // The game line asks for its configuration here once it exists; until
-  // then the request is only taken off.
-  m_gameConfigNeeded.exchange(false);
-}
+void CTarvoxAssistDlg::gameConfigTick() { m_controller->GameConfigTick(); }
 
 void CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;
