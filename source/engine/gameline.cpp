@@ -15,6 +15,7 @@
 #include "core/md5.h"
 #include "core/sign.h"
 #include "engine/actions.h"
+#include "engine/besthotspot.h"
 #include "engine/process.h"
 
 namespace tarvox {
@@ -78,6 +79,18 @@ std::optional<GameRequest> Finish(const std::string& url, const SignedBody& sign
 }
 
 }  // namespace
+
+// ---- The wireless service ----
+
+std::string WlanGameLineWifi::CurrentSsid() {
+  if (!STAWlanQuery(m_wlan, m_adapterName())) return {};
+  return GetWlanStatusRecord().ssid;
+}
+
+bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string& avoided,
+                                   std::string& error) {
+  return tarvox::ConnectSsid(m_wlan, m_adapterName(), wanted, avoided, &error);
+}
 
 // ---- Replies ----
 

@@ -34,6 +34,23 @@ class GameLineWifi {
                            std::string& error) = 0;
 };
 
+class WlanAccess;
+
+// The game line's view of the system's wireless service, for the engine's
+// adapter (named anew by `adapterName` at each call).
+class WlanGameLineWifi : public GameLineWifi {
+ public:
+  WlanGameLineWifi(WlanAccess& wlan, std::function<std::string()> adapterName)
+      : m_wlan(wlan), m_adapterName(std::move(adapterName)) {}
+  std::string CurrentSsid() override;
+  bool ConnectSsid(const std::string& wanted, const std::string& avoided,
+                   std::string& error) override;
+
+ private:
+  WlanAccess& m_wlan;
+  std::function<std::string()> m_adapterName;
+};
+
 // ---- Replies (pure) ----
 
 struct GameConfigRead {

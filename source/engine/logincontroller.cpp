@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "engine/actions.h"
 #include "engine/adapterlist.h"
+#include "engine/besthotspot.h"
 
 namespace tarvox {
 namespace {
@@ -160,9 +161,22 @@ void LoginController::EndStep() {
   if (m_settingsChanged.exchange(false)) m_frontEnd.ApplyChangedSettings();
 }
 
-// Moving a wireless adapter to the best Tarvox hotspot needs the WLAN
-// service; without it both kinds of adapter get the plug-in hint.
-void LoginController::ConnectAttempt() { m_sink.Post(MSG_CONNECT_TARVOX_FAIL, 0); }
+// A wireless adapter is moved to the best Tarvox hotspot in range; the new
+// association and address arrive later through the address watch. A wired
+// adapter (or one without the wireless service) gets the plug-in hint.
+void LoginController::ConnectAttempt() {
+  if (m_wlan && m_frontEnd.AdapterType() == kAdapterWireless) {
+    const std::string adapter = m_process.Snapshot().address.adapterName;
+    bool moving = false;
+    {
+      ScopedProcessLock lock(LockId::Wlan);
+      moving = BestHotspot(*m_wlan, adapter, HotspotMode::MoveToBest);
+    }
+    m_sink.Post(moving ? MSG_CONNECT_TARVOX_ING : MSG_CONNECT_TARVOX_FAIL, 0);
+    return;
+  }
+  m_sink.Post(MSG_CONNECT_TARVOX_FAIL, 0);
+}
 
 void LoginController::StartOrStopLogin() {
   Prelude();
@@ -196,6 +210,12 @@ void LoginController::RecheckAddresses(bool always) {
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_frontEnd.AdapterType());
   WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d", m_process.AdapterTypeFromLocal());
   if (m_frontEnd.AdapterType() == kAdapterWireless) m_frontEnd.LocateAccessPoint();
+  if (m_wlan && m_frontEnd.AdapterType() == kAdapterWireless) {
+    // Refreshes what the fault detection shows about the hotspot.
+    const std::string adapter = m_process.Snapshot().address.adapterName;
+    ScopedProcessLock lock(LockId::Wlan);
+    BestHotspot(*m_wlan, adapter, HotspotMode::EvaluateOnly);
+  }
   Prelude();
   ScopedProcessLock lock(LockId::CertAction);
   const AddressRecord before = m_process.Snapshot().address;
@@ -326,9 +346,7 @@ bool LoginController::AddressChanged() const {
 // ---- tarvox-cli's watch ----
 
 WatchPlan::WatchPlan(Options options, Clock::time_point now)
-    : m_options(options),
-      m_pause(options.firstPause),
-      m_nextCheck(now + options.interval) {
+    : m_options(options), m_pause(options.firstPause), m_nextCheck(now + options.interval) {
   m_options.longestPause = std::max(m_options.firstPause, m_options.longestPause);
 }
 

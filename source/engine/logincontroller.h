@@ -14,6 +14,7 @@
 #include "engine/process.h"
 #include "engine/session.h"
 #include "platform/addresswatch.h"
+#include "platform/wlan.h"
 
 namespace tarvox {
 
@@ -107,6 +108,9 @@ class LoginController {
   bool Sleeping() const { return m_sleeping.load(); }
   // The settings dialog saved: the next logout or re-check applies them.
   void SetSettingsChanged() { m_settingsChanged.store(true); }
+  // The wireless service for the hotspot choice; set before Start. Without
+  // it a wireless adapter is treated as a wired one.
+  void SetWlan(WlanAccess* wlan) { m_wlan = wlan; }
 
   // ---- The game line ----
   // Its controls are checked before every sequence; without one they stay
@@ -134,6 +138,7 @@ class LoginController {
   CProcess& m_process;
   EngineSink& m_sink;
   LoginFrontEnd& m_frontEnd;
+  WlanAccess* m_wlan = nullptr;
 
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_settingsChanged{false};

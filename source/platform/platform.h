@@ -8,6 +8,7 @@
 #include "platform/power.h"
 #include "platform/shell.h"
 #include "platform/sysinfo.h"
+#include "platform/wlan.h"
 
 namespace tarvox {
 
@@ -21,6 +22,8 @@ class Platform : public AdapterTable,
  public:
   ~Platform() override = default;
   virtual const char* Name() const = 0;  // "linux" or "sim"
+  // The wireless service; lives as long as the platform.
+  virtual WlanAccess& Wlan() = 0;
 };
 
 // [Platform] of Config.ini.

@@ -76,11 +76,15 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
         this, [this, mode] { m_config.WriteString(kParameters, "WiredAuthMode", std::to_string(mode)); },
         Qt::QueuedConnection);
   };
+  m_gameWifi = std::make_unique<WlanGameLineWifi>(
+      m_services.platform->Wlan(), [this] { return m_Process->Snapshot().address.adapterName; });
+  game.wifi = m_gameWifi.get();
   m_gameLine = std::make_unique<GameLine>(game);
   m_session->SetGameLine(m_gameLine.get());
   LoginFrontEnd& frontEnd = *this;
   m_controller = std::make_unique<LoginController>(*m_Process, *this, frontEnd);
   m_controller->SetGameLine(m_gameLine.get());
+  m_controller->SetWlan(&m_services.platform->Wlan());
 
   createControls();
   createMenus();

@@ -379,6 +379,7 @@ class CTarvoxAssistDlg : public CRDialog,
   std::unique_ptr<PlatformAddresses> m_addresses;
   std::unique_ptr<CProcess> m_Process;
   std::unique_ptr<Session> m_session;
+  std::unique_ptr<WlanGameLineWifi> m_gameWifi;
   std::unique_ptr<GameLine> m_gameLine;
   // Declared after the engine: stopped and destroyed before it.
   std::unique_ptr<LoginController> m_controller;

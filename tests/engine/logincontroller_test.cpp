@@ -6,8 +6,12 @@
 
 #include <condition_variable>
 
+#include "core/deploy.h"
 #include "engine/actions.h"
+#include "engine/besthotspot.h"
+#include "platform/sim/simplatform.h"
 #include "support/engine_fakes.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {
@@ -34,6 +38,7 @@ class FakeFrontEnd : public LoginFrontEnd {
   void SaveSelections() override { ++saves; }
   bool ReloadAdapters() override { return adaptersPresent.load(); }
   void ApplyChangedSettings() override { ++settingsApplied; }
+  int AdapterType() override { return adapterType.load(); }
   void Warn(StringId text) override {
     std::scoped_lock lock(m_mutex);
     warnings.push_back(text);
@@ -46,6 +51,7 @@ class FakeFrontEnd : public LoginFrontEnd {
   std::atomic<bool> adaptersPresent{true};
   std::atomic<int> saves{0};
   std::atomic<int> settingsApplied{0};
+  std::atomic<int> adapterType{0};
 
  private:
   std::mutex m_mutex;
@@ -112,17 +118,42 @@ struct ButtonCase {
 
 TEST(LoginControllerButton, StateAndNetworkDecideWhatAPressDoes) {
   const ButtonCase cases[] = {
-      {"no network known", NetKind::Unknown, EngineState::Idle, true,
-       {MSG_CONNECT_TARVOX_FAIL}, {}, false},
-      {"idle on a gateway", NetKind::Gateway, EngineState::Idle, true,
-       {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN}, {ACTION_CERT}, false},
+      {"no network known",
+       NetKind::Unknown,
+       EngineState::Idle,
+       true,
+       {MSG_CONNECT_TARVOX_FAIL},
+       {},
+       false},
+      {"idle on a gateway",
+       NetKind::Gateway,
+       EngineState::Idle,
+       true,
+       {MSG_CERT_OUTPUT_ADDRESS, MSG_CERT_BEGIN},
+       {ACTION_CERT},
+       false},
       {"idle, no adapter chosen", NetKind::Gateway, EngineState::Idle, false, {}, {}, true},
-      {"another network's Internet", NetKind::Gateway, EngineState::OtherInternet, true,
-       {MSG_CONNECT_TARVOX_FAIL}, {}, false},
-      {"online", NetKind::Gateway, EngineState::Online, true, {MSG_CERT_END},
-       {ACTION_OFFLINE}, false},
-      {"logging in", NetKind::Portal, EngineState::SendingAccount, true, {MSG_CERT_END},
-       {ACTION_OFFLINE}, false},
+      {"another network's Internet",
+       NetKind::Gateway,
+       EngineState::OtherInternet,
+       true,
+       {MSG_CONNECT_TARVOX_FAIL},
+       {},
+       false},
+      {"online",
+       NetKind::Gateway,
+       EngineState::Online,
+       true,
+       {MSG_CERT_END},
+       {ACTION_OFFLINE},
+       false},
+      {"logging in",
+       NetKind::Portal,
+       EngineState::SendingAccount,
+       true,
+       {MSG_CERT_END},
+       {ACTION_OFFLINE},
+       false},
   };
   for (const ButtonCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +167,73 @@ TEST(LoginControllerButton, StateAndNetworkDecideWhatAPressDoes) {
     EXPECT_EQ(rig.process->TakeRecordedActions(), c.actions);
     EXPECT_EQ(rig.frontEnd.Warnings().size(), c.warned ? 1u : 0u);
   }
+}
+
+// The simulated air around wlan0: one open Tarvox hotspot, not associated.
+std::string SimAir(const char* extra) {
+  return std::string(R"j({"adapters": [{"interface": "wlan0", "description": "Sim (Wireless)",
+      "wlan": {"networks": [{"ssid": "Tarvox", "bss": [{"bssid": "02:5A:1C:00:00:07", "mhz": 5180,
+      "quality": 70}]}], "profiles": [])j") +
+         extra + "}}]}";
+}
+
+TEST(LoginControllerButton, ConnectAttemptMovesAWirelessAdapterToTheBestHotspot) {
+  struct Case {
+    const char* name;
+    int adapterType;
+    const char* wlanExtra;
+    std::string top;  // before "adapters"
+    uint32_t post;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"wireless", 1, "", "", MSG_CONNECT_TARVOX_ING, true},
+      {"wired", 2, "", "", MSG_CONNECT_TARVOX_FAIL, false},
+      {"the service refuses", 1, R"(, "refuseConnect": true)", "", MSG_CONNECT_TARVOX_FAIL, false},
+      {"no wireless service", 1, "", R"("wlanService": false, )", MSG_CONNECT_TARVOX_FAIL, false},
+  };
+  SetDeploySettings(DeploySettings{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("sim.json");
+    std::string json = SimAir(c.wlanExtra);
+    json.insert(1, c.top);
+    test::WriteAll(path, json);
+    SimPlatform sim(path);
+    ControllerRig rig;
+    rig.process->SetAdapterName(AdapterGuidName("wlan0"));
+    rig.frontEnd.adapterType = c.adapterType;
+    rig.controller->SetWlan(&sim.Wlan());
+    rig.controller->StartOrStopLogin();
+    EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{c.post});
+    const bool connected = test::ReadAll(path).find("\"connects\"") != std::string::npos;
+    EXPECT_EQ(connected, c.connects);
+    if (c.connects) {
+      EXPECT_NE(test::ReadAll(path).find("02:5A:1C:00:00:07"), std::string::npos);
+    }
+  }
+  ResetWlanServiceUnavailable();
+}
+
+TEST(LoginControllerRecheck, AWirelessAdapterHasItsHotspotJudgedWithoutMoving) {
+  SetDeploySettings(DeploySettings{});
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  test::WriteAll(path, SimAir(""));
+  SimPlatform sim(path);
+  ControllerRig rig;
+  rig.process->SetAdapterName(AdapterGuidName("wlan0"));
+  rig.controller->SetWlan(&sim.Wlan());
+  ResetWlanStatusRecord();
+  rig.frontEnd.adapterType = 2;
+  rig.controller->RecheckAddresses(false);
+  EXPECT_FALSE(GetWlanStatusRecord().bestFound);
+
+  rig.frontEnd.adapterType = 1;
+  rig.controller->RecheckAddresses(false);
+  EXPECT_TRUE(GetWlanStatusRecord().bestFound);
+  EXPECT_EQ(test::ReadAll(path).find("\"connects\""), std::string::npos);
 }
 
 TEST(LoginControllerButton, LogoutAppliesSettingsSavedDuringTheSession) {
@@ -187,15 +285,13 @@ TEST(LoginControllerRecheck, OnlyMovedAddressesResetTheSession) {
   // Asked for (the refresh button): the gateway is asked, the session stays.
   rig.controller->RecheckAddresses(true);
   EXPECT_TRUE(rig.sink.Codes().empty());
-  EXPECT_EQ(rig.process->TakeRecordedActions(),
-            std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
+  EXPECT_EQ(rig.process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
 
   // A new gateway: the gateway is asked and the window resets.
   rig.addresses.Set({Adapter("10.20.0.254")});
   rig.controller->RecheckAddresses(false);
   EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_CERT_RESET});
-  EXPECT_EQ(rig.process->TakeRecordedActions(),
-            std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
+  EXPECT_EQ(rig.process->TakeRecordedActions(), std::vector<uint32_t>{ACTION_CHECK_HBAUTHSTATE});
 
   // Idle: a login starts on the adapter.
   rig.sink.Clear();
@@ -283,8 +379,8 @@ TEST(WatchPlanTest, OutcomesThatCallForALoginAgain) {
     Outcome outcome;
     bool relogin;
   } cases[] = {
-      {Outcome::NeedCert, true}, {Outcome::NoTarvox, true}, {Outcome::Failed, true},
-      {Outcome::Down, true},     {Outcome::NoAddress, true}, {Outcome::Refused, true},
+      {Outcome::NeedCert, true}, {Outcome::NoTarvox, true},   {Outcome::Failed, true},
+      {Outcome::Down, true},     {Outcome::NoAddress, true},  {Outcome::Refused, true},
       {Outcome::None, false},    {Outcome::LoggedOut, false}, {Outcome::LogoutFailed, false},
   };
   for (const auto& c : cases) {

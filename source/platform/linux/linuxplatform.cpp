@@ -57,7 +57,8 @@ bool ReadFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : m_options(std::move(options)) {}
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
+    : m_options(std::move(options)), m_wlan(m_options.systemBusAddress) {}
 
 std::vector<Adapter> LinuxPlatform::GetAdapters() {
   NetSnapshot snapshot;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/nmwlan.h"
 #include "platform/platform.h"
 
 namespace tarvox {
@@ -38,6 +39,7 @@ class LinuxPlatform final : public Platform {
   explicit LinuxPlatform(LinuxPlatformOptions options = {});
 
   const char* Name() const override { return "linux"; }
+  WlanAccess& Wlan() override { return m_wlan; }
 
   std::vector<Adapter> GetAdapters() override;
   std::unique_ptr<AddressWatch> WatchAddresses() override;
@@ -63,6 +65,7 @@ class LinuxPlatform final : public Platform {
 
   const LinuxPlatformOptions m_options;
   std::atomic<bool> m_noBusLogged{false};
+  NmWlan m_wlan;
 };
 
 }  // namespace tarvox

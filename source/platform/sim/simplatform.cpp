@@ -152,7 +152,7 @@ std::optional<SimState> ParseSimState(const std::string& json) {
 }
 
 SimPlatform::SimPlatform(std::string path)
-    : m_path(std::move(path)), m_monitors(std::make_shared<Monitors>()) {}
+    : m_path(std::move(path)), m_monitors(std::make_shared<Monitors>()), m_wlan(m_path) {}
 
 SimPlatform::~SimPlatform() = default;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/simwlan.h"
 
 namespace tarvox {
 
@@ -49,6 +50,9 @@ class SimPlatform final : public Platform {
   ~SimPlatform() override;
 
   const char* Name() const override { return "sim"; }
+  // Scan results and association from the adapters' "wlan" objects; see
+  // SimWlan for the form and for what a connect does to the file.
+  WlanAccess& Wlan() override { return m_wlan; }
 
   std::vector<Adapter> GetAdapters() override;
   std::unique_ptr<AddressWatch> WatchAddresses() override;
@@ -83,6 +87,7 @@ class SimPlatform final : public Platform {
 
   const std::string m_path;
   std::shared_ptr<Monitors> m_monitors;
+  SimWlan m_wlan;
   mutable std::mutex m_mutex;  // guards the records below
   int m_flushes = 0;
   int m_trims = 0;
