@@ -9,7 +9,10 @@
 #include <mutex>
 
 #include "core/md5.h"
+#include "platform/adapters.h"
+#include "platform/sim/simwlan.h"
 #include "support/simrig.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {
@@ -53,12 +56,13 @@ std::string EnabledConfig(const std::string& gameSsid = "Tarvox-Game",
 }
 
 struct GameRig : test::SimRig {
-  explicit GameRig(const std::string& scenario, const std::string& kind = "gateway")
+  explicit GameRig(const std::string& scenario, const std::string& kind = "gateway",
+                   GameLineWifi* otherWifi = nullptr)
       : test::SimRig(Options(scenario, kind)) {
     GameLine::Services gs;
     gs.process = process.get();
     gs.sink = &sink;
-    gs.wifi = &wifi;
+    gs.wifi = otherWifi ? otherWifi : &wifi;
     gs.adapterType = [this] { return adapterType.load(); };
     gs.storeWiredAuthMode = [this](int mode) { storedWiredMode.store(mode); };
     gs.clock = [this] { return now; };
@@ -368,6 +372,60 @@ TEST(GameLineSimTest, WirelessSwitchConnectsToTheOtherSsid) {
                             {"Tarvox", "Tarvox-Game"}}));
   // The engine stays logged in: a wireless switch is no logout.
   EXPECT_TRUE(rig.sim.Requests("gateway.userlogout").empty());
+}
+
+TEST(GameLineSimTest, SimulatedWifiDecidesTheCodesAndCarriesTheSwitch) {
+  test::TempDir dir;
+  const std::string file = dir.file("platform.json");
+  test::WriteAll(file, R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
+      "mac": "02:54:56:00:00:01",
+      "wlan": {"current": {"ssid": "5G-Tarvox-Game-2", "bssid": "02:5A:1C:00:00:01", "quality": 60,
+                           "mhz": 5180},
+               "networks": [
+                 {"ssid": "Tarvox", "security": "open",
+                  "bss": [{"bssid": "02:5A:1C:00:00:02", "mhz": 2412, "quality": 70}]},
+                 {"ssid": "Tarvox-Game", "security": "open",
+                  "bss": [{"bssid": "02:5A:1C:00:00:03", "mhz": 5180, "quality": 80}]}]}}]})js");
+  SimWlan wlan(file);
+  WlanGameLineWifi wifi(wlan, [] { return AdapterGuidName("wlan0"); });
+  GameRig rig(GameScenario(EnabledConfig()), "gateway", &wifi);
+  ASSERT_TRUE(rig.sim.ok());
+  rig.Login();
+  rig.adapterType.store(1);
+  // The current SSID holds the game SSID inside it: on the game line.
+  EXPECT_EQ(rig.ConfigCodes().back(), MSG_GAME_SHOW_LEAVE);
+
+  rig.sink.Clear();
+  rig.game->SwitchLine(2);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_GAME_WIRELESS_EXIT_SUCCEED});
+  EXPECT_EQ(wifi.CurrentSsid(), "Tarvox");
+  rig.sink.Clear();
+  rig.game->CheckGameControl();
+  EXPECT_EQ(rig.sink.Codes(), (std::vector<uint32_t>{MSG_GAME_SHOW_ENTER, MSG_GAME_OUTPUT_SSID}));
+
+  rig.sink.Clear();
+  rig.game->SwitchLine(1);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_GAME_WIRELESS_ACCE_SUCCEED});
+  EXPECT_EQ(wifi.CurrentSsid(), "Tarvox-Game");
+  rig.sink.Clear();
+  rig.game->CheckGameControl();
+  EXPECT_EQ(rig.sink.Codes(), (std::vector<uint32_t>{MSG_GAME_SHOW_LEAVE, MSG_GAME_OUTPUT_SSID}));
+  // The switches went to the hotspots of the wanted SSIDs.
+  const std::string after = test::ReadAll(file);
+  const size_t connects = after.find("\"connects\"");
+  ASSERT_NE(connects, std::string::npos);
+  const size_t common = after.find("02:5A:1C:00:00:02", connects);
+  EXPECT_NE(common, std::string::npos);
+  EXPECT_NE(after.find("02:5A:1C:00:00:03", common), std::string::npos);
+
+  // A game SSID that no hotspot in range carries: the switch fails with
+  // the failing step's text.
+  rig.sim.SetState(R"({"game": {"config": {"game_ssid_name": "Nowhere"}}})");
+  rig.ConfigCodes();
+  rig.sink.Clear();
+  rig.game->SwitchLine(1);
+  EXPECT_EQ(rig.sink.Codes(), std::vector<uint32_t>{MSG_GAME_WIRELESS_ACCE_FAIL});
+  EXPECT_FALSE(rig.game->SwitchError().empty());
 }
 
 TEST(GameSwitchRefusalTest, TheButtonChecksWhatTheLineNeeds) {
