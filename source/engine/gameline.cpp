@@ -295,31 +295,39 @@ GameRequestInputs GameLine::Inputs() const {
   return in;
 }
 
-bool GameLine::CheckGameConfig() {
-  static constexpr char kName[] = "CProcess::CheckGameConfig";
-  std::string why;
-  const std::optional<GameRequest> req = BuildGameConfigRequest(Inputs(), why);
+bool GameLine::Exchange(const char* name, const char* event, const char* trace,
+                        const char* callback, const std::optional<GameRequest>& req,
+                        const std::string& why,
+                        const std::function<void(const std::string&)>& onReply) {
   if (!req) {
-    WriteLog(0, kLogWarn, "%s: %s, give up.", kName, why.c_str());
+    WriteLog(0, kLogWarn, "%s: %s, give up.", name, why.c_str());
     return false;
   }
-  WriteLog(0, kLogDebug, "%s: acPostData=%s", kName, req->logText.c_str());
+  WriteLog(0, kLogDebug, "%s: acPostData=%s", name, req->logText.c_str());
   ExchangeRequest er;
   er.url = req->url;
   er.post = true;
   er.body = req->body;
   bool answered = false;
-  m_services.process->RunSideRequest(
-      "CheckGameConfig", "checkGameConfigAsync", er, [&](const ExchangeResult& r) {
-        if (r.failed) {
-          WriteLog(0, kLogError, "%s:%s", "CProcess::CheckGameCallBack", r.errorText.c_str());
-          return;
-        }
-        if (r.status != 200) return;
-        answered = true;
-        ApplyConfigReply(r.body);
-      });
+  m_services.process->RunSideRequest(event, trace, er, [&](const ExchangeResult& r) {
+    // A transport failure is only logged; another status is no answer.
+    if (r.failed) {
+      WriteLog(0, kLogError, "%s:%s", callback, r.errorText.c_str());
+      return;
+    }
+    if (r.status != 200) return;
+    answered = true;
+    onReply(r.body);
+  });
   return answered;
+}
+
+bool GameLine::CheckGameConfig() {
+  std::string why;
+  const std::optional<GameRequest> req = BuildGameConfigRequest(Inputs(), why);
+  return Exchange("CProcess::CheckGameConfig", "CheckGameConfig", "checkGameConfigAsync",
+                  "CProcess::CheckGameCallBack", req, why,
+                  [this](const std::string& body) { ApplyConfigReply(body); });
 }
 
 void GameLine::ApplyConfigReply(const std::string& body) {
@@ -353,35 +361,16 @@ void GameLine::ApplyConfigReply(const std::string& body) {
 }
 
 bool GameLine::CheckGameAccount() {
-  static constexpr char kName[] = "CProcess::CheckGameAccount";
   std::string why;
   const std::optional<GameRequest> req = BuildGameAccountRequest(Inputs(), why);
-  if (!req) {
-    WriteLog(0, kLogWarn, "%s: %s, give up.", kName, why.c_str());
-    return false;
-  }
-  WriteLog(0, kLogDebug, "%s: acPostData=%s", kName, req->logText.c_str());
-  ExchangeRequest er;
-  er.url = req->url;
-  er.post = true;
-  er.body = req->body;
-  bool answered = false;
-  m_services.process->RunSideRequest(
-      "CheckGameAccount", "checkGameAccountAsync", er, [&](const ExchangeResult& r) {
-        if (r.failed) {
-          WriteLog(0, kLogError, "%s:%s", "CProcess::CheckGameAccountCallBack",
-                   r.errorText.c_str());
-          return;
-        }
-        if (r.status != 200) return;
-        answered = true;
-        const GameAccountRead read =
-            ReadGameAccount(r.body, m_services.process->Deploy().portalDataKey);
-        LogNotes(kAccountReader, read.notes);
-        // Only a complete answer replaces the record, all of it at once.
-        if (read.ok) m_services.process->SetGameAccountRecord(read.account);
-      });
-  return answered;
+  return Exchange("CProcess::CheckGameAccount", "CheckGameAccount", "checkGameAccountAsync",
+                  "CProcess::CheckGameAccountCallBack", req, why, [this](const std::string& body) {
+                    const GameAccountRead read =
+                        ReadGameAccount(body, m_services.process->Deploy().portalDataKey);
+                    LogNotes(kAccountReader, read.notes);
+                    // Only a complete answer replaces the record, all of it at once.
+                    if (read.ok) m_services.process->SetGameAccountRecord(read.account);
+                  });
 }
 
 std::string GameLine::CurrentSsid() {

@@ -165,6 +165,11 @@ class GameLine {
 
  private:
   void Post(uint32_t code);
+  // One request of the game line in the engine's request pattern; true when
+  // it was sent and answered with status 200 (then `onReply` has run).
+  bool Exchange(const char* name, const char* event, const char* trace, const char* callback,
+                const std::optional<GameRequest>& req, const std::string& why,
+                const std::function<void(const std::string&)>& onReply);
   void ApplyConfigReply(const std::string& body);
 
   Services m_services;

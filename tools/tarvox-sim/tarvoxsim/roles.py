@@ -438,24 +438,33 @@ def _sign_candidates(name, pairs):
     return [(first, order.pop(first))] + list(order.items())
 
 
-def _portal_params(req, name):
-    """The verified parameters of a portal request, or a refusal Reply."""
+def _protected_plain(req, record_key):
+    """(parameter bytes, record info) of a protected body data=..., or
+    (refusal Reply, info)."""
     outer = codec.split_pairs(req.body)
     req.rec["form"] = [[n, codec.text(v or b"")] for n, v in outer]
     data = [v for n, v in outer if n == "data"]
     if [n for n, _ in outer] != ["data"]:
         req.problem("the body must be the single field data=")
-    if not data or data[0] is None:
-        return protected(1002)
-    plain, err = req.sim.data_key.unprotect_request(data[0])
     info = {"decrypted": None, "params": None, "sign_ok": None, "sign_basis": None}
-    req.rec["portal"] = info
+    req.rec[record_key] = info
+    if not data or data[0] is None:
+        return protected(1002), info
+    plain, err = req.sim.data_key.unprotect_request(data[0])
     if plain is None:
         req.problem(err)
-        return protected(1002)
+        return protected(1002), info
     info["decrypted"] = codec.text(plain)
     if not check_plain(req, plain, "parameters"):
-        return protected(1003)
+        return protected(1003), info
+    return plain, info
+
+
+def _portal_params(req, name):
+    """The verified parameters of a portal request, or a refusal Reply."""
+    plain, info = _protected_plain(req, "portal")
+    if isinstance(plain, Reply):
+        return plain
     fields, required = PORTAL_FIELDS[name]
     pairs = codec.split_pairs(plain, fields + ["sign"])
     info["params"] = [[n, codec.text(v or b"")] for n, v in pairs]
@@ -617,22 +626,9 @@ def game_sign(pairs, key):
 
 def _game_params(req, expected):
     """The verified parameters of a game-line request, or a refusal Reply."""
-    outer = codec.split_pairs(req.body)
-    req.rec["form"] = [[n, codec.text(v or b"")] for n, v in outer]
-    if [n for n, _ in outer] != ["data"]:
-        req.problem("the body must be the single field data=")
-    data = [v for n, v in outer if n == "data"]
-    if not data or data[0] is None:
-        return protected(1002)
-    plain, err = req.sim.data_key.unprotect_request(data[0])
-    info = {"decrypted": None, "params": None, "sign_ok": None, "sign_basis": None}
-    req.rec["game"] = info
-    if plain is None:
-        req.problem(err)
-        return protected(1002)
-    info["decrypted"] = codec.text(plain)
-    if not check_plain(req, plain, "parameters"):
-        return protected(1003)
+    plain, info = _protected_plain(req, "game")
+    if isinstance(plain, Reply):
+        return plain
     pairs = codec.split_pairs(plain, expected + ["sign", "key"])
     info["params"] = [[n, codec.text(v or b"")] for n, v in pairs]
     if not pairs or pairs[-1][0] != "sign":
