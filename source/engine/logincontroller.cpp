@@ -1,6 +1,7 @@
 #include "engine/logincontroller.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/locks.h"
 #include "core/log.h"
@@ -124,12 +125,16 @@ void LoginController::RunFollowUp(FollowUp followUp) {
 // ---- Sequences ----
 
 void LoginController::Prelude() {
-  WriteLog(0, kLogInfo, "TarvoxAssistDlg::BEGIN CheckGameControl");
-  {
-    // A game-configuration update in progress ends before the decision.
-    ScopedProcessLock lock(LockId::GameConfig);
+  if (m_gameLine) {
+    m_gameLine->CheckGameControl();
+  } else {
+    WriteLog(0, kLogInfo, "TarvoxAssistDlg::BEGIN CheckGameControl");
+    {
+      // A game-configuration update in progress ends before the decision.
+      ScopedProcessLock lock(LockId::GameConfig);
+    }
+    WriteLog(0, kLogInfo, "TarvoxAssistDlg::END CheckGameControl");
   }
-  WriteLog(0, kLogInfo, "TarvoxAssistDlg::END CheckGameControl");
   {
     ScopedProcessLock lock(LockId::AddrChange);
     m_addrChanged = false;
@@ -204,6 +209,7 @@ void LoginController::RecheckAddresses(bool always) {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::OK3");
   WriteLog(0, kLogInfo, "g_adapterType=%d", m_frontEnd.AdapterType());
   WriteLog(0, kLogInfo, "m_adapterTypeFromLocal=%d", m_process.AdapterTypeFromLocal());
+  if (m_frontEnd.AdapterType() == kAdapterWireless) m_frontEnd.LocateAccessPoint();
   if (m_wlan && m_frontEnd.AdapterType() == kAdapterWireless) {
     // Refreshes what the fault detection shows about the hotspot.
     const std::string adapter = m_process.Snapshot().address.adapterName;
@@ -270,6 +276,42 @@ void LoginController::Logout(LogoutReason reason) {
   ScopedProcessLock lock(LockId::CertAction);
   m_process.endCert(reason);
   if (m_settingsChanged.exchange(false)) m_frontEnd.ApplyChangedSettings();
+}
+
+// ---- Game line ----
+
+void LoginController::SetGameConfigNeeded() {
+  ScopedProcessLock lock(LockId::GameConfig);
+  m_gameConfigNeeded = true;
+}
+
+bool LoginController::GameConfigNeeded() const {
+  ScopedProcessLock lock(LockId::GameConfig);
+  return m_gameConfigNeeded;
+}
+
+void LoginController::GameConfigTick() {
+  if (m_sleeping.load()) {
+    WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
+    return;
+  }
+  ScopedProcessLock lock(LockId::GameConfig);
+  if (!std::exchange(m_gameConfigNeeded, false) || !m_gameLine) return;
+  StartWorker("CheckGameConfig", [this] { m_gameLine->CheckGameConfig(); });
+}
+
+void LoginController::StartGameAccountCheck() {
+  if (!m_gameLine) return;
+  StartWorker("CheckGameAccount", [this] { m_gameLine->CheckGameAccount(); });
+}
+
+std::optional<StringId> LoginController::PressGameButton(int wirelessLineMode) {
+  if (!m_gameLine) return StringId::GameLineUnsupported;
+  const int adapterType = m_frontEnd.AdapterType();
+  if (auto refusal = GameSwitchRefusal(m_gameLine->Config(), adapterType, wirelessLineMode))
+    return refusal;
+  StartWorker("GameSwitch", [this, wirelessLineMode] { m_gameLine->SwitchLine(wirelessLineMode); });
+  return std::nullopt;
 }
 
 // ---- Address watch ----

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/stringtable.h"
+#include "engine/gameline.h"
 #include "engine/process.h"
 #include "engine/session.h"
 #include "platform/addresswatch.h"
@@ -36,6 +37,9 @@ class LoginFrontEnd {
   virtual int AdapterType() { return 0; }
   // A warning for the user (the form is not filled in).
   virtual void Warn(StringId /*text*/) {}
+  // Asks the access points of a wireless adapter's network where they are
+  // (blocks for a few seconds).
+  virtual void LocateAccessPoint() {}
 };
 
 // When to start, stop, re-check and log in again. Qt-free: the window and
@@ -108,6 +112,20 @@ class LoginController {
   // it a wireless adapter is treated as a wired one.
   void SetWlan(WlanAccess* wlan) { m_wlan = wlan; }
 
+  // ---- The game line ----
+  // Its controls are checked before every sequence; without one they stay
+  // hidden. Set before Start.
+  void SetGameLine(GameLine* gameLine) { m_gameLine = gameLine; }
+  // A result or the engine asks for the configuration again.
+  void SetGameConfigNeeded();
+  bool GameConfigNeeded() const;
+  // The front end's 2 s timer: a configuration asked for is requested now
+  // (not while the system sleeps).
+  void GameConfigTick();
+  void StartGameAccountCheck();
+  // The game button: why it may not switch now, else the switch starts.
+  std::optional<StringId> PressGameButton(int wirelessLineMode);
+
  private:
   void StartWorker(const char* name, std::function<void()> body);
   void JoinWorkers(bool all);
@@ -126,6 +144,8 @@ class LoginController {
   std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_sleeping{false};
   bool m_addrChanged = false;  // under the address-change lock
+  GameLine* m_gameLine = nullptr;
+  bool m_gameConfigNeeded = false;  // under the game-configuration lock
   bool m_shutDown = false;
 
   std::unique_ptr<AddressWatch> m_watch;

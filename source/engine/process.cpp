@@ -127,6 +127,27 @@ void CProcess::SetAccount(const std::string& userName, const std::string& passwo
   m_password = CutText(password, kUserNameMax);
 }
 
+void CProcess::AccountCopy(std::string& userName, std::string& password) const {
+  std::scoped_lock lock(m_values);
+  userName = m_userName;
+  password = m_password;
+}
+
+GameAccount CProcess::GameAccountRecord() const {
+  std::scoped_lock lock(m_values);
+  return m_gameAccount;
+}
+
+void CProcess::SetGameAccountRecord(const GameAccount& account) {
+  std::scoped_lock lock(m_values);
+  m_gameAccount = account;
+}
+
+bool CProcess::RunSideRequest(const char* event, const char* trace, const ExchangeRequest& req,
+                              const std::function<void(const ExchangeResult&)>& complete) {
+  return RunRequest({event, trace, " :SendRequest FAIL"}, req, complete);
+}
+
 void CProcess::SetGameFilter(const std::string& filter) {
   std::scoped_lock lock(m_values);
   m_gameFilter = CutText(filter, 63);
@@ -438,6 +459,11 @@ bool CProcess::getAddress() {
 void CProcess::setNetType(NetKind kind) {
   if (m_netType.exchange(kind) == kind) return;
   const HostState hosts = Hosts();
+  if (kind != NetKind::Unknown) {
+    // The account's game-line values belong to the network that sent them.
+    std::scoped_lock lock(m_values);
+    m_gameAccount = GameAccount{};
+  }
   if (kind == NetKind::Gateway) {
     Notify(MSG_CERT_OUTPUT_NET_TYPE, ToInt(kind));
     if (m_services.ui) m_services.ui->SetHomeLink(ServerBaseUrl(DownloadHost(hosts)));

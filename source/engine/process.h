@@ -16,6 +16,7 @@
 #include "engine/actions.h"
 #include "engine/engineio.h"
 #include "engine/enginetypes.h"
+#include "engine/gametypes.h"
 #include "engine/hosts.h"
 
 namespace tarvox {
@@ -138,6 +139,8 @@ class CProcess {
   void SetAdapterTypeFromLocal(int type) { m_adapterTypeFromLocal.store(type); }
   void SetWirelessAuthMode(int mode) { m_wirelessAuthMode.store(mode); }
   void SetWiredAuthMode(int mode) { m_wiredAuthMode.store(mode); }
+  int WirelessAuthMode() const { return m_wirelessAuthMode.load(); }
+  int WiredAuthMode() const { return m_wiredAuthMode.load(); }
   void SetCloudMode(bool on) { m_cloudMode.store(on); }
   void SetAutoMin(int v) { m_autoMin.store(v); }
   int AutoMin() const { return m_autoMin.load(); }
@@ -157,6 +160,20 @@ class CProcess {
 
   LoginSnapshot Snapshot() const;
   HostState Hosts() const;
+  const DeploySettings& Deploy() const { return m_deploy; }
+  // The account and password the last login was given.
+  void AccountCopy(std::string& userName, std::string& password) const;
+  // The game line's account record; cleared whenever the network kind
+  // becomes known anew.
+  GameAccount GameAccountRecord() const;
+  void SetGameAccountRecord(const GameAccount& account);
+
+  // One exchange of a part beside the login (the game line) in the engine's
+  // request pattern: sent under the request lock, its completion handled on
+  // the calling thread before the lock goes. False when it could not start
+  // (`complete` has then run with the start error) or the engine stops.
+  bool RunSideRequest(const char* event, const char* trace, const ExchangeRequest& req,
+                      const std::function<void(const ExchangeResult&)>& complete);
   int AdapterType() const { return m_adapterType.load(); }
   int AdapterTypeFromLocal() const { return m_adapterTypeFromLocal.load(); }
   bool MacChanged() const { return m_macChanged.load(); }
@@ -308,6 +325,7 @@ class CProcess {
   std::string m_step1Cookie;
   std::string m_challengeId;
   std::string m_step3Url;
+  GameAccount m_gameAccount;
 
   std::mutex m_recordMutex;
   std::vector<uint32_t> m_recorded;

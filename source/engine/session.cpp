@@ -75,6 +75,7 @@ void Session::SetState(Answer& a, EngineState state) {
 void Session::ForgetNetwork(Answer& a) {
   m_process.setNetType(NetKind::Unknown);
   m_process.ForgetGateway();
+  if (m_gameLine) m_gameLine->ForgetConfig();
   a.changes.forgotNetwork = true;
 }
 
@@ -121,7 +122,82 @@ void Session::AfterOnline(Answer& a) {
     m_manualVersionCheck.store(false);
     a.startVersionCheck = true;
   }
-  if (state == EngineState::Online) a.gameConfigNeeded = true;
+  if (state == EngineState::Online) {
+    a.gameConfigNeeded = true;
+    a.checkGameAccount = true;
+  }
+}
+
+void Session::ShowGameControls(Answer& a, StringId text) {
+  GameControlsAnswer g;
+  g.shown = true;
+  g.buttonText = text;
+  if (m_gameLine) g.helpUrl = m_gameLine->Config().helpUrl;
+  a.gameControls = g;
+}
+
+// The game line's results; false for a code that is none of them.
+bool Session::HandleGameLine(uint32_t code, Answer& a) {
+  const auto wiredText = [this] {
+    return m_process.WiredAuthMode() == 1 ? StringId::GameLineEnter : StringId::GameLineLeave;
+  };
+  const auto box = [&a](std::string text, BoxStyle style) {
+    a.box = AnswerBox{std::move(text), style};
+  };
+  switch (code) {
+    case MSG_GAME_SHOW_ENTER:
+    case MSG_GAME_SHOW_LEAVE: {
+      const int mode = code == MSG_GAME_SHOW_ENTER ? 1 : 2;
+      m_process.SetWirelessAuthMode(mode);
+      a.changes.wirelessLineMode = mode;
+      ShowGameControls(a, mode == 1 ? StringId::GameLineEnter : StringId::GameLineLeave);
+      return true;
+    }
+    case MSG_GAME_SHOW_WIRED:
+      ShowGameControls(a, wiredText());
+      return true;
+    case MSG_GAME_HIDE:
+      a.gameControls = GameControlsAnswer{};
+      return true;
+    case MSG_GAME_WIRED_SWITCH_SUCCEED: {
+      a.handler = "OnMessageGameWiredSwitchSucceed";
+      a.gameButtonText = wiredText();
+      const EngineState state = m_process.getState();
+      if (state == EngineState::Idle || state == EngineState::OtherInternet)
+        a.serviceListShown = m_process.WiredAuthMode() == 1;
+      a.gameButtonEnabled = true;
+      box(LoadStringById(StringId::GameLineWiredHint), BoxStyle::Warning);
+      return true;
+    }
+    case MSG_GAME_WIRELESS_ACCE_FAIL:
+    case MSG_GAME_WIRELESS_EXIT_FAIL: {
+      a.handler = code == MSG_GAME_WIRELESS_ACCE_FAIL ? "OnMessageGameWirelessAcceFail"
+                                                      : "OnMessageGameWirelessExitFail";
+      a.gameButtonEnabled = true;
+      const std::string error = m_gameLine ? m_gameLine->SwitchError() : std::string();
+      if (!error.empty()) box(error, BoxStyle::Warning);
+      return true;
+    }
+    case MSG_GAME_WIRELESS_ACCE_SUCCEED:
+      a.handler = "OnMessageGameWirelessAcceSucceed";
+      a.gameButtonEnabled = true;
+      box(LoadStringById(StringId::GameLineEntered), BoxStyle::Warning);
+      return true;
+    case MSG_GAME_WIRELESS_EXIT_SUCCEED:
+      a.handler = "OnMessageGameWirelessExitSucceed";
+      a.gameButtonEnabled = true;
+      box(LoadStringById(StringId::GameLineLeft), BoxStyle::Plain);
+      return true;
+    case MSG_GAME_OUTPUT_SSID: {
+      a.handler = "OnMessageGameOutputSsid";
+      const std::string ssid = m_gameLine ? m_gameLine->CurrentSsid() : std::string();
+      if (!ssid.empty())
+        a.lines.push_back({FormatString(StringId::GameLineSsid, ssid.c_str()), LineTarget::Pane});
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 Answer Session::Handle(uint32_t code, intptr_t lParam) {
@@ -264,6 +340,7 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       enable();
       a.heartbeatOnce = true;
       a.gameConfigNeeded = m_process.getState() == EngineState::Online;
+      a.checkGameAccount = a.gameConfigNeeded;
       a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_NO_NET:
@@ -278,6 +355,7 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       enable();
       a.heartbeatOnce = true;
       a.gameConfigNeeded = m_process.getState() == EngineState::Online;
+      a.checkGameAccount = a.gameConfigNeeded;
       a.outcome = Outcome::Online;
       break;
     case MSG_CERT_FINISH_SUCCEED_LIMIT:
@@ -439,8 +517,8 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       a.outcome = Outcome::Failed;
       break;
     case MSG_CHECK_ACCOUNT:
-      // The account query belongs to the game line, which asks it on its own.
       a.handler = "OnMessageCheckAccount";
+      a.checkGameAccount = true;
       break;
     case MSG_CONNECT_TARVOX_FAIL:
       a.handler = "OnMessageConnectTarvoxFail";
@@ -481,7 +559,7 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       a.rebuildGameFilterList = true;
       break;
     default:
-      a.known = false;
+      a.known = HandleGameLine(code, a);
       break;
   }
   return a;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/stringtable.h"
+#include "engine/gameline.h"
 #include "engine/links.h"
 #include "engine/process.h"
 #include "engine/traylook.h"
@@ -63,6 +64,13 @@ struct TimedPrompt {
   FollowUp onOk = FollowUp::None;
 };
 
+// The game line's button and help link as a result wants them.
+struct GameControlsAnswer {
+  bool shown = false;
+  StringId buttonText = StringId::GameLineEnter;
+  std::string helpUrl;  // empty: the link keeps its target
+};
+
 struct AuthLogEntry {
   int code = 0;
   std::string text;
@@ -80,6 +88,7 @@ struct LogNote {
 struct EngineChanges {
   std::optional<EngineState> state;
   bool forgotNetwork = false;  // network kind, gateway id and station serial
+  std::optional<int> wirelessLineMode;  // 1 common line, 2 game line
   bool onlineTimeReset = false;
   std::optional<bool> certOk;
   std::optional<bool> outerNetOk;
@@ -119,6 +128,13 @@ struct Answer {
   bool startVersionCheck = false;
   bool gameConfigNeeded = false;
   bool rebuildGameFilterList = false;
+  bool checkGameAccount = false;  // start the account query of the game line
+  std::optional<GameControlsAnswer> gameControls;
+  std::optional<StringId> gameButtonText;
+  std::optional<bool> gameButtonEnabled;
+  // After a wired switch while no session runs: true shows the service
+  // list (and hides the exits), false the reverse.
+  std::optional<bool> serviceListShown;
 
   std::optional<AnswerBox> box;
   std::optional<TimedPrompt> timedPrompt;
@@ -138,6 +154,8 @@ class Session {
  public:
   Session(CProcess& process, const DeploySettings& deploy) : m_process(process), m_deploy(deploy) {}
   Answer Handle(uint32_t code, intptr_t lParam);
+  // The game line whose results this session answers (optional).
+  void SetGameLine(GameLine* gameLine) { m_gameLine = gameLine; }
 
   // The next version check was asked for by the user (its failure is then
   // shown, not only logged).
@@ -160,11 +178,14 @@ class Session {
   void ResetOnlineTime(Answer& a);
   void StatusView(Answer& a);
   void AfterOnline(Answer& a);
+  bool HandleGameLine(uint32_t code, Answer& a);
+  void ShowGameControls(Answer& a, StringId text);
 
   CProcess& m_process;
   const DeploySettings m_deploy;
   std::atomic<bool> m_manualVersionCheck{false};
   bool m_firstOnline = false;
+  GameLine* m_gameLine = nullptr;
 };
 
 }  // namespace tarvox

@@ -3,22 +3,12 @@
 #include <array>
 #include <string>
 
+#include "engine/gametypes.h"
 #include "ui/kit/rdialog.h"
 
 class QLineEdit;
 
 namespace tarvox {
-
-// What the last account query of the game line told about the account; all
-// empty before the first answer and after the network kind changes.
-struct GameAccount {
-  static constexpr size_t kFieldMax = 31;
-  std::string account;
-  std::string accountType;
-  std::string wirelessExpiry;
-  std::string wiredExpiry;
-  std::string gameExpiry;
-};
 
 // The account information window (3201): the five values, read-only, and OK.
 class CAccountDlg : public CRDialog {

@@ -1,6 +1,7 @@
 // The main window's half of the conversation with the engine: every result
 // the engine posts is answered by the session and shown here (UI thread).
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 #include <cstdio>
 
@@ -10,8 +11,10 @@
 #include "engine/actions.h"
 #include "engine/hosts.h"
 #include "net/hostprobe.h"
+#include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/mainwindowlayout.h"
 #include "ui/tarvoxassistdlg.h"
 
 namespace tarvox {
@@ -51,8 +54,7 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
     if (!n.afterLines) WriteLog(0, n.level, "%s", n.text.c_str());
   if (a.changes.forgotNetwork) {
     // The game line's controls go with the network's game configuration.
-    m_gameLineButton->hide();
-    control(kIdcGameHelp)->hide();
+    ShowGameControls(GameControlsAnswer{});
     m_authButton->show();
     WriteLog(0, kLogDebug, "g_stGameConfig off");
   }
@@ -79,13 +81,37 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
   if (a.toTray) ToTray(TrayMove::Hide);
   if (a.startVersionCheck) startVersionCheck();
   if (a.gameConfigNeeded) {
-    m_gameConfigNeeded.store(true);
+    m_controller->SetGameConfigNeeded();
     wakeTimer(kTimerGameConfig);
   }
+  if (a.checkGameAccount) m_controller->StartGameAccountCheck();
   if (a.flushDns) FlushDnsCache();
-  if (a.rebuildGameFilterList) InitGameFilterList(m_gameExits);
+  if (a.rebuildGameFilterList) InitGameFilterList(m_gameLine->Config().filters);
+  if (a.gameControls) ShowGameControls(*a.gameControls);
+  if (a.gameButtonText) m_gameLineButton->setText(Text(*a.gameButtonText));
+  if (a.serviceListShown) {
+    control(kIdcLabelService)->setVisible(*a.serviceListShown);
+    m_service->setVisible(*a.serviceListShown);
+    control(kIdcLabelGameFilter)->setVisible(!*a.serviceListShown);
+    m_gameFilter->setVisible(!*a.serviceListShown);
+  }
+  if (a.gameButtonEnabled) m_gameLineButton->setEnabled(*a.gameButtonEnabled);
   for (const LogNote& n : a.notes)
     if (n.afterLines) WriteLog(0, n.level, "%s", n.text.c_str());
+}
+
+void CTarvoxAssistDlg::ShowGameControls(const GameControlsAnswer& g) {
+  if (!g.shown) {
+    m_gameLineButton->hide();
+    m_gameHelpLink->hide();
+    m_authButton->setGeometry(mainwindow::kAuthButtonRect);
+    return;
+  }
+  m_authButton->setGeometry(mainwindow::kAuthButtonGameRect);
+  m_gameLineButton->setText(Text(g.buttonText));
+  m_gameLineButton->show();
+  m_gameHelpLink->show();
+  if (!g.helpUrl.empty()) m_gameHelpLink->setUrl(QString::fromStdString(g.helpUrl));
 }
 
 void CTarvoxAssistDlg::showTimedPrompt(const TimedPrompt& prompt) {

@@ -117,7 +117,8 @@ void CTarvoxAssistDlg::createMenus() {
 void CTarvoxAssistDlg::PrepareTrayMenu() {
   const LoginSnapshot s = m_Process->Snapshot();
   const int lineMode =
-      m_adapterType.load() == kAdapterWireless ? m_wirelessAuthMode : m_settings.wiredAuthMode;
+      m_adapterType.load() == kAdapterWireless ? m_Process->WirelessAuthMode()
+                                               : m_Process->WiredAuthMode();
   for (QAction* a : m_trayMenu->actions()) {
     switch (a->data().toInt()) {
       case kCmdConnect: {
@@ -198,7 +199,7 @@ void CTarvoxAssistDlg::OnCommand(int id) {
     case kIdcGameLine:
     case kCmdGameLine:
     case kSysGameLine:
-      openDialog(kCmdGameLine);
+      OnGameButton();
       break;
     case kCmdPortalAuth:
       m_portalAuth = !m_portalAuth;
@@ -250,13 +251,17 @@ void CTarvoxAssistDlg::OnOpenLog() {
 }
 
 void CTarvoxAssistDlg::OnAccountInfo() {
-  GameAccount account;
-  {
-    std::scoped_lock lock(m_shared);
-    account = m_gameAccount;
-  }
-  CAccountDlg dialog(account, this);
+  CAccountDlg dialog(m_Process->GameAccountRecord(), this);
   RunModal(dialog);
+}
+
+void CTarvoxAssistDlg::OnGameButton() {
+  const std::optional<StringId> refusal = m_controller->PressGameButton(m_Process->WirelessAuthMode());
+  if (refusal) {
+    ShowRMessageBox(Text(*refusal), kMbIconWarning, this);
+    return;
+  }
+  m_gameLineButton->setEnabled(false);
 }
 
 int CTarvoxAssistDlg::RunModal(QDialog& dialog) {

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
+#include "net/aplocation.h"
 #include "engine/adapterlist.h"
 #include "ui/kit/rmessagebox.h"
 #include "ui/kit/urlopener.h"
@@ -348,9 +349,11 @@ void CTarvoxAssistDlg::SetHomeLink(const std::string& url) {
 }
 
 void CTarvoxAssistDlg::GameConfigReload() {
-  m_gameConfigNeeded.store(true);
+  m_controller->SetGameConfigNeeded();
   QMetaObject::invokeMethod(
       this, [this] { wakeTimer(kTimerGameConfig); }, Qt::QueuedConnection);
 }
+
+void CTarvoxAssistDlg::LocateAccessPoint() { findApLocation(m_Process->Snapshot().address.ip); }
 
 }  // namespace tarvox

@@ -23,6 +23,9 @@ inline constexpr int kRow1 = 112;
 inline constexpr int kRowStep = 38;
 inline constexpr QRect kSavePwdRect{kFieldX, 264, 120, 24};
 inline constexpr QRect kAuthButtonRect{kFieldX, 296, kFieldWidth, 36};
+// While the game line's button is shown the two share the row.
+inline constexpr QRect kAuthButtonGameRect{kLabelX, 296, 120, 36};
+inline constexpr QRect kGameButtonRect{kLabelX + 126, 296, 118, 36};
 inline constexpr int kStatusX = 40;
 inline constexpr int kStatusValueX = 150;
 inline constexpr QRect kStatusLineRect{10, 342, 350, 22};

@@ -101,7 +101,7 @@ bool CTarvoxAssistDlg::timerDue(int id) const {
     case kTimerAddrChange:
       return m_controller && m_controller->AddressChanged();
     case kTimerGameConfig:
-      return m_gameConfigNeeded.load();
+      return m_controller && m_controller->GameConfigNeeded();
     case kTimerOnlineClock:
       return isVisible() && !isMinimized();
     default:
@@ -237,16 +237,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   });
 }
 
-void CTarvoxAssistDlg::gameConfigTick() {
-  if (m_controller->Sleeping()) {
-    WriteLog(0, kLogInfo, "TarvoxAssistDlg::CheckAddrChange System is Sleeping.");
-    return;
-  }
-  ScopedProcessLock lock(LockId::GameConfig);
-  // The game line asks for its configuration here once it exists; until
-  // then the request is only taken off.
-  m_gameConfigNeeded.exchange(false);
-}
+void CTarvoxAssistDlg::gameConfigTick() { m_controller->GameConfigTick(); }
 
 void CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;

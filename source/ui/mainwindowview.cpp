@@ -121,7 +121,8 @@ void CTarvoxAssistDlg::ShowLoginView() {
     control(id)->hide();
   }
   const int lineMode =
-      m_adapterType.load() == kAdapterWireless ? m_wirelessAuthMode : m_settings.wiredAuthMode;
+      m_adapterType.load() == kAdapterWireless ? m_Process->WirelessAuthMode()
+                                               : m_Process->WiredAuthMode();
   const bool services = lineMode == 1;
   control(kIdcLabelService)->setVisible(services);
   m_service->setVisible(services);

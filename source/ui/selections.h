@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/secureerase.h"
+#include "engine/gametypes.h"
 
 namespace tarvox {
 
@@ -23,13 +24,6 @@ constexpr size_t kGameFilterNameMax = 63;
 // 1 "用户", 2 "移动", 3 "联通", 4 "电信" by the first word the text contains;
 // 1 when it has none of them.
 int ServiceTypeOf(std::string_view text);
-
-// One exit of the game line: its id (what is saved and sent) and its name
-// (what the list shows), both UTF-8.
-struct GameExit {
-  std::string id;
-  std::string name;
-};
 
 // The fields and selections of the login form as the UI thread last saw
 // them. Worker and engine threads read this copy, never the widgets.

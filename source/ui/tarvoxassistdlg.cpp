@@ -65,8 +65,25 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
       CProcess::Services{m_services.http, m_addresses.get(), m_services.probes, this, this},
       options);
   m_session = std::make_unique<Session>(*m_Process, m_services.deploy);
+  GameLine::Services game;
+  game.process = m_Process.get();
+  game.sink = this;
+  game.adapterType = [this] { return m_adapterType.load(); };
+  game.storeWiredAuthMode = [this](int mode) {
+    // Config.ini is the window's; the write runs on its thread, before the
+    // switch's result is handled.
+    QMetaObject::invokeMethod(
+        this, [this, mode] { m_config.WriteString(kParameters, "WiredAuthMode", std::to_string(mode)); },
+        Qt::QueuedConnection);
+  };
+  m_gameWifi = std::make_unique<WlanGameLineWifi>(
+      m_services.platform->Wlan(), [this] { return m_Process->Snapshot().address.adapterName; });
+  game.wifi = m_gameWifi.get();
+  m_gameLine = std::make_unique<GameLine>(game);
+  m_session->SetGameLine(m_gameLine.get());
   LoginFrontEnd& frontEnd = *this;
   m_controller = std::make_unique<LoginController>(*m_Process, *this, frontEnd);
+  m_controller->SetGameLine(m_gameLine.get());
   m_controller->SetWlan(&m_services.platform->Wlan());
 
   createControls();
@@ -121,7 +138,7 @@ void CTarvoxAssistDlg::createControls() {
   m_authButton->setGeometry(kAuthButtonRect);
   m_authButton->setDefault(true);
   m_gameLineButton = Named(new CRButton(kIdcGameLine, Text(StringId::GameLineEnter), client), kIdcGameLine);
-  m_gameLineButton->setGeometry(kAuthButtonRect);
+  m_gameLineButton->setGeometry(kGameButtonRect);
   setButtonGroup(ButtonLook::First, {kIdcAuth});
   setButtonGroup(ButtonLook::Second, {kIdcGameLine});
 

@@ -22,6 +22,7 @@
 #include "core/stringtable.h"
 #include "engine/adapterlist.h"
 #include "engine/engineio.h"
+#include "engine/gameline.h"
 #include "engine/logincontroller.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
@@ -206,6 +207,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void ApplyChangedSettings() override;
   int AdapterType() override { return m_adapterType.load(); }
   void Warn(StringId text) override;
+  void LocateAccessPoint() override;
 
  public:
 
@@ -237,6 +239,8 @@ class CTarvoxAssistDlg : public CRDialog,
   void OnHelp();
   void OnOpenLog();
   void OnAccountInfo();
+  // The game line's button: enters or leaves the game line.
+  void OnGameButton();
   // Runs a modal dialog with the output pane collapsed for its lifetime.
   int RunModal(QDialog& dialog);
   // The windows other parts of the client add (settings, fault detection,
@@ -258,6 +262,8 @@ class CTarvoxAssistDlg : public CRDialog,
   void OnUserMessage(uint32_t code, intptr_t lParam);
   // Shows the session's answer to one result; touches widgets only.
   void ApplyAnswer(const Answer& answer);
+  // The game line's button and help link shown or hidden.
+  void ShowGameControls(const GameControlsAnswer& controls);
 
   // ---- Timers (UI thread) ----
   // A set timer counts as active even while it rests: a timer whose period
@@ -272,6 +278,7 @@ class CTarvoxAssistDlg : public CRDialog,
 
   // ---- State for the other parts of the client and for tests ----
   CProcess& process() { return *m_Process; }
+  GameLine& gameLine() { return *m_gameLine; }
   LoginController& controller() { return *m_controller; }
   AuthLog& authLog() { return m_authLog; }
   FormValues form() const { return m_form.Get(); }
@@ -383,6 +390,8 @@ class CTarvoxAssistDlg : public CRDialog,
   std::unique_ptr<PlatformAddresses> m_addresses;
   std::unique_ptr<CProcess> m_Process;
   std::unique_ptr<Session> m_session;
+  std::unique_ptr<WlanGameLineWifi> m_gameWifi;
+  std::unique_ptr<GameLine> m_gameLine;
   // Declared after the engine: stopped and destroyed before it.
   std::unique_ptr<LoginController> m_controller;
   AuthLog m_authLog;
@@ -400,10 +409,8 @@ class CTarvoxAssistDlg : public CRDialog,
   std::string m_engineUserName;  // what GetAccount last gave the engine
   std::string m_adapterNameCopy;
   std::string m_rechargeUrl;
-  GameAccount m_gameAccount;
   std::atomic<int> m_adapterType{0};  // g_adapterType as the window decided it
   std::atomic<bool> m_showStatus{true};
-  std::atomic<bool> m_gameConfigNeeded{false};
   std::atomic<bool> m_closing{false};
 
   // UI thread only.
@@ -415,7 +422,6 @@ class CTarvoxAssistDlg : public CRDialog,
   int m_versionChecks = 0;
   bool m_diskWarningOpen = false;
   bool m_portalAuth = false;
-  int m_wirelessAuthMode = 1;
   QString m_outputText;
   int m_outputLines = 1;
   int m_fullHeight = 0;

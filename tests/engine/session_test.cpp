@@ -363,3 +363,109 @@ TEST(SessionAnswers, VersionCheckResultsSpeakOnlyWhenAskedFor) {
 
 }  // namespace
 }  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+class StaticWifi : public GameLineWifi {
+ public:
+  std::string CurrentSsid() override { return ssid; }
+  bool ConnectSsid(const std::string&, const std::string&, std::string& error) override {
+    error = "连接匹配WiFi信号失败，稍后再尝试";
+    return false;
+  }
+  std::string ssid;
+};
+
+// The game line's results, with a game line whose wireless service knows
+// the current SSID.
+struct GameSessionRig : SessionRig {
+  GameSessionRig() {
+    GameLine::Services s;
+    s.process = process.get();
+    s.sink = &sink;
+    s.wifi = &wifi;
+    s.adapterType = [] { return 1; };
+    game = std::make_unique<GameLine>(s);
+    session->SetGameLine(game.get());
+  }
+  StaticWifi wifi;
+  std::unique_ptr<GameLine> game;
+};
+
+TEST(SessionGameLine, ShowCodesSetTheButtonAndTheWirelessLineMode) {
+  GameSessionRig rig;
+  Answer a = rig.session->Handle(MSG_GAME_SHOW_LEAVE, 0);
+  ASSERT_TRUE(a.known);
+  ASSERT_TRUE(a.gameControls.has_value());
+  EXPECT_TRUE(a.gameControls->shown);
+  EXPECT_EQ(a.gameControls->buttonText, StringId::GameLineLeave);
+  EXPECT_EQ(a.changes.wirelessLineMode, 2);
+  EXPECT_EQ(rig.process->WirelessAuthMode(), 2);
+
+  a = rig.session->Handle(MSG_GAME_SHOW_ENTER, 0);
+  EXPECT_EQ(a.gameControls->buttonText, StringId::GameLineEnter);
+  EXPECT_EQ(rig.process->WirelessAuthMode(), 1);
+
+  // The wired code follows WiredAuthMode and leaves the wireless mode alone.
+  rig.process->SetWirelessAuthMode(2);
+  rig.process->SetWiredAuthMode(2);
+  a = rig.session->Handle(MSG_GAME_SHOW_WIRED, 0);
+  EXPECT_EQ(a.gameControls->buttonText, StringId::GameLineLeave);
+  EXPECT_FALSE(a.changes.wirelessLineMode.has_value());
+  EXPECT_EQ(rig.process->WirelessAuthMode(), 2);
+
+  a = rig.session->Handle(MSG_GAME_HIDE, 0);
+  ASSERT_TRUE(a.gameControls.has_value());
+  EXPECT_FALSE(a.gameControls->shown);
+}
+
+TEST(SessionGameLine, SwitchResultsEnableTheButtonAndTellTheUser) {
+  GameSessionRig rig;
+  rig.process->SetWiredAuthMode(2);
+  Answer a = rig.session->Handle(MSG_GAME_WIRED_SWITCH_SUCCEED, 0);
+  EXPECT_EQ(a.gameButtonText, StringId::GameLineLeave);
+  EXPECT_EQ(a.gameButtonEnabled, true);
+  EXPECT_EQ(a.serviceListShown, false);  // idle: the exit list replaces the services
+  EXPECT_EQ(a.box, (AnswerBox{T(StringId::GameLineWiredHint), BoxStyle::Warning}));
+  rig.process->setState(EngineState::Online);
+  a = rig.session->Handle(MSG_GAME_WIRED_SWITCH_SUCCEED, 0);
+  EXPECT_FALSE(a.serviceListShown.has_value());
+
+  a = rig.session->Handle(MSG_GAME_WIRELESS_ACCE_SUCCEED, 0);
+  EXPECT_EQ(a.box, (AnswerBox{T(StringId::GameLineEntered), BoxStyle::Warning}));
+  a = rig.session->Handle(MSG_GAME_WIRELESS_EXIT_SUCCEED, 0);
+  EXPECT_EQ(a.box, (AnswerBox{T(StringId::GameLineLeft), BoxStyle::Plain}));
+
+  // A failure without a text only enables the button; with one, shows it.
+  a = rig.session->Handle(MSG_GAME_WIRELESS_ACCE_FAIL, 0);
+  EXPECT_EQ(a.gameButtonEnabled, true);
+  EXPECT_FALSE(a.box.has_value());
+  rig.game->SwitchLine(1);
+  a = rig.session->Handle(MSG_GAME_WIRELESS_EXIT_FAIL, 0);
+  EXPECT_EQ(a.box, (AnswerBox{"连接匹配WiFi信号失败，稍后再尝试", BoxStyle::Warning}));
+}
+
+TEST(SessionGameLine, CurrentSsidIsWrittenToThePaneWhenThereIsOne) {
+  GameSessionRig rig;
+  Answer a = rig.session->Handle(MSG_GAME_OUTPUT_SSID, 0);
+  EXPECT_TRUE(a.known);
+  EXPECT_TRUE(a.lines.empty());
+  rig.wifi.ssid = "Tarvox-Game";
+  a = rig.session->Handle(MSG_GAME_OUTPUT_SSID, 0);
+  EXPECT_EQ(a.lines, (std::vector<AnswerLine>{{"当前关联SSID: Tarvox-Game", LineTarget::Pane}}));
+}
+
+TEST(SessionGameLine, LoginResultsAskForTheAccountAndTheConfiguration) {
+  GameSessionRig rig;
+  EXPECT_TRUE(rig.session->Handle(MSG_CHECK_ACCOUNT, 0).checkGameAccount);
+  const Answer online = rig.session->Handle(MSG_CERT_FINISH_SUCCEED, 0);
+  EXPECT_TRUE(online.checkGameAccount);
+  EXPECT_TRUE(online.gameConfigNeeded);
+  const Answer failed = rig.session->Handle(MSG_CERT_FINISH_FAIL, 0);
+  EXPECT_FALSE(failed.checkGameAccount);
+  EXPECT_TRUE(failed.gameConfigNeeded);
+}
+
+}  // namespace
+}  // namespace tarvox

@@ -7,6 +7,7 @@
 
 #include "engine/netglue.h"
 #include "support/simnet.h"
+#include "ui/kit/rmessagebox.h"
 #include "ui/window_test_util.h"
 
 namespace tarvox {
@@ -137,6 +138,110 @@ TEST(WindowAgainstSim, ButtonMovesAWirelessAdapterToTarvoxAndTheNewAddressLogsIn
       30000))
       << dlg->outputText().toStdString();
   dlg->Shutdown();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+}  // namespace
+}  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+using test::Find;
+using test::Text;
+
+// One wired adapter of the simulated platform on the simulated site.
+std::string WiredAdapterJson(const test::SimNetwork& sim) {
+  return R"js({"adapters": [{"interface": "sim0", "description": "Sim Ethernet (Ethernet)",)js"
+         R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" +
+         sim.terminalIp() + R"js(", "mask": "255.255.255.0", "gateway": ")js" +
+         sim.host("gateway") + R"js(", "dns": ")js" + sim.host("gateway") +
+         R"js("}], "system": "Debian GNU/Linux 12 (bookworm), 64-bit"})js";
+}
+
+TEST(WindowAgainstSim, GameLineOnAWiredAdapterSwitchesTheAuthenticationMode) {
+  test::SimNetwork::Options o;
+  o.scenario = R"({"game": {"config": {"game_enable": 1, "game_ssid_name": "Tarvox-Game",
+      "game_help_url": "http://help.example/game",
+      "game_filter": [{"id": "ct", "name": "电信出口"}, {"id": "cu", "name": "联通出口"}]},
+      "accounts": {"alice": {"account_type": "包月", "game_expire_time": "2027-03-01"}}}})";
+  test::SimNetwork sim(o);
+  ASSERT_TRUE(sim.ok());
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  test::WindowRig rig(WiredAdapterJson(sim), "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  rig.store().Store("alice", "s3cret");
+  NetTransport http;
+  NetProbes probes;
+  rig.services.http = &http;
+  rig.services.probes = &probes;
+  rig.services.deploy = sim.Deploy();
+  SetDeploySettings(rig.services.deploy);
+
+  auto dlg = rig.Make();
+  ASSERT_TRUE(dlg->OnInitDialog());
+  dlg->show();
+  auto* auth = Find<CRButton>(dlg.get(), kIdcAuth);
+  auto* game = Find<CRButton>(dlg.get(), kIdcGameLine);
+  auto* help = Find<CHyperLink>(dlg.get(), kIdcGameHelp);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == EngineState::Online && auth->text() == Text(154); },
+      30000))
+      << dlg->outputText().toStdString();
+  EXPECT_TRUE(game->isHidden());
+  const QRect fullWidth = auth->geometry();
+
+  // The 2 s timer asks for the configuration the login asked for.
+  dlg->OnTimer(kTimerGameConfig);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !game->isHidden(); }, 15000));
+  EXPECT_EQ(game->text(), Text(StringId::GameLineEnter));
+  EXPECT_FALSE(help->isHidden());
+  EXPECT_EQ(help->url(), QStringLiteral("http://help.example/game"));
+  EXPECT_LT(auth->width(), fullWidth.width());
+  auto* exits = Find<QComboBox>(dlg.get(), kIdcGameFilter);
+  ASSERT_EQ(exits->count(), 2);
+  EXPECT_EQ(exits->itemText(1), QStringLiteral("联通出口"));
+  // The login also asked for the account's game-line values.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().GameAccountRecord().account == "alice"; }, 15000));
+  EXPECT_EQ(dlg->process().GameAccountRecord().gameExpiry, "2027-03-01");
+
+  // Entering the game line on a wired adapter: the mode is stored, the
+  // session ends with reason 6, and the user is told to log in again.
+  QueueMessageBoxAnswer(kIdOk);
+  game->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == EngineState::Idle && auth->text() == Text(155); },
+      30000))
+      << dlg->outputText().toStdString();
+  EXPECT_TRUE(game->isEnabled());
+  EXPECT_EQ(game->text(), Text(StringId::GameLineLeave));
+  EXPECT_NE(rig.configText().find("WiredAuthMode=2"), std::string::npos) << rig.configText();
+  const auto logout = sim.Requests("gateway.userlogout");
+  ASSERT_EQ(logout.size(), 1u);
+  EXPECT_EQ(test::SimNetwork::FormValue(logout[0].get(), "query_params", "reason"), "6");
+
+  // The next login goes on the game line with the chosen exit.
+  exits->setCurrentIndex(1);
+  auth->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == EngineState::Online && auth->text() == Text(154); },
+      30000))
+      << dlg->outputText().toStdString();
+  const auto challenge = sim.Requests("cloud.authChallege");
+  ASSERT_EQ(challenge.size(), 2u);
+  const std::string body = test::SimNetwork::Member(challenge[1].get(), "body");
+  EXPECT_NE(body.find("&auth_mode=2&filter_id=cu"), std::string::npos) << body;
+
+  // The site switches the game line off: the controls go, the button is whole again.
+  sim.SetState(R"({"game": {"config": {"game_enable": 0}}})");
+  dlg->OnTimer(kTimerGameConfig);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return game->isHidden(); }, 15000));
+  EXPECT_TRUE(help->isHidden());
+  EXPECT_EQ(auth->geometry(), fullWidth);
+
+  dlg->Shutdown();
+  ClearMessageBoxAnswers();
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 

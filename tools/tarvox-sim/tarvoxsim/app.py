@@ -12,7 +12,7 @@ import sys
 import threading
 import urllib.parse
 
-from . import codec, deploy, roles
+from . import aplocation, codec, deploy, roles
 from .server import DnsServer, LoopbackHTTPServer, QuietHandler, SimHTTPServer
 from .state import ConfigError, SiteState
 
@@ -100,7 +100,8 @@ class Sim:
         """Binds every role that has an address; raises OSError or ConfigError."""
         routes = {
             "gateway": roles.gateway_routes(), "gateway_redirect": roles.gateway_redirect_routes(),
-            "login": roles.login_routes(), "portal": roles.portal_routes(),
+            "login": roles.login_routes() + roles.game_routes(False),
+            "portal": roles.portal_routes() + roles.game_routes(True),
             "nettest": roles.nettest_routes(), "crash": roles.crash_routes(),
         }
         try:
@@ -113,6 +114,10 @@ class Sim:
             if "dns" in listen:
                 self.servers["dns"] = DnsServer(listen["dns"], self)
                 self.addr["dns"] = self.servers["dns"].server_address[:2]
+            for i, address in enumerate(listen.get("ap", []), 1):
+                name = "ap%d" % i
+                self.servers[name] = aplocation.ApResponder(address, self, name)
+                self.addr[name] = self.servers[name].server_address[:2]
             self.servers["control"] = ControlServer(listen["control"], self)
             self.addr["control"] = self.servers["control"].server_address[:2]
         except BaseException:
@@ -239,10 +244,28 @@ class ControlHandler(QuietHandler):
 # -- command line -----------------------------------------------------------------
 
 def _in_private_netns():
+    """True in a network namespace other than PID 1's, or, where PID 1's
+    cannot be read (a container), in one that `ip netns add` made."""
     try:
-        return os.stat("/proc/self/ns/net").st_ino != os.stat("/proc/1/ns/net").st_ino
+        own = os.stat("/proc/self/ns/net")
     except OSError:
         return False
+    try:
+        return own.st_ino != os.stat("/proc/1/ns/net").st_ino
+    except OSError:
+        pass
+    try:
+        names = os.listdir("/run/netns")
+    except OSError:
+        return False
+    for name in names:
+        try:
+            st = os.stat(os.path.join("/run/netns", name))
+        except OSError:
+            continue
+        if (st.st_ino, st.st_dev) == (own.st_ino, own.st_dev):
+            return True
+    return False
 
 
 def parse_listen(text, default_port, what):
@@ -298,6 +321,8 @@ def resolve_listen(args, scenario, settings):
     if "gateway" in listen:
         listen["gateway_redirect"] = (listen["gateway"][0], int(given.get("redirect_port", 8062)))
     listen["control"] = parse_listen(given.get("control", "127.0.0.1:0"), 0, "control")
+    aps = list(given.get("ap") or []) + list(getattr(args, "ap_location", None) or [])
+    listen["ap"] = [parse_listen(a, aplocation.PORT, "ap") for a in aps]
     return listen
 
 
@@ -369,6 +394,9 @@ def main(argv=None):
     ap.add_argument("--dns", help="DNS responder IP[:PORT] (port 53)")
     ap.add_argument("--control", help="control endpoint IP[:PORT] (127.0.0.1:0)")
     ap.add_argument("--kind", choices=("gateway", "portal"), help="kind of site")
+    ap.add_argument("--ap-location", action="append", default=[], metavar="IP",
+                    help="an access point answering the location query on this address "
+                         "(repeatable)")
     ap.add_argument("--account", action="append", default=[], metavar="NAME:PASSWORD")
     ap.add_argument("--record", help="append every request as a JSON line to this file")
     ap.add_argument("--write-deploy", metavar="PATH", help="write the client's deploy.ini here")

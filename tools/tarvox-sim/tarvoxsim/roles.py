@@ -3,6 +3,7 @@ server, the net-test server and the crash report server. Each handler checks wha
 refuses what a real server would refuse, and answers from the site state."""
 
 import base64
+import copy
 import re
 import secrets
 import string
@@ -437,24 +438,33 @@ def _sign_candidates(name, pairs):
     return [(first, order.pop(first))] + list(order.items())
 
 
-def _portal_params(req, name):
-    """The verified parameters of a portal request, or a refusal Reply."""
+def _protected_plain(req, record_key):
+    """(parameter bytes, record info) of a protected body data=..., or
+    (refusal Reply, info)."""
     outer = codec.split_pairs(req.body)
     req.rec["form"] = [[n, codec.text(v or b"")] for n, v in outer]
     data = [v for n, v in outer if n == "data"]
     if [n for n, _ in outer] != ["data"]:
         req.problem("the body must be the single field data=")
-    if not data or data[0] is None:
-        return protected(1002)
-    plain, err = req.sim.data_key.unprotect_request(data[0])
     info = {"decrypted": None, "params": None, "sign_ok": None, "sign_basis": None}
-    req.rec["portal"] = info
+    req.rec[record_key] = info
+    if not data or data[0] is None:
+        return protected(1002), info
+    plain, err = req.sim.data_key.unprotect_request(data[0])
     if plain is None:
         req.problem(err)
-        return protected(1002)
+        return protected(1002), info
     info["decrypted"] = codec.text(plain)
     if not check_plain(req, plain, "parameters"):
-        return protected(1003)
+        return protected(1003), info
+    return plain, info
+
+
+def _portal_params(req, name):
+    """The verified parameters of a portal request, or a refusal Reply."""
+    plain, info = _protected_plain(req, "portal")
+    if isinstance(plain, Reply):
+        return plain
     fields, required = PORTAL_FIELDS[name]
     pairs = codec.split_pairs(plain, fields + ["sign"])
     info["params"] = [[n, codec.text(v or b"")] for n, v in pairs]
@@ -585,6 +595,126 @@ def portal_rebind(req, p, site):
 
 PORTAL_ACTIONS = {"queryAuthState": portal_query, "authLogin": portal_login,
                   "authLogout": portal_logout, "reBindMac": portal_rebind}
+
+
+# -- game-line service --------------------------------------------------------
+#
+# On the login server ("/cmps/admin.php/game/...") and on the portal
+# ("/tportal/appuser/..."). Bodies are protected like the portal's; the sign
+# is the MD5 of the pairs (raw values) followed by "&key=" and GameSignKey.
+
+GAME_CONFIG_FIELDS = ["terminal_ip", "terminal_mac", "terminal_network_type", "terminal_os_type",
+                      "timestamp"]
+GAME_ACCOUNT_FIELDS = ["terminal_mac", "timestamp", "user_name", "user_password"]
+
+
+def game_routes(on_portal):
+    if on_portal:
+        return [Route("POST", "/tportal/appuser/getGameConfig", "game.getGameConfig",
+                      _game_handler(game_config, True)),
+                Route("POST", "/tportal/appuser/getAccount", "game.getGameAccount",
+                      _game_handler(game_account, True))]
+    return [Route("POST", "/cmps/admin.php/game/getGameConfig", "game.getGameConfig",
+                  _game_handler(game_config, False)),
+            Route("POST", "/cmps/admin.php/game/getGameAccount", "game.getGameAccount",
+                  _game_handler(game_account, False))]
+
+
+def game_sign(pairs, key):
+    return codec.md5_hex("&".join("%s=%s" % (n, v) for n, v in pairs) + "&key=" + key)
+
+
+def _game_params(req, expected):
+    """The verified parameters of a game-line request, or a refusal Reply."""
+    plain, info = _protected_plain(req, "game")
+    if isinstance(plain, Reply):
+        return plain
+    pairs = codec.split_pairs(plain, expected + ["sign", "key"])
+    info["params"] = [[n, codec.text(v or b"")] for n, v in pairs]
+    if not pairs or pairs[-1][0] != "sign":
+        req.problem("the parameters do not end with sign")
+        return protected(1001)
+    sign = codec.text(pairs[-1][1] or b"")
+    pairs = pairs[:-1]
+    if not check_fields(req, pairs, expected, "sign fields"):
+        return protected(1003)
+    values = [(n, codec.text(codec.url_decode(v or b""))) for n, v in pairs]
+    if game_sign(values, req.sim.keys["GameSignKey"]) != sign:
+        info["sign_ok"] = False
+        req.problem("sign %r does not verify" % sign)
+        return protected(1001)
+    info.update(sign_ok=True, sign_basis="all-decoded")
+    return dict(values)
+
+
+def _game_handler(action, on_portal):
+    def handle(req):
+        site = req.sim.site_view()
+        if action is game_config:
+            first = "nas_id" if on_portal else "gw_id"
+            expected = [first] + GAME_CONFIG_FIELDS
+        else:
+            expected = GAME_ACCOUNT_FIELDS
+        p = _game_params(req, expected)
+        if isinstance(p, Reply):
+            return p
+        ok = check_mac(req, p["terminal_mac"], "terminal_mac", codec.MAC_COLON_UPPER)
+        if not codec.DIGITS.match(p["timestamp"]):
+            req.problem("timestamp %r is not a number" % p["timestamp"])
+            ok = False
+        elif abs(int(p["timestamp"]) - time.time()) > 300:
+            req.warn("timestamp is more than five minutes away from now")
+        if not ok:
+            return protected(1003)
+        return action(req, p, site, on_portal)
+    return handle
+
+
+def game_config(req, p, site, on_portal):
+    ok = check_ip(req, p["terminal_ip"], "terminal_ip")
+    if p["terminal_network_type"] not in ("1", "2"):
+        req.problem("terminal_network_type %r, expected 1 or 2" % p["terminal_network_type"])
+        ok = False
+    if p["terminal_os_type"] != "3":
+        req.problem("terminal_os_type %r, expected 3" % p["terminal_os_type"])
+        ok = False
+    if not ok:
+        return protected(1003)
+    if on_portal:
+        if p["nas_id"] != site["nas_name"]:
+            req.warn("nas_id %r is not this site's %r" % (p["nas_id"], site["nas_name"]))
+    elif p["gw_id"] != site["gw_id"]:
+        req.problem("gw_id %r is not this site's gateway %r" % (p["gw_id"], site["gw_id"]))
+        return protected(5)
+    with req.state.lock:
+        config = copy.deepcopy(req.state.game_config)
+    return protected(0, data=config)
+
+
+def game_account(req, p, site, on_portal):
+    state = req.state
+    name, proof = p["user_name"], p["user_password"]
+    if not name:
+        if not on_portal or proof:
+            req.problem("an empty user_name is only for a portal, with an empty user_password")
+            return protected(1003)
+        # A portal knows the account from the terminal it admitted.
+        with state.lock:
+            term = state.terminals.get(normalize_mac(p["terminal_mac"]))
+            name = (term or {}).get("account") or ""
+    else:
+        with state.lock:
+            acc = state.accounts.get(name)
+        if acc is None or proof != codec.md5_hex(acc["password"]):
+            req.rec["outcome"] = "wrong password" if acc else "unknown account"
+            return protected(10)
+    with state.lock:
+        values = copy.deepcopy(state.game_accounts.get(name))
+    if values is None:
+        return protected(10, "账号无游戏专线信息")
+    data = {"account": name}
+    data.update(values)
+    return protected(0, data=data)
 
 
 # -- net-test server ---------------------------------------------------------

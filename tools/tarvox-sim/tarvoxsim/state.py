@@ -15,7 +15,9 @@ ENDPOINTS = (
     "cloud.authIdentity", "cloud.authChallege", "cloud.reBindMac", "cloud.checkPortalNet",
     "portal.queryAuthState", "portal.authLogin", "portal.authLogout", "portal.reBindMac",
     "nettest.probe", "web.page", "dns.query", "crash.report",
+    "game.getGameConfig", "game.getGameAccount",
 )
+AP_MEMBERS = ("text", "delay", "raw_hex", "repeat", "interval", "silent")
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
               "value", "wrong_type", "other_mac", "status", "slow", "bad_data", "drip",
               "endless", "redirect")
@@ -98,6 +100,23 @@ NETTEST_DEFAULTS = {
 }
 
 
+# The game-line service: the network's configuration (sent as it is here) and
+# the game-line values of accounts.
+GAME_CONFIG_DEFAULTS = {
+    "common_ssid_name": "",
+    "game_enable": 0,
+    "game_ssid_name": "",
+    "game_help_url": "",
+    "game_filter": [],
+}
+GAME_ACCOUNT_DEFAULTS = {
+    "account_type": "",
+    "wireless_expire_time": "",
+    "wired_expire_time": "",
+    "game_expire_time": "",
+}
+
+
 class ConfigError(ValueError):
     pass
 
@@ -149,8 +168,8 @@ def validate_fault(endpoint, fault):
             raise ConfigError("mode redirect sends clients only to a loopback address") from None
     if mode == "other_mac" and endpoint != "gateway.get_auth_state":
         raise ConfigError("mode other_mac applies to gateway.get_auth_state only")
-    if mode == "bad_data" and not endpoint.startswith("portal."):
-        raise ConfigError("mode bad_data applies to portal endpoints only")
+    if mode == "bad_data" and not endpoint.startswith(("portal.", "game.")):
+        raise ConfigError("mode bad_data applies to portal and game endpoints only")
     count = fault.get("count")
     if count is not None and (not isinstance(count, int) or count < 1):
         raise ConfigError("count must be a positive number")
@@ -164,6 +183,9 @@ class SiteState:
         self.terminals = {}
         self.faults = {}
         self.nettest = dict(NETTEST_DEFAULTS)
+        self.game_config = copy.deepcopy(GAME_CONFIG_DEFAULTS)
+        self.game_accounts = {}
+        self.ap = {}
         self.dns_names = {}
         self.sessions = {}
         self.tokens = {}
@@ -181,7 +203,8 @@ class SiteState:
         """Applies a scenario or a control change; raises ConfigError."""
         if not isinstance(change, dict):
             raise ConfigError("a change must be an object")
-        known = {"site", "accounts", "terminals", "faults", "nettest", "dns", "offline", "admit"}
+        known = {"site", "accounts", "terminals", "faults", "nettest", "dns", "offline", "admit",
+                 "game", "ap"}
         unknown = set(change) - known
         if unknown:
             raise ConfigError("unknown sections: %s" % ", ".join(sorted(unknown)))
@@ -213,6 +236,14 @@ class SiteState:
                     self.faults[endpoint] = copy.deepcopy(fault)
             if "nettest" in change:
                 _merge(self.nettest, NETTEST_DEFAULTS, change["nettest"], "nettest")
+            if "game" in change:
+                self._apply_game(change["game"])
+            for address, conf in _items(change.get("ap"), "ap"):
+                if conf is None:
+                    self.ap.pop(address, None)
+                    continue
+                current = self.ap.setdefault(address, {})
+                _merge(current, dict.fromkeys(AP_MEMBERS), conf, "ap %s" % address)
             dns = change.get("dns")
             if dns is not None:
                 for name, addr in _items(dns.get("names"), "dns.names"):
@@ -228,6 +259,28 @@ class SiteState:
                 given = change["admit"]
                 term = self._find_terminal(given, create=True)
                 self.admit(term, given.get("account"), bool(given.get("intranet_only", False)))
+
+    def _apply_game(self, game):
+        if not isinstance(game, dict) or set(game) - {"config", "accounts"}:
+            raise ConfigError("game takes config and accounts")
+        if "config" in game:
+            config = game["config"]
+            if not isinstance(config, dict):
+                raise ConfigError("game.config must be an object")
+            # A member set to null is left out of the reply.
+            for k, v in config.items():
+                if k not in GAME_CONFIG_DEFAULTS:
+                    raise ConfigError("game.config has no member %r" % k)
+                if v is None:
+                    self.game_config.pop(k, None)
+                else:
+                    self.game_config[k] = copy.deepcopy(v)
+        for name, acc in _items(game.get("accounts"), "game.accounts"):
+            if acc is None:
+                self.game_accounts.pop(name, None)
+                continue
+            current = self.game_accounts.setdefault(name, copy.deepcopy(GAME_ACCOUNT_DEFAULTS))
+            _merge(current, GAME_ACCOUNT_DEFAULTS, acc, "game account %s" % name)
 
     def _terminal_key(self, key):
         mac = normalize_mac(key)
@@ -266,14 +319,17 @@ class SiteState:
     def mark_initial(self):
         with self.lock:
             self._initial = copy.deepcopy(
-                (self.site, self.accounts, self.terminals, self.faults, self.nettest, self.dns_names))
+                (self.site, self.accounts, self.terminals, self.faults, self.nettest, self.dns_names,
+                 self.game_config, self.game_accounts, self.ap))
 
     def reset(self, what=("requests", "state", "faults")):
         with self.lock:
-            site, accounts, terminals, faults, nettest, names = copy.deepcopy(self._initial)
+            (site, accounts, terminals, faults, nettest, names, game_config,
+             game_accounts, ap) = copy.deepcopy(self._initial)
             if "state" in what:
                 self.site, self.accounts, self.terminals = site, accounts, terminals
                 self.nettest, self.dns_names = nettest, names
+                self.game_config, self.game_accounts, self.ap = game_config, game_accounts, ap
                 self.sessions.clear()
                 self.tokens.clear()
             if "faults" in what:
@@ -289,6 +345,8 @@ class SiteState:
             return copy.deepcopy({
                 "site": self.site, "accounts": self.accounts, "terminals": self.terminals,
                 "faults": self.faults, "nettest": self.nettest, "dns": {"names": self.dns_names},
+                "game": {"config": self.game_config, "accounts": self.game_accounts},
+                "ap": self.ap,
                 "sessions": len(self.sessions), "tokens": len(self.tokens),
             })
 

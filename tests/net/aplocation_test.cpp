@@ -1,0 +1,207 @@
+// The access-point location query in network namespaces of the test's own:
+// the terminal's namespace holds its adapter (a veth whose peer sits in a
+// second namespace with the simulated access points) and another adapter
+// (a veth whose peer leads nowhere) that the multicast route points at, so
+// a query that ignored the chosen adapter would leave by that one.
+#include "net/aplocation.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "support/netns.h"
+
+namespace tarvox {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTerminalIp[] = "10.214.0.1";
+constexpr char kAdapter[] = "tvxc0";
+constexpr char kOtherAdapter[] = "tvxd0";
+
+uint32_t Ip(const char* dotted) {
+  in_addr a{};
+  ::inet_pton(AF_INET, dotted, &a);
+  return a.s_addr;
+}
+
+uint64_t TxPackets(const std::string& iface) {
+  std::ifstream in("/sys/class/net/" + iface + "/statistics/tx_packets");
+  uint64_t n = 0;
+  in >> n;
+  return n;
+}
+
+void WriteSysctl(const std::string& path, const std::string& value) {
+  std::ofstream out(path);
+  out << value << "\n";
+}
+
+// The access points' namespace, joined to the terminal's by a veth pair;
+// made from inside the terminal's namespace and removed with it.
+class ApNetwork {
+ public:
+  ApNetwork() {
+    std::random_device rd;
+    m_name = "tvx-ap-" + std::to_string(::getpid()) + "-" + std::to_string(rd() % 100000);
+  }
+  ~ApNetwork() {
+    m_sim.Stop();
+    if (m_created) test::RunCommand({m_ip, "netns", "delete", m_name});
+  }
+
+  std::string Create() {
+    m_ip = test::IpTool();
+    // No IPv6 chatter on the new links: every packet counted is ours.
+    WriteSysctl("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+    WriteSysctl("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1");
+    if (test::RunCommand({m_ip, "netns", "add", m_name}) != 0) return "cannot add " + m_name;
+    m_created = true;
+    const std::vector<std::vector<std::string>> steps = {
+        {m_ip, "link", "add", kAdapter, "type", "veth", "peer", "name", "tvxa0"},
+        {m_ip, "link", "set", "tvxa0", "netns", m_name},
+        {m_ip, "address", "add", std::string(kTerminalIp) + "/24", "dev", kAdapter},
+        {m_ip, "link", "set", kAdapter, "up"},
+        {m_ip, "link", "add", kOtherAdapter, "type", "veth", "peer", "name", "tvxd1"},
+        {m_ip, "address", "add", "10.215.0.1/24", "dev", kOtherAdapter},
+        {m_ip, "link", "set", kOtherAdapter, "up"},
+        {m_ip, "link", "set", "tvxd1", "up"},
+        // Multicast would leave by the other adapter unless told otherwise.
+        {m_ip, "route", "add", "224.0.0.0/4", "dev", kOtherAdapter},
+        {m_ip, "-n", m_name, "link", "set", "lo", "up"},
+        {m_ip, "-n", m_name, "address", "add", "10.214.0.2/24", "dev", "tvxa0"},
+        {m_ip, "-n", m_name, "address", "add", "10.214.0.3/24", "dev", "tvxa0"},
+        {m_ip, "-n", m_name, "address", "add", "10.214.0.4/24", "dev", "tvxa0"},
+        {m_ip, "-n", m_name, "link", "set", "tvxa0", "up"},
+    };
+    for (const auto& step : steps) {
+      std::string out;
+      if (test::RunCommand(step, &out) != 0) return "step failed: " + step[2] + " " + out;
+    }
+    return {};
+  }
+
+  // Starts the access points of `scenario` (its "ap" section) on the three
+  // addresses; true once they listen.
+  bool StartAccessPoints(const std::string& scenario) {
+    m_sim.Stop();
+    const std::string file = m_dir.file("scenario.json");
+    test::WriteAll(file, scenario);
+    const std::string sim = std::string(TARVOX_SOURCE_DIR) + "/tools/tarvox-sim/tarvox-sim";
+    if (!m_sim.Start({m_ip, "netns", "exec", m_name, "/usr/bin/python3", sim, "--scenario", file,
+                      "--control", "127.0.0.1:0", "--ap-location", "10.214.0.2", "--ap-location",
+                      "10.214.0.3", "--ap-location", "10.214.0.4"},
+                     {}, true))
+      return false;
+    while (auto line = m_sim.ReadLine(10s)) {
+      if (line->rfind("READY ", 0) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string m_ip;
+  std::string m_name;
+  bool m_created = false;
+  test::TempDir m_dir;
+  test::ChildProcess m_sim;
+};
+
+// Runs the query from the terminal's address; the seconds it took.
+double Query(int& rc, const ApLocationOptions& options = {}) {
+  const auto start = Clock::now();
+  rc = findApLocation(Ip(kTerminalIp), options);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(ApLocationTest, LaterAnswerWinsAndShortAnswersAreIgnored) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  ApNetwork net;
+  const std::string problem = net.Create();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  ASSERT_TRUE(net.StartAccessPoints(R"({"ap": {
+      "10.214.0.2": {"text": "一号楼101", "delay": 0.1},
+      "10.214.0.3": {"text": "二号楼202", "delay": 0.5},
+      "10.214.0.4": {"raw_hex": "000000020001000600000000", "delay": 0.9}}})"));
+  const uint64_t otherBefore = TxPackets(kOtherAdapter);
+  const uint64_t ownBefore = TxPackets(kAdapter);
+  int rc = -2;
+  const double seconds = Query(rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ApLocation(), "二号楼202");
+  // The read ends one read time-out after the last answer.
+  EXPECT_GT(seconds, 3.5);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_GT(TxPackets(kAdapter), ownBefore);
+  EXPECT_EQ(TxPackets(kOtherAdapter), otherBefore) << "the query left by another adapter";
+}
+
+TEST(ApLocationTest, NoAnswerLeavesTheLocationEmptyAfterTheReadTimeout) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  ApNetwork net;
+  const std::string problem = net.Create();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  ASSERT_TRUE(net.StartAccessPoints(R"({"ap": {"10.214.0.2": {"text": "一号楼101"}}})"));
+  int rc = -2;
+  Query(rc);
+  ASSERT_EQ(ApLocation(), "一号楼101");
+  ASSERT_TRUE(net.StartAccessPoints(R"({"ap": {"10.214.0.2": {"silent": true}}})"));
+  const double seconds = Query(rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ApLocation(), "");
+  EXPECT_GT(seconds, 2.5);
+  EXPECT_LT(seconds, 6.0);
+}
+
+TEST(ApLocationTest, NoAddressSendsNothingAndKeepsTheLocation) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  ApNetwork net;
+  const std::string problem = net.Create();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  ASSERT_TRUE(net.StartAccessPoints(R"({"ap": {"10.214.0.3": {"text": "三号楼"}}})"));
+  int rc = -2;
+  Query(rc, ApLocationOptions{.readTimeout = 500ms});
+  ASSERT_EQ(ApLocation(), "三号楼");
+  const uint64_t own = TxPackets(kAdapter);
+  const uint64_t other = TxPackets(kOtherAdapter);
+  const auto start = Clock::now();
+  EXPECT_EQ(findApLocation(0), -1);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(ApLocation(), "三号楼");
+  EXPECT_EQ(TxPackets(kAdapter), own);
+  EXPECT_EQ(TxPackets(kOtherAdapter), other);
+}
+
+TEST(ApLocationTest, LongAnswersAreCutAndAChattyHostCannotHoldTheCaller) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  ApNetwork net;
+  const std::string problem = net.Create();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  // A datagram of exactly the read size, then one longer than it.
+  std::string exact = "000000020001000600000000";
+  for (int i = 0; i < 1024 - 12; ++i) exact += "61";
+  std::string longer = "000000020001000600000000";
+  for (int i = 0; i < 1500 - 12; ++i) longer += "62";
+  ASSERT_TRUE(net.StartAccessPoints(std::string(R"({"ap": {"10.214.0.2": {"raw_hex": ")") + exact +
+                                    R"("}, "10.214.0.3": {"raw_hex": ")" + longer +
+                                    R"(", "delay": 0.3}}})"));
+  int rc = -2;
+  Query(rc, ApLocationOptions{.readTimeout = 1000ms});
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ApLocation(), std::string(kApLocationMax, 'b'));
+
+  // One access point answers every 50 ms for ten seconds.
+  ASSERT_TRUE(net.StartAccessPoints(
+      R"({"ap": {"10.214.0.2": {"text": "四号楼", "repeat": 200, "interval": 0.05}}})"));
+  const double seconds = Query(rc, ApLocationOptions{.readTimeout = 3000ms, .deadline = 1500ms});
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ApLocation(), "四号楼");
+  EXPECT_LT(seconds, 4.0);
+}
+
+}  // namespace
+}  // namespace tarvox
