@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "core/catalogue.h"
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -122,7 +123,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   if (!DiskSpaceLow(m_services.platform->FreeDiskBytes(where))) return;
   m_diskWarningOpen = true;
   QPointer<CTarvoxAssistDlg> self(this);
-  AskRMessageBox(kDiskSpaceLowText, kMbIconWarning, [self](int) {
+  AskRMessageBox(CatalogText("Engine", kDiskSpaceLowText), kMbIconWarning, [self](int) {
     if (!self) return;
     self->m_diskWarningOpen = false;
     self->ToTray(TrayMove::Show);
