@@ -5,731 +5,734 @@
     <name>Engine</name>
     <message>
         <source>请稍等待一会儿，会尝试自动重新认证。。。</source>
-        <translation type="unfinished"></translation>
+        <translation>Please wait a moment; the client will try to log in again by itself...</translation>
     </message>
     <message>
         <source>开通业务:</source>
-        <translation type="unfinished"></translation>
+        <translation>Subscribe:</translation>
     </message>
     <message>
         <source>投诉建议:</source>
-        <translation type="unfinished"></translation>
+        <translation>Complaints:</translation>
     </message>
     <message>
         <source>该程序所在磁盘空间不足，请及时清理！！！</source>
-        <translation type="unfinished"></translation>
+        <translation>The disk this program is on is running out of space. Please free some space!</translation>
     </message>
 </context>
 <context>
     <name>StringTable</name>
     <message>
         <source>关于(&amp;A)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;About</translation>
     </message>
     <message>
         <source>欢迎访问更新主页</source>
-        <translation type="unfinished"></translation>
+        <translation>Visit the update home page</translation>
     </message>
     <message>
         <source>:: 欢迎使用Tarvox认证客户端!</source>
-        <translation type="unfinished"></translation>
+        <translation>:: Welcome to the Tarvox login client!</translation>
     </message>
     <message>
         <source>温馨提示</source>
-        <translation type="unfinished"></translation>
+        <translation>Notice</translation>
     </message>
     <message>
         <source>在程序所在目录找不到帮助文件help.chm</source>
-        <translation type="unfinished"></translation>
+        <translation>The help file help.chm is not in the program&apos;s folder</translation>
     </message>
     <message>
         <source>输出↓</source>
-        <translation type="unfinished"></translation>
+        <translation>Output↓</translation>
     </message>
     <message>
         <source>输出↑</source>
-        <translation type="unfinished"></translation>
+        <translation>Output↑</translation>
     </message>
     <message>
         <source>关闭客户端，您确定退出？</source>
-        <translation type="unfinished"></translation>
+        <translation>Close the client: do you really want to quit?</translation>
     </message>
     <message>
         <source>设置成功保存！</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings saved!</translation>
     </message>
     <message>
         <source>保存设置失败！</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not save the settings!</translation>
     </message>
     <message>
         <source>设为开机自动运行失败！</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not set the client to start with the session!</translation>
     </message>
     <message>
         <source>:: 输出超过 %d, 自动清空。</source>
-        <translation type="unfinished"></translation>
+        <translation>:: More than %d output lines, cleared.</translation>
     </message>
     <message>
         <source>系统信息</source>
-        <translation type="unfinished"></translation>
+        <translation>System information</translation>
     </message>
     <message>
         <source>网络断开!</source>
-        <translation type="unfinished"></translation>
+        <translation>Network disconnected!</translation>
     </message>
     <message>
         <source>Tarvox - 寻找服务器...</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - looking for the server...</translation>
     </message>
     <message>
         <source>Tarvox - 发送用户名...</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - sending the user name...</translation>
     </message>
     <message>
         <source>Tarvox - 发送密码...</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - sending the password...</translation>
     </message>
     <message>
         <source>Tarvox - 认证成功!</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - logged in!</translation>
     </message>
     <message>
         <source>Tarvox - 更新IP...</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - renewing the IP address...</translation>
     </message>
     <message>
         <source>&gt;&gt; 认证成功!您已经成功连接上网啦!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Logged in! You are connected to the Internet!</translation>
     </message>
     <message>
         <source>&gt;&gt; 已连接但需要认证</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Connected, but a login is needed</translation>
     </message>
     <message>
         <source>找不到网卡，请检查适配器配置，方法参见帮助文档2.5章节！</source>
-        <translation type="unfinished"></translation>
+        <translation>No network adapter found. Please check the adapter settings (see section 2.5 of the help)!</translation>
     </message>
     <message>
         <source>请正确填写账号和选择网卡！</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your account and choose an adapter!</translation>
     </message>
     <message>
         <source>获取网络地址失败，请检查网络连接重新接入！</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not get a network address. Please check the connection and connect again!</translation>
     </message>
     <message>
         <source>** 本机MAC:  %02x-%02x-%02x-%02x-%02x-%02x</source>
-        <translation type="unfinished"></translation>
+        <translation>** MAC:        %02x-%02x-%02x-%02x-%02x-%02x</translation>
     </message>
     <message>
         <source>** 本机IP:   %d.%d.%d.%d</source>
-        <translation type="unfinished"></translation>
+        <translation>** IP:         %d.%d.%d.%d</translation>
     </message>
     <message>
         <source>** 子网掩码: %d.%d.%d.%d</source>
-        <translation type="unfinished"></translation>
+        <translation>** Netmask:    %d.%d.%d.%d</translation>
     </message>
     <message>
         <source>** 默认网关; %d.%d.%d.%d</source>
-        <translation type="unfinished"></translation>
+        <translation>** Gateway:    %d.%d.%d.%d</translation>
     </message>
     <message>
         <source>** 首选DNS:  %d.%d.%d.%d</source>
-        <translation type="unfinished"></translation>
+        <translation>** DNS:        %d.%d.%d.%d</translation>
     </message>
     <message>
         <source>下线(&amp;C)</source>
-        <translation type="unfinished"></translation>
+        <translation>Dis&amp;connect</translation>
     </message>
     <message>
         <source>下线</source>
-        <translation type="unfinished"></translation>
+        <translation>Log out</translation>
     </message>
     <message>
         <source>认证上网</source>
-        <translation type="unfinished"></translation>
+        <translation>Log in</translation>
     </message>
     <message>
         <source>&gt;&gt; 认证失败，稍后再试!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Login failed, please try again later!</translation>
     </message>
     <message>
         <source>&gt;&gt; 等候响应包超时，稍后重试!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; No reply in time, please try again later!</translation>
     </message>
     <message>
         <source>&gt;&gt; 非Tarvox网络，请重新接入关联或切换网卡!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Not a Tarvox network. Please reconnect or choose another adapter!</translation>
     </message>
     <message>
         <source>您已经成功连接上网啦!</source>
-        <translation type="unfinished"></translation>
+        <translation>You are connected to the Internet!</translation>
     </message>
     <message>
         <source>您需要重新认证!</source>
-        <translation type="unfinished"></translation>
+        <translation>You need to log in again!</translation>
     </message>
     <message>
         <source>您当前网络无法上网!</source>
-        <translation type="unfinished"></translation>
+        <translation>This network cannot reach the Internet!</translation>
     </message>
     <message>
         <source>&gt;&gt; 用户下线失败!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Logout failed!</translation>
     </message>
     <message>
         <source>&gt;&gt; 用户身份校验开始!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Checking your identity...</translation>
     </message>
     <message>
         <source>&gt;&gt; 用户身份校验成功!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Identity checked!</translation>
     </message>
     <message>
         <source>&gt;&gt; 认证成功，网络放行!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Logged in, network access granted!</translation>
     </message>
     <message>
         <source>您已经被踢下线，需要重新认证!</source>
-        <translation type="unfinished"></translation>
+        <translation>You were logged out by the network and need to log in again!</translation>
     </message>
     <message>
         <source>&gt;&gt; 检查版本更新失败!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Could not check for updates!</translation>
     </message>
     <message>
         <source>&gt;&gt; 用户下线成功!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Logged out!</translation>
     </message>
     <message>
         <source>连接Tarvox</source>
-        <translation type="unfinished"></translation>
+        <translation>Connect to Tarvox</translation>
     </message>
     <message>
         <source>设置(&amp;P)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Preferences</translation>
     </message>
     <message>
         <source>帮助(&amp;H)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>检查更新(&amp;U)</source>
-        <translation type="unfinished"></translation>
+        <translation>Check for &amp;updates</translation>
     </message>
     <message>
         <source>正在认证中...</source>
-        <translation type="unfinished"></translation>
+        <translation>Logging in...</translation>
     </message>
     <message>
         <source>正在下线中...</source>
-        <translation type="unfinished"></translation>
+        <translation>Logging out...</translation>
     </message>
     <message>
         <source>当前账号已在其他终端登录，是否重新认证?</source>
-        <translation type="unfinished"></translation>
+        <translation>This account is logged in on another device. Log in here again?</translation>
     </message>
     <message>
         <source>您的套餐或试用期已到期，是否立即充值及办理业务?</source>
-        <translation type="unfinished"></translation>
+        <translation>Your plan or trial has expired. Recharge or subscribe now?</translation>
     </message>
     <message>
         <source>Tarvox认证客户端</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox Login Client</translation>
     </message>
     <message>
         <source>您已经下线，是否重新认证?</source>
-        <translation type="unfinished"></translation>
+        <translation>You are offline. Log in again?</translation>
     </message>
     <message>
         <source>&gt;&gt; 绑定MAC地址完成.</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; MAC address bound.</translation>
     </message>
     <message>
         <source>绑定MAC地址失败.</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not bind the MAC address.</translation>
     </message>
     <message>
         <source>1.可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线.
 2.可能您已被禁止访问外网，请联系网络管理人员.
 3.如果您已经能正常上网了，忽略以上两条</source>
-        <translation type="unfinished"></translation>
+        <translation>1. Another adapter&apos;s default route may need a login first: disable the other adapters or unplug their cables.
+2. Your access to the Internet may be blocked: please contact the network administrator.
+3. If you can already use the Internet, ignore the two points above.</translation>
     </message>
     <message>
         <source>您当前版本已经是最新版本!</source>
-        <translation type="unfinished"></translation>
+        <translation>You have the newest version!</translation>
     </message>
     <message>
         <source>查看用户服务协议</source>
-        <translation type="unfinished"></translation>
+        <translation>Terms of service</translation>
     </message>
     <message>
         <source>连接Tarvox(&amp;C)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Connect to Tarvox</translation>
     </message>
     <message>
         <source>已连接上网!</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected to the Internet!</translation>
     </message>
     <message>
         <source>Tarvox - 未认证!</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvox - not logged in!</translation>
     </message>
     <message>
         <source>请插入Tarvox有线网线，或确认开启无线开关及关联Tarvox热点!<byte value="xd"/>
 建议用“故障检测”功能诊断下网络问题。</source>
-        <translation type="unfinished"></translation>
+        <translation>Please plug in the Tarvox network cable, or switch on wireless and join a Tarvox hotspot!<byte value="xd"/>
+The &quot;Diagnose&quot; function can help find the problem.</translation>
     </message>
     <message>
         <source>正在努力为您切换到Tarvox网络...</source>
-        <translation type="unfinished"></translation>
+        <translation>Switching to the Tarvox network...</translation>
     </message>
     <message>
         <source>是否需要尝试切换到最优Tarvox网络，请确认？</source>
-        <translation type="unfinished"></translation>
+        <translation>Switch to the best Tarvox network?</translation>
     </message>
     <message>
         <source>切换到最优Tarvox网络失败，请检查无线开关及尝试手动切换！</source>
-        <translation type="unfinished"></translation>
+        <translation>Could not switch to the best Tarvox network. Please check that wireless is on, or switch by hand!</translation>
     </message>
     <message>
         <source>可能已切换到最优Tarvox网络，是否重新刷新检测结果？</source>
-        <translation type="unfinished"></translation>
+        <translation>The best Tarvox network may now be in use. Run the checks again?</translation>
     </message>
     <message>
         <source>Ping检测</source>
-        <translation type="unfinished"></translation>
+        <translation>Ping</translation>
     </message>
     <message>
         <source>故障检测</source>
-        <translation type="unfinished"></translation>
+        <translation>Diagnose</translation>
     </message>
     <message>
         <source>一键检测</source>
-        <translation type="unfinished"></translation>
+        <translation>Check all</translation>
     </message>
     <message>
         <source>正在检测中...</source>
-        <translation type="unfinished"></translation>
+        <translation>Checking...</translation>
     </message>
     <message>
         <source>在程序所在目录找不到日志文件</source>
-        <translation type="unfinished"></translation>
+        <translation>No log file in the program&apos;s folder</translation>
     </message>
     <message>
         <source>查看日志(&amp;L)</source>
-        <translation type="unfinished"></translation>
+        <translation>View &amp;log</translation>
     </message>
     <message>
         <source>检测到您存在多人共享网络，请关闭共享后再尝试重新认证！是否重新认证?</source>
-        <translation type="unfinished"></translation>
+        <translation>This connection seems to be shared by several people. Please stop sharing it and log in again! Log in again now?</translation>
     </message>
     <message>
         <source>进入游戏专线</source>
-        <translation type="unfinished"></translation>
+        <translation>Use game line</translation>
     </message>
     <message>
         <source>退出游戏专线</source>
-        <translation type="unfinished"></translation>
+        <translation>Leave game line</translation>
     </message>
     <message>
         <source>当前网络环境不支持游戏专线</source>
-        <translation type="unfinished"></translation>
+        <translation>This network offers no game line</translation>
     </message>
     <message>
         <source>当前网络环境游戏专线参数未设置</source>
-        <translation type="unfinished"></translation>
+        <translation>The game line of this network is not set up</translation>
     </message>
     <message>
         <source>进入游戏专线成功，如有问题尝试重新手动认证</source>
-        <translation type="unfinished"></translation>
+        <translation>Game line in use. If anything fails, log in again by hand</translation>
     </message>
     <message>
         <source>退出游戏专线成功，如有问题尝试重新手动认证</source>
-        <translation type="unfinished"></translation>
+        <translation>Left the game line. If anything fails, log in again by hand</translation>
     </message>
     <message>
         <source>当前关联SSID: %s</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected SSID: %s</translation>
     </message>
     <message>
         <source>账户信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Account</translation>
     </message>
     <message>
         <source>有线上网点击“进入/退出游戏专线”按钮切换线路后，需要手动重新认证才能生效</source>
-        <translation type="unfinished"></translation>
+        <translation>On a wired connection, log in again by hand after using or leaving the game line</translation>
     </message>
     <message>
         <source>您当前进入本地认证模式</source>
-        <translation type="unfinished"></translation>
+        <translation>Now in local login mode</translation>
     </message>
     <message>
         <source>您当前进入云端认证模式</source>
-        <translation type="unfinished"></translation>
+        <translation>Now in cloud login mode</translation>
     </message>
     <message>
         <source>检测到您当前是本地认证网络</source>
-        <translation type="unfinished"></translation>
+        <translation>This network uses local login</translation>
     </message>
     <message>
         <source>检测到您当前是云端认证网络</source>
-        <translation type="unfinished"></translation>
+        <translation>This network uses cloud login</translation>
     </message>
     <message>
         <source>您需要完善个人信息，是否立即完善?</source>
-        <translation type="unfinished"></translation>
+        <translation>Your profile is incomplete. Complete it now?</translation>
     </message>
     <message>
         <source>您尚未设置密码，请设置密码后重新认证，是否立即设置?</source>
-        <translation type="unfinished"></translation>
+        <translation>You have no password yet. Set one now, then log in again?</translation>
     </message>
     <message>
         <source>查看隐私保护政策</source>
-        <translation type="unfinished"></translation>
+        <translation>Privacy policy</translation>
     </message>
     <message>
         <source>您当前可使用内部网络，如需访问外网请充值或使用宽带账号认证!</source>
-        <translation type="unfinished"></translation>
+        <translation>You can use the intranet. For the Internet, recharge or log in with a broadband account!</translation>
     </message>
     <message>
         <source>&gt;&gt; 认证成功，内部网络放行，不能访问外网!</source>
-        <translation type="unfinished"></translation>
+        <translation>&gt;&gt; Logged in: intranet only, no Internet access!</translation>
     </message>
     <message>
         <source>显示状态</source>
-        <translation type="unfinished"></translation>
+        <translation>Show status</translation>
     </message>
 </context>
 <context>
     <name>TarvoxAssist</name>
     <message>
         <source>上网账号：</source>
-        <translation type="unfinished"></translation>
+        <translation>Account:</translation>
     </message>
     <message>
         <source>账户类型：</source>
-        <translation type="unfinished"></translation>
+        <translation>Type:</translation>
     </message>
     <message>
         <source>无线套餐到期时间：</source>
-        <translation type="unfinished"></translation>
+        <translation>Wi-Fi plan ends:</translation>
     </message>
     <message>
         <source>有线套餐到期时间：</source>
-        <translation type="unfinished"></translation>
+        <translation>Wired plan ends:</translation>
     </message>
     <message>
         <source>游戏套餐到期时间：</source>
-        <translation type="unfinished"></translation>
+        <translation>Game plan ends:</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>是</source>
-        <translation type="unfinished"></translation>
+        <translation>Yes</translation>
     </message>
     <message>
         <source>否</source>
-        <translation type="unfinished"></translation>
+        <translation>No</translation>
     </message>
     <message>
         <source>认证上网(&amp;C)	ALT+C</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Connect	ALT+C</translation>
     </message>
     <message>
         <source>显示/隐藏(&amp;S)	ALT+S</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Show/Hide	ALT+S</translation>
     </message>
     <message>
         <source>设置(&amp;P)	ALT+P</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Preferences	ALT+P</translation>
     </message>
     <message>
         <source>进入本地认证</source>
-        <translation type="unfinished"></translation>
+        <translation>Local login</translation>
     </message>
     <message>
         <source>帮助(&amp;H)	ALT+H</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Help	ALT+H</translation>
     </message>
     <message>
         <source>检查更新(&amp;U)	ALT+U</source>
-        <translation type="unfinished"></translation>
+        <translation>Check for &amp;updates	ALT+U</translation>
     </message>
     <message>
         <source>查看日志(&amp;L)	ALT+L</source>
-        <translation type="unfinished"></translation>
+        <translation>View &amp;log	ALT+L</translation>
     </message>
     <message>
         <source>关于(&amp;A)	ALT+A</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;About	ALT+A</translation>
     </message>
     <message>
         <source>退出(&amp;X)	ALT+X</source>
-        <translation type="unfinished"></translation>
+        <translation>E&amp;xit	ALT+X</translation>
     </message>
     <message>
         <source>日志保留天数必须是大于0的整数。</source>
-        <translation type="unfinished"></translation>
+        <translation>Days to keep logs must be a whole number above 0.</translation>
     </message>
     <message>
         <source>最优检测信号强度门限必须是[-100,-50]的负数。</source>
-        <translation type="unfinished"></translation>
+        <translation>The signal threshold must be a negative number in [-100,-50].</translation>
     </message>
     <message>
         <source>最优信号检测差值必须是大于0的整数。</source>
-        <translation type="unfinished"></translation>
+        <translation>The signal difference must be a whole number above 0.</translation>
     </message>
     <message>
         <source>2G/5G信号换算差值必须是大于0的整数。</source>
-        <translation type="unfinished"></translation>
+        <translation>The 2G/5G difference must be a whole number above 0.</translation>
     </message>
     <message>
         <source>开机后自动运行</source>
-        <translation type="unfinished"></translation>
+        <translation>Start with session</translation>
     </message>
     <message>
         <source>运行后自动认证</source>
-        <translation type="unfinished"></translation>
+        <translation>Log in at start</translation>
     </message>
     <message>
         <source>认证成功最小化</source>
-        <translation type="unfinished"></translation>
+        <translation>Hide after login</translation>
     </message>
     <message>
         <source>打印级别：</source>
-        <translation type="unfinished"></translation>
+        <translation>Log level:</translation>
     </message>
     <message>
         <source>保留日志天数：</source>
-        <translation type="unfinished"></translation>
+        <translation>Keep logs (days):</translation>
     </message>
     <message>
         <source>最优检测信号强度门限开关</source>
-        <translation type="unfinished"></translation>
+        <translation>Best-hotspot signal threshold</translation>
     </message>
     <message>
         <source>dBm，负值</source>
-        <translation type="unfinished"></translation>
+        <translation>dBm, negative</translation>
     </message>
     <message>
         <source>最优检测信号差值：</source>
-        <translation type="unfinished"></translation>
+        <translation>Signal difference:</translation>
     </message>
     <message>
         <source>(正值)</source>
-        <translation type="unfinished"></translation>
+        <translation>(positive)</translation>
     </message>
     <message>
         <source>2G/5G信号换算差值：</source>
-        <translation type="unfinished"></translation>
+        <translation>2G/5G difference:</translation>
     </message>
     <message>
         <source>请输入一个整数。</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter a whole number.</translation>
     </message>
     <message>
         <source>Ping检测</source>
-        <translation type="unfinished"></translation>
+        <translation>Ping</translation>
     </message>
     <message>
         <source>目标主机：</source>
-        <translation type="unfinished"></translation>
+        <translation>Host:</translation>
     </message>
     <message>
         <source>数据大小：</source>
-        <translation type="unfinished"></translation>
+        <translation>Size:</translation>
     </message>
     <message>
         <source>次数：</source>
-        <translation type="unfinished"></translation>
+        <translation>Count:</translation>
     </message>
     <message>
         <source>开始</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>停止</source>
-        <translation type="unfinished"></translation>
+        <translation>Stop</translation>
     </message>
     <message>
         <source>继续</source>
-        <translation type="unfinished"></translation>
+        <translation>Continue</translation>
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>Ping包大小不能小于0!</source>
-        <translation type="unfinished"></translation>
+        <translation>The ping size cannot be below 0!</translation>
     </message>
     <message>
         <source>Ping包大小不能大于32767!</source>
-        <translation type="unfinished"></translation>
+        <translation>The ping size cannot be above 32767!</translation>
     </message>
     <message>
         <source>Ping次数必须大于0!</source>
-        <translation type="unfinished"></translation>
+        <translation>The ping count must be above 0!</translation>
     </message>
     <message>
         <source>Ping次数不能大于32767!</source>
-        <translation type="unfinished"></translation>
+        <translation>The ping count cannot be above 32767!</translation>
     </message>
     <message>
         <source>请输入起始IP!</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter the start IP!</translation>
     </message>
     <message>
         <source>认证设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Login settings</translation>
     </message>
     <message>
         <source>账号</source>
-        <translation type="unfinished"></translation>
+        <translation>User</translation>
     </message>
     <message>
         <source>密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Password</translation>
     </message>
     <message>
         <source>服务</source>
-        <translation type="unfinished"></translation>
+        <translation>Service</translation>
     </message>
     <message>
         <source>出口</source>
-        <translation type="unfinished"></translation>
+        <translation>Exit</translation>
     </message>
     <message>
         <source>网卡</source>
-        <translation type="unfinished"></translation>
+        <translation>Adapter</translation>
     </message>
     <message>
         <source>记住密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Remember</translation>
     </message>
     <message>
         <source>注册账号</source>
-        <translation type="unfinished"></translation>
+        <translation>Sign up</translation>
     </message>
     <message>
         <source>忘记密码?</source>
-        <translation type="unfinished"></translation>
+        <translation>Forgot?</translation>
     </message>
     <message>
         <source>绑定宽带</source>
-        <translation type="unfinished"></translation>
+        <translation>Broadband</translation>
     </message>
     <message>
         <source>上网充值</source>
-        <translation type="unfinished"></translation>
+        <translation>Recharge</translation>
     </message>
     <message>
         <source>游戏专线使用说明</source>
-        <translation type="unfinished"></translation>
+        <translation>Game line help</translation>
     </message>
     <message>
         <source>在线时长:</source>
-        <translation type="unfinished"></translation>
+        <translation>Online for:</translation>
     </message>
     <message>
         <source>访问范围:</source>
-        <translation type="unfinished"></translation>
+        <translation>Access:</translation>
     </message>
     <message>
         <source>当前可访问外网</source>
-        <translation type="unfinished"></translation>
+        <translation>Internet</translation>
     </message>
     <message>
         <source>当前仅可访问内网</source>
-        <translation type="unfinished"></translation>
+        <translation>Intranet only</translation>
     </message>
     <message>
         <source>提示信息:</source>
-        <translation type="unfinished"></translation>
+        <translation>Note:</translation>
     </message>
     <message>
         <source>如需访问外网可能需要充值或使用宽带账号认证</source>
-        <translation type="unfinished"></translation>
+        <translation>For the Internet you may need to recharge or log in with a broadband account</translation>
     </message>
     <message>
         <source>清空</source>
-        <translation type="unfinished"></translation>
+        <translation>Clear</translation>
     </message>
     <message>
         <source>帮助</source>
-        <translation type="unfinished"></translation>
+        <translation>Help</translation>
     </message>
     <message>
         <source>设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>Exit</translation>
     </message>
 </context>
 <context>
     <name>tarvox-cli</name>
     <message>
         <source>请在浏览器中打开: </source>
-        <translation type="unfinished"></translation>
+        <translation>Open in a browser: </translation>
     </message>
     <message>
         <source>网关网络</source>
-        <translation type="unfinished"></translation>
+        <translation>gateway network</translation>
     </message>
     <message>
         <source>门户网络</source>
-        <translation type="unfinished"></translation>
+        <translation>portal network</translation>
     </message>
     <message>
         <source>未知</source>
-        <translation type="unfinished"></translation>
+        <translation>unknown</translation>
     </message>
     <message>
         <source>在线</source>
-        <translation type="unfinished"></translation>
+        <translation>online</translation>
     </message>
     <message>
         <source>未认证</source>
-        <translation type="unfinished"></translation>
+        <translation>not logged in</translation>
     </message>
     <message>
         <source>外网</source>
-        <translation type="unfinished"></translation>
+        <translation>Internet</translation>
     </message>
     <message>
         <source>内网</source>
-        <translation type="unfinished"></translation>
+        <translation>intranet</translation>
     </message>
     <message>
         <source>网络类型: </source>
-        <translation type="unfinished"></translation>
+        <translation>Network:  </translation>
     </message>
     <message>
         <source>状态: </source>
-        <translation type="unfinished"></translation>
+        <translation>State:    </translation>
     </message>
     <message>
         <source>网关: </source>
-        <translation type="unfinished"></translation>
+        <translation>Gateway:  </translation>
     </message>
     <message>
         <source>在线时长: </source>
-        <translation type="unfinished"></translation>
+        <translation>Online:   </translation>
     </message>
     <message>
         <source>访问范围: </source>
-        <translation type="unfinished"></translation>
+        <translation>Access:   </translation>
     </message>
 </context>
 </TS>
