@@ -218,6 +218,29 @@ void CTarvoxAssistDlg::createControls() {
   });
 }
 
+void CTarvoxAssistDlg::fitTextsIntoClient() {
+  // Translations run longer than the texts the window was laid out for: a
+  // form label grows up to its field and then to the left into the margin,
+  // a link sized to its text moves left to end inside the window.
+  constexpr int kMargin = 4;
+  for (int id : {kIdcLabelAccount, kIdcLabelPassword, kIdcLabelService, kIdcLabelGameFilter,
+                 kIdcLabelAdapter}) {
+    auto* label = qobject_cast<QLabel*>(control(id));
+    if (!label) continue;
+    const int need =
+        label->fontMetrics().boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft, label->text()).width();
+    QRect box = label->geometry();
+    if (need <= box.width()) continue;
+    box.setRight(std::min(box.left() + need - 1, kFieldX - 2));
+    if (need > box.width()) box.setLeft(std::max(box.right() + 1 - need, kMargin));
+    label->setGeometry(box);
+  }
+  for (CHyperLink* l : {m_registerLink, m_forgotLink, m_rechargeLink, m_bindLink, m_gameHelpLink}) {
+    const int over = l->geometry().right() - (kClientWidth - kMargin);
+    if (over > 0) l->move(l->x() - over, l->y());
+  }
+}
+
 void CTarvoxAssistDlg::createFonts() {
   const QFont labelFont = KitFont(CellToPixels(kFontLarge), QFont::Medium);
   for (int id : {kIdcLabelAccount, kIdcLabelPassword, kIdcLabelService, kIdcLabelGameFilter,
@@ -238,6 +261,7 @@ void CTarvoxAssistDlg::createFonts() {
   for (CHyperLink* l : {m_registerLink, m_rechargeLink, m_bindLink, m_gameHelpLink}) {
     setLinkFont(l, underlined);
   }
+  fitTextsIntoClient();
   const QFont small = KitFont(CellToPixels(kFontSmall));
   for (int id : {kIdcOutputToggle, kIdcClear, kIdcDetect, kIdcHelp, kIdcOutput}) {
     control(id)->setFont(small);
