@@ -2,6 +2,117 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>CrashReporter</name>
+    <message>
+        <source>TarvoxAssist程序出现错误已中止运行。<byte value="xd"/>
+我们已经创建了一个错误报告。<byte value="xd"/>
+您可以将它发送给我们，以帮助我们找出问题。</source>
+        <translation>TarvoxAssist ran into an error and was stopped.<byte value="xd"/>
+We have created an error report.<byte value="xd"/>
+You can send it to us to help us find the problem.</translation>
+    </message>
+    <message>
+        <source>您可以加以描述致使程序出错退出的过程，<byte value="xd"/>
+以帮助我们更快的发现问题。（选填）</source>
+        <translation>You can describe what led to the error,<byte value="xd"/>
+to help us find the problem sooner. (optional)</translation>
+    </message>
+    <message>
+        <source>为方便我们与您联系，<byte value="xd"/>
+您可以留下您的邮件地址。（选填）</source>
+        <translation>So that we can contact you,<byte value="xd"/>
+you can leave your e-mail address. (optional)</translation>
+    </message>
+    <message>
+        <source>最多只能输入%1个英文字符或%2个中文字符。</source>
+        <translation>At most %1 Latin or %2 Chinese characters can be entered.</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>自动重启TarvoxAssist</source>
+        <translation>Restart TarvoxAssist</translation>
+    </message>
+    <message>
+        <source>提供更多信息</source>
+        <translation>More information</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>已成功发送错误报告。感谢您的支持！</source>
+        <translation>The error report was sent. Thank you for your help!</translation>
+    </message>
+    <message>
+        <source>取消发送？</source>
+        <translation>Stop sending?</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Opening the file</translation>
+    </message>
+    <message>
+        <source>初始化网络</source>
+        <translation>Starting the network</translation>
+    </message>
+    <message>
+        <source>初始化连接</source>
+        <translation>Preparing the connection</translation>
+    </message>
+    <message>
+        <source>开始通信</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>发送文件</source>
+        <translation>Sending the file</translation>
+    </message>
+    <message>
+        <source>等待回应</source>
+        <translation>Waiting for the reply</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>打开文件失败</source>
+        <translation>Could not open the file</translation>
+    </message>
+    <message>
+        <source>初始化网络失败</source>
+        <translation>Could not start the network</translation>
+    </message>
+    <message>
+        <source>初始化连接失败</source>
+        <translation>Could not prepare the connection</translation>
+    </message>
+    <message>
+        <source>无法开始通信</source>
+        <translation>Could not connect</translation>
+    </message>
+    <message>
+        <source>文件传输过程失败</source>
+        <translation>Sending the file failed</translation>
+    </message>
+    <message>
+        <source>等待回应失败</source>
+        <translation>No reply</translation>
+    </message>
+</context>
+<context>
     <name>Engine</name>
     <message>
         <source>请稍等待一会儿，会尝试自动重新认证。。。</source>
@@ -160,7 +271,7 @@
     </message>
     <message>
         <source>&gt;&gt; 非Tarvox网络，请重新接入关联或切换网卡!</source>
-        <translation>&gt;&gt; Not a Tarvox network: reconnect or change adapter!</translation>
+        <translation>&gt;&gt; Not a Tarvox network. Please reconnect or choose another adapter!</translation>
     </message>
     <message>
         <source>您已经成功连接上网啦!</source>

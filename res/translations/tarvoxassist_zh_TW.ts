@@ -2,6 +2,117 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>CrashReporter</name>
+    <message>
+        <source>TarvoxAssist程序出现错误已中止运行。<byte value="xd"/>
+我们已经创建了一个错误报告。<byte value="xd"/>
+您可以将它发送给我们，以帮助我们找出问题。</source>
+        <translation>TarvoxAssist程式出現錯誤已中止執行。<byte value="xd"/>
+我們已經建立了一個錯誤報告。<byte value="xd"/>
+您可以將它傳送給我們，以幫助我們找出問題。</translation>
+    </message>
+    <message>
+        <source>您可以加以描述致使程序出错退出的过程，<byte value="xd"/>
+以帮助我们更快的发现问题。（选填）</source>
+        <translation>您可以加以描述致使程式出錯退出的過程，<byte value="xd"/>
+以幫助我們更快的發現問題。（選填）</translation>
+    </message>
+    <message>
+        <source>为方便我们与您联系，<byte value="xd"/>
+您可以留下您的邮件地址。（选填）</source>
+        <translation>為方便我們與您聯絡，<byte value="xd"/>
+您可以留下您的郵件地址。（選填）</translation>
+    </message>
+    <message>
+        <source>最多只能输入%1个英文字符或%2个中文字符。</source>
+        <translation>最多隻能輸入%1個英文字元或%2箇中文字元。</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>傳送錯誤報告</translation>
+    </message>
+    <message>
+        <source>自动重启TarvoxAssist</source>
+        <translation>自動重啟TarvoxAssist</translation>
+    </message>
+    <message>
+        <source>提供更多信息</source>
+        <translation>提供更多資訊</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不傳送</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>已成功发送错误报告。感谢您的支持！</source>
+        <translation>已成功傳送錯誤報告。感謝您的支援！</translation>
+    </message>
+    <message>
+        <source>取消发送？</source>
+        <translation>取消傳送？</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>開啟檔案</translation>
+    </message>
+    <message>
+        <source>初始化网络</source>
+        <translation>初始化網路</translation>
+    </message>
+    <message>
+        <source>初始化连接</source>
+        <translation>初始化連線</translation>
+    </message>
+    <message>
+        <source>开始通信</source>
+        <translation>開始通訊</translation>
+    </message>
+    <message>
+        <source>发送文件</source>
+        <translation>傳送檔案</translation>
+    </message>
+    <message>
+        <source>等待回应</source>
+        <translation>等待回應</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>打开文件失败</source>
+        <translation>開啟檔案失敗</translation>
+    </message>
+    <message>
+        <source>初始化网络失败</source>
+        <translation>初始化網路失敗</translation>
+    </message>
+    <message>
+        <source>初始化连接失败</source>
+        <translation>初始化連線失敗</translation>
+    </message>
+    <message>
+        <source>无法开始通信</source>
+        <translation>無法開始通訊</translation>
+    </message>
+    <message>
+        <source>文件传输过程失败</source>
+        <translation>檔案傳輸過程失敗</translation>
+    </message>
+    <message>
+        <source>等待回应失败</source>
+        <translation>等待回應失敗</translation>
+    </message>
+</context>
+<context>
     <name>Engine</name>
     <message>
         <source>请稍等待一会儿，会尝试自动重新认证。。。</source>

@@ -99,18 +99,29 @@ TEST_F(CatalogueTest, MissingTranslationFallsBackToTheTextAsWritten) {
   }
 }
 
-// The printf directives of a translated format, in order: a translation
-// that drops, adds or reorders one would print garbage or read past the
-// arguments.
+// The printf directives (and Qt's %1 placeholders) of a translated format,
+// in order: a translation that drops, adds or reorders one would print
+// garbage or read past the arguments.
 std::string Directives(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
     if (*p != '%') continue;
     const char* start = p++;
-    while (*p && std::strchr("0123456789.-+ #lhz", *p)) ++p;
-    if (!*p) break;
-    out.append(start, static_cast<size_t>(p - start + 1));
+    const auto skip = [&p](const char* set) {
+      while (*p && std::strchr(set, *p)) ++p;
+    };
+    skip("-+ #0");
+    skip("0123456789");
+    if (*p == '.') {
+      ++p;
+      skip("0123456789");
+    }
+    skip("hlLqjzt");
+    // "%1" of a Qt text ends before a byte that is no conversion.
+    const bool conversion = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '%';
+    out.append(start, static_cast<size_t>(p - start + (conversion ? 1 : 0)));
     out += ' ';
+    if (!conversion) --p;
   }
   return out;
 }
