@@ -271,7 +271,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>&gt;&gt; 非Tarvox网络，请重新接入关联或切换网卡!</source>
-        <translation>&gt;&gt; Not a Tarvox network. Please reconnect or choose another adapter!</translation>
+        <translation>&gt;&gt; Not a Tarvox network: reconnect or change adapter!</translation>
     </message>
     <message>
         <source>您已经成功连接上网啦!</source>

@@ -9,7 +9,8 @@
 namespace tarvox {
 namespace {
 
-constexpr char kBindMacWaitText[] = TARVOX_TEXT("Engine", "请稍等待一会儿，会尝试自动重新认证。。。");
+constexpr char kBindMacWaitText[] =
+    TARVOX_TEXT("Engine", "请稍等待一会儿，会尝试自动重新认证。。。");
 constexpr int kBindMacBoxMs = 3000;
 constexpr char kAuthSucceeded[] = "认证成功";
 
@@ -200,8 +201,8 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
     case MSG_CERT_BIND_MAC_SUCCEED:
       a.handler = "OnMessageCertBindMacSucceed";
       pane(LoadStringById(StringId::MacBound));
-      a.timedPrompt = TimedPrompt{StringId::CaptionTip, CatalogText("Engine", kBindMacWaitText), kBindMacBoxMs,
-                                  FollowUp::Login};
+      a.timedPrompt = TimedPrompt{StringId::CaptionTip, CatalogText("Engine", kBindMacWaitText),
+                                  kBindMacBoxMs, FollowUp::Login};
       break;
     case MSG_CERT_BIND_MAC_FAIL: {
       a.handler = "OnMessageCertBindMacFail";

@@ -22,11 +22,11 @@ constexpr int kRowHeight = 26;
 CAccountDlg::CAccountDlg(const GameAccount& account, QWidget* parent) : CRDialog(IDD, parent) {
   setWindowTitle(QString::fromStdString(LoadStringById(StringId::AccountInfo)));
   setButtonGroup(ButtonLook::First, {1});
-  const std::array<const char*, 5> labels = {
-      TARVOX_TEXT("TarvoxAssist", "上网账号："), TARVOX_TEXT("TarvoxAssist", "账户类型："),
-      TARVOX_TEXT("TarvoxAssist", "无线套餐到期时间："),
-      TARVOX_TEXT("TarvoxAssist", "有线套餐到期时间："),
-      TARVOX_TEXT("TarvoxAssist", "游戏套餐到期时间：")};
+  const std::array<const char*, 5> labels = {TARVOX_TEXT("TarvoxAssist", "上网账号："),
+                                             TARVOX_TEXT("TarvoxAssist", "账户类型："),
+                                             TARVOX_TEXT("TarvoxAssist", "无线套餐到期时间："),
+                                             TARVOX_TEXT("TarvoxAssist", "有线套餐到期时间："),
+                                             TARVOX_TEXT("TarvoxAssist", "游戏套餐到期时间：")};
   const std::array<const std::string*, 5> values = {&account.account, &account.accountType,
                                                     &account.wirelessExpiry, &account.wiredExpiry,
                                                     &account.gameExpiry};

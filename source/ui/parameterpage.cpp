@@ -86,7 +86,8 @@ const char* FirstInvalidParameter(const ParameterValues& v) {
     return TARVOX_TEXT("TarvoxAssist", "最优检测信号强度门限必须是[-100,-50]的负数。");
   }
   if (v.signalCap <= 0) return TARVOX_TEXT("TarvoxAssist", "最优信号检测差值必须是大于0的整数。");
-  if (v.signal25Diff <= 0) return TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值必须是大于0的整数。");
+  if (v.signal25Diff <= 0)
+    return TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值必须是大于0的整数。");
   return nullptr;
 }
 
@@ -157,34 +158,43 @@ CParameterPage::CParameterPage(std::string configIni, ParameterEffects effects, 
   QWidget* client = clientArea();
 
   int top = 12;
-  m_autoRun = MakeCheckBox(kAutoRun, TARVOX_TEXT("TarvoxAssist", "开机后自动运行"), QRect(kLeft, top, 160, kRowHeight), client);
-  m_autoCert = MakeCheckBox(kAutoCert, TARVOX_TEXT("TarvoxAssist", "运行后自动认证"), QRect(190, top, 160, kRowHeight), client);
+  m_autoRun = MakeCheckBox(kAutoRun, TARVOX_TEXT("TarvoxAssist", "开机后自动运行"),
+                           QRect(kLeft, top, 160, kRowHeight), client);
+  m_autoCert = MakeCheckBox(kAutoCert, TARVOX_TEXT("TarvoxAssist", "运行后自动认证"),
+                            QRect(190, top, 160, kRowHeight), client);
   m_autoCert->hide();
   top += 30;
-  m_autoMin = MakeCheckBox(kAutoMin, TARVOX_TEXT("TarvoxAssist", "认证成功最小化"), QRect(kLeft, top, 160, kRowHeight), client);
-  m_portalAuth =
-      MakeCheckBox(kPortalAuth, TARVOX_TEXT("TarvoxAssist", "进入本地认证"), QRect(190, top, 160, kRowHeight), client);
+  m_autoMin = MakeCheckBox(kAutoMin, TARVOX_TEXT("TarvoxAssist", "认证成功最小化"),
+                           QRect(kLeft, top, 160, kRowHeight), client);
+  m_portalAuth = MakeCheckBox(kPortalAuth, TARVOX_TEXT("TarvoxAssist", "进入本地认证"),
+                              QRect(190, top, 160, kRowHeight), client);
   m_portalAuth->hide();
   top += 34;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "打印级别："), QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "打印级别："), QRect(kLeft, top, kLabelWidth, kRowHeight),
+            client);
   m_debugLevel = new QComboBox(client);
   m_debugLevel->setObjectName(QString::number(kDebugLevel));
   m_debugLevel->setGeometry(kFieldLeft, top, 110, kRowHeight);
   for (const char* line : kLogLevelLines) m_debugLevel->addItem(QString::fromLatin1(line));
   top += 32;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "保留日志天数："), QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "保留日志天数："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_logDays = MakeField(kLogDays, top, client);
   top += 32;
-  m_lowThresholdSwitch = MakeCheckBox(kLowThresholdSwitch, TARVOX_TEXT("TarvoxAssist", "最优检测信号强度门限开关"),
-                                      QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  m_lowThresholdSwitch =
+      MakeCheckBox(kLowThresholdSwitch, TARVOX_TEXT("TarvoxAssist", "最优检测信号强度门限开关"),
+                   QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_lowThresholdValue = MakeField(kLowThresholdValue, top, client);
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "dBm，负值"), QRect(kAfterLeft, top, 90, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "dBm，负值"), QRect(kAfterLeft, top, 90, kRowHeight),
+            client);
   top += 32;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "最优检测信号差值："), QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "最优检测信号差值："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_signalCap = MakeField(kSignalCap, top, client);
   MakeLabel(TARVOX_TEXT("TarvoxAssist", "(正值)"), QRect(kAfterLeft, top, 90, kRowHeight), client);
   top += 32;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值："), QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_signal25Diff = MakeField(kSignal25Diff, top, client);
   MakeLabel(TARVOX_TEXT("TarvoxAssist", "(正值)"), QRect(kAfterLeft, top, 90, kRowHeight), client);
 

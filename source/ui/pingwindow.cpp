@@ -171,7 +171,8 @@ CWinPingDlg::CWinPingDlg(PingWindowServices services, QWidget* parent)
   QWidget* client = clientArea();
 
   const int fieldWidth = kButtonLeft - kFieldLeft - 12;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "目标主机："), QRect(kMargin, 16, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "目标主机："), QRect(kMargin, 16, kLabelWidth, kRowHeight),
+            client);
   m_host = new CAutoComplete(client);
   m_host->setObjectName(QStringLiteral("host"));
   m_host->setGeometry(kFieldLeft, 16, fieldWidth, kRowHeight);
@@ -183,23 +184,27 @@ CWinPingDlg::CWinPingDlg(PingWindowServices services, QWidget* parent)
   m_host->setCurrentIndex(0);
 
   const int halfWidth = (fieldWidth - 8) / 2;
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "数据大小："), QRect(kMargin, 52, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "数据大小："), QRect(kMargin, 52, kLabelWidth, kRowHeight),
+            client);
   m_size = new PingNumberBox(client);
   m_size->setObjectName(QStringLiteral("size"));
   m_size->setGeometry(kFieldLeft, 52, halfWidth - 56, kRowHeight);
   m_size->setValue(kDefaultSize);
-  MakeLabel(TARVOX_TEXT("TarvoxAssist", "次数："), QRect(kFieldLeft + halfWidth - 48, 52, 48, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "次数："),
+            QRect(kFieldLeft + halfWidth - 48, 52, 48, kRowHeight), client);
   m_count = new PingNumberBox(client);
   m_count->setObjectName(QStringLiteral("count"));
   m_count->setGeometry(kFieldLeft + halfWidth + 8, 52, fieldWidth - halfWidth - 8, kRowHeight);
   m_count->setValue(kDefaultCount);
 
-  m_start = MakeButton(kStart, TARVOX_TEXT("TarvoxAssist", "开始"), QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
-  m_stop = MakeButton(kStop, TARVOX_TEXT("TarvoxAssist", "停止"), QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
-  m_continue =
-      MakeButton(kContinue, TARVOX_TEXT("TarvoxAssist", "继续"), QRect(kButtonLeft, 50, kButtonWidth, kButtonHeight), client);
-  m_close = MakeButton(kClose, TARVOX_TEXT("TarvoxAssist", "关闭"), QRect(kButtonLeft, kCloseTop, kButtonWidth, kButtonHeight),
-                       client);
+  m_start = MakeButton(kStart, TARVOX_TEXT("TarvoxAssist", "开始"),
+                       QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
+  m_stop = MakeButton(kStop, TARVOX_TEXT("TarvoxAssist", "停止"),
+                      QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
+  m_continue = MakeButton(kContinue, TARVOX_TEXT("TarvoxAssist", "继续"),
+                          QRect(kButtonLeft, 50, kButtonWidth, kButtonHeight), client);
+  m_close = MakeButton(kClose, TARVOX_TEXT("TarvoxAssist", "关闭"),
+                       QRect(kButtonLeft, kCloseTop, kButtonWidth, kButtonHeight), client);
   m_start->setDefault(true);
   connect(m_start, &QPushButton::clicked, this, &CWinPingDlg::OnStart);
   connect(m_stop, &QPushButton::clicked, this, &CWinPingDlg::OnStop);

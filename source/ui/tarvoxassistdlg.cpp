@@ -126,17 +126,22 @@ void CTarvoxAssistDlg::createControls() {
   setButtonGroup(ButtonLook::Second, {kIdcGameLine});
 
   auto link = [&](int id, const char* text, int y, unsigned extraStyle) {
-    auto* l = Named(new CHyperLink(UiText(text), QString(), client,
-                                   CHyperLink::kDefaultStyle | extraStyle),
-                    id);
+    auto* l = Named(
+        new CHyperLink(UiText(text), QString(), client, CHyperLink::kDefaultStyle | extraStyle),
+        id);
     l->setStaticGeometry(QRect(kLinkX, y, 80, 22));
     return l;
   };
-  m_registerLink = link(kIdcRegister, TARVOX_TEXT("TarvoxAssist", "注册账号"), Row(0, 0, 0).y() + 3, kLinkUnderline);
-  m_forgotLink = link(kIdcForgot, TARVOX_TEXT("TarvoxAssist", "忘记密码?"), Row(0, 1, 0).y() + 3, 0);
-  m_bindLink = link(kIdcBind, TARVOX_TEXT("TarvoxAssist", "绑定宽带"), Row(0, 2, 0).y() + 3, kLinkUnderline);
-  m_rechargeLink = link(kIdcRecharge, TARVOX_TEXT("TarvoxAssist", "上网充值"), kSavePwdRect.y(), kLinkUnderline);
-  m_gameHelpLink = link(kIdcGameHelp, TARVOX_TEXT("TarvoxAssist", "游戏专线使用说明"), kAuthButtonRect.y() + 8, kLinkUnderline);
+  m_registerLink = link(kIdcRegister, TARVOX_TEXT("TarvoxAssist", "注册账号"), Row(0, 0, 0).y() + 3,
+                        kLinkUnderline);
+  m_forgotLink =
+      link(kIdcForgot, TARVOX_TEXT("TarvoxAssist", "忘记密码?"), Row(0, 1, 0).y() + 3, 0);
+  m_bindLink =
+      link(kIdcBind, TARVOX_TEXT("TarvoxAssist", "绑定宽带"), Row(0, 2, 0).y() + 3, kLinkUnderline);
+  m_rechargeLink =
+      link(kIdcRecharge, TARVOX_TEXT("TarvoxAssist", "上网充值"), kSavePwdRect.y(), kLinkUnderline);
+  m_gameHelpLink = link(kIdcGameHelp, TARVOX_TEXT("TarvoxAssist", "游戏专线使用说明"),
+                        kAuthButtonRect.y() + 8, kLinkUnderline);
   for (CHyperLink* l : {m_registerLink, m_bindLink, m_rechargeLink, m_gameHelpLink}) {
     l->setTextColorOverride(QColor(kLinkTextColor));
   }
@@ -149,10 +154,12 @@ void CTarvoxAssistDlg::createControls() {
   m_onlineTime = label(kIdcOnlineTime, "00 : 00 : 00", Row(kStatusValueX, 0, 180));
   label(kIdcLabelScope, TARVOX_TEXT("TarvoxAssist", "访问范围:"), Row(kStatusX, 1, 110));
   label(kIdcScopeOuter, TARVOX_TEXT("TarvoxAssist", "当前可访问外网"), Row(kStatusValueX, 1, 200));
-  label(kIdcScopeInner, TARVOX_TEXT("TarvoxAssist", "当前仅可访问内网"), Row(kStatusValueX, 1, 200));
+  label(kIdcScopeInner, TARVOX_TEXT("TarvoxAssist", "当前仅可访问内网"),
+        Row(kStatusValueX, 1, 200));
   label(kIdcLabelHint, TARVOX_TEXT("TarvoxAssist", "提示信息:"), Row(kStatusX, 2, 110));
-  QLabel* hint = label(kIdcHint, TARVOX_TEXT("TarvoxAssist", "如需访问外网可能需要充值或使用宽带账号认证"),
-                       QRect(kStatusValueX, Row(0, 2, 0).y(), 200, 84));
+  QLabel* hint =
+      label(kIdcHint, TARVOX_TEXT("TarvoxAssist", "如需访问外网可能需要充值或使用宽带账号认证"),
+            QRect(kStatusValueX, Row(0, 2, 0).y(), 200, 84));
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   for (int id : {kIdcOnlineTime, kIdcScopeOuter}) {
@@ -191,7 +198,8 @@ void CTarvoxAssistDlg::createControls() {
   auto* settingsButton =
       Named(new CRButton(kIdcSettings, UiText("TarvoxAssist", "设置"), client), kIdcSettings);
   settingsButton->hide();
-  auto* exitButton = Named(new CRButton(kIdcExit, UiText("TarvoxAssist", "退出"), client), kIdcExit);
+  auto* exitButton =
+      Named(new CRButton(kIdcExit, UiText("TarvoxAssist", "退出"), client), kIdcExit);
   exitButton->hide();
 
   for (int id : {kIdcAuth, kIdcOutputToggle, kIdcClear, kIdcDetect, kIdcHelp, kIdcGameLine}) {
@@ -227,8 +235,9 @@ void CTarvoxAssistDlg::fitTextsIntoClient() {
                  kIdcLabelAdapter}) {
     auto* label = qobject_cast<QLabel*>(control(id));
     if (!label) continue;
-    const int need =
-        label->fontMetrics().boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft, label->text()).width();
+    const int need = label->fontMetrics()
+                         .boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft, label->text())
+                         .width();
     QRect box = label->geometry();
     if (need <= box.width()) continue;
     box.setRight(std::min(box.left() + need - 1, kFieldX - 2));

@@ -65,16 +65,20 @@ TEST_F(CatalogueTest, FirstSetLocaleVariableDecides) {
   for (const Case& c : cases) {
     const char* values[] = {c.lcAll, c.lcMessages, c.lang};
     for (int i = 0; i < 3; ++i) {
-      if (values[i]) ::setenv(names[i], values[i], 1);
-      else ::unsetenv(names[i]);
+      if (values[i])
+        ::setenv(names[i], values[i], 1);
+      else
+        ::unsetenv(names[i]);
     }
     EXPECT_EQ(UiLanguageFromLocaleEnvironment(), c.want)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
         << (c.lang ? c.lang : "-");
   }
   for (int i = 0; i < 3; ++i) {
-    if (had[static_cast<size_t>(i)]) ::setenv(names[i], saved[static_cast<size_t>(i)].c_str(), 1);
-    else ::unsetenv(names[i]);
+    if (had[static_cast<size_t>(i)])
+      ::setenv(names[i], saved[static_cast<size_t>(i)].c_str(), 1);
+    else
+      ::unsetenv(names[i]);
   }
 }
 

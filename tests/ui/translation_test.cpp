@@ -79,8 +79,8 @@ std::vector<std::string> CutTexts(QWidget* window, const std::vector<QWidget*>& 
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       text = label->text();
       const QRect room = label->contentsRect();
-      const int flags = static_cast<int>(label->alignment()) |
-                        (label->wordWrap() ? Qt::TextWordWrap : 0);
+      const int flags =
+          static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
       const QRect need = label->fontMetrics().boundingRect(room, flags, text);
       fits = need.width() <= room.width() && need.height() <= room.height();
     } else {
@@ -125,17 +125,20 @@ TEST(Translation, MainWindowTextsFitInEveryLanguage) {
     const QRect room = statusLine->contentsRect();
     const int flags = static_cast<int>(statusLine->alignment());
     const auto fits = [&](const std::string& text) {
-      return statusLine->fontMetrics().boundingRect(room, flags, QString::fromStdString(text)).width() <=
-             room.width();
+      return statusLine->fontMetrics()
+                 .boundingRect(room, flags, QString::fromStdString(text))
+                 .width() <= room.width();
     };
-    for (StringId id : {StringId::Connected, StringId::ConnectedNeedsLogin, StringId::GatewayNetwork,
-                        StringId::IdentityCheckStarted, StringId::IdentityChecked,
-                        StringId::IntranetOnly, StringId::LoggedOut, StringId::LoginFailed,
-                        StringId::LoginSucceeded, StringId::LoginSucceededIntranet,
-                        StringId::LogoutFailed, StringId::NeedLoginAgain, StringId::NoInternet,
-                        StringId::NotTarvox, StringId::OnlineNow, StringId::PortalNetwork,
-                        StringId::PutOffline, StringId::ReplyTimeout, StringId::SwitchingToTarvox,
-                        StringId::Welcome}) {
+    for (StringId id : {StringId::Connected,         StringId::ConnectedNeedsLogin,
+                        StringId::GatewayNetwork,    StringId::IdentityCheckStarted,
+                        StringId::IdentityChecked,   StringId::IntranetOnly,
+                        StringId::LoggedOut,         StringId::LoginFailed,
+                        StringId::LoginSucceeded,    StringId::LoginSucceededIntranet,
+                        StringId::LogoutFailed,      StringId::NeedLoginAgain,
+                        StringId::NoInternet,        StringId::NotTarvox,
+                        StringId::OnlineNow,         StringId::PortalNetwork,
+                        StringId::PutOffline,        StringId::ReplyTimeout,
+                        StringId::SwitchingToTarvox, StringId::Welcome}) {
       if (fits(LoadStringForLog(id))) {
         EXPECT_TRUE(fits(LoadStringById(id))) << LoadStringById(id);
       }
