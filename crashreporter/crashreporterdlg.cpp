@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include "autoclose.h"
+#include "core/catalogue.h"
 
 namespace tarvox {
 namespace {
@@ -27,17 +29,24 @@ CCrashReporterDlg::MessageBoxHandler& MessageBoxHook() {
 }
 
 // The window's texts; a line break of the dialog template shows as one.
+// Each is marked TARVOX_TEXT("CrashReporter", ...) and shown in the user's
+// language.
 QString Text(const char* text) {
-  return QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return QCoreApplication::translate("CrashReporter", text)
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 constexpr char kIntro[] =
-    "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
-    "您可以将它发送给我们，以帮助我们找出问题。";
+    TARVOX_TEXT("CrashReporter",
+                "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
+                "您可以将它发送给我们，以帮助我们找出问题。");
 constexpr char kDescriptionNote[] =
-    "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）";
-constexpr char kEmailNote[] = "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）";
-constexpr char kLimitNote[] = "最多只能输入%1个英文字符或%2个中文字符。";
+    TARVOX_TEXT("CrashReporter",
+                "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）");
+constexpr char kEmailNote[] =
+    TARVOX_TEXT("CrashReporter", "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）");
+constexpr char kLimitNote[] =
+    TARVOX_TEXT("CrashReporter", "最多只能输入%1个英文字符或%2个中文字符。");
 
 constexpr int kWidth = 430;
 constexpr int kShortEdgeTop = 176;
@@ -75,12 +84,12 @@ void CCrashReporterDlg::SetMessageBoxHandler(MessageBoxHandler handler) {
 CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
     : QDialog(parent), m_opt(std::move(options)) {
   setObjectName(QStringLiteral("dialog360"));
-  setWindowTitle(QStringLiteral("发送错误报告"));
+  setWindowTitle(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")));
   setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 
   m_intro = new QLabel(Text(kIntro), this);
   m_intro->setGeometry(16, 12, kWidth - 32, 60);
-  m_restart = new QCheckBox(QStringLiteral("自动重启TarvoxAssist"), this);
+  m_restart = new QCheckBox(Text(TARVOX_TEXT("CrashReporter", "自动重启TarvoxAssist")), this);
   m_restart->setGeometry(16, 76, 240, 22);
   m_restart->setChecked(true);
   m_progress = new QProgressBar(this);
@@ -90,17 +99,17 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   m_stage = new QLabel(this);
   m_stage->setGeometry(16, 120, kWidth - 32, 18);
   m_stage->setAlignment(Qt::AlignCenter);
-  m_more = new QPushButton(QStringLiteral("提供更多信息"), this);
+  m_more = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "提供更多信息")), this);
   m_more->setGeometry(16, 142, 110, 26);
-  m_send = new QPushButton(QStringLiteral("发送错误报告"), this);
+  m_send = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")), this);
   m_send->setGeometry(kWidth - 226, 142, 110, 26);
   m_send->setDefault(true);
-  m_cancel = new QPushButton(QStringLiteral("不发送"), this);
+  m_cancel = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "不发送")), this);
   m_cancel->setGeometry(kWidth - 106, 142, 90, 26);
   m_shortEdge = new QFrame(this);
   m_shortEdge->setFrameShape(QFrame::HLine);
   m_shortEdge->setGeometry(0, kShortEdgeTop, kWidth, 2);
-  m_group = new QGroupBox(QStringLiteral("提供更多信息"), this);
+  m_group = new QGroupBox(Text(TARVOX_TEXT("CrashReporter", "提供更多信息")), this);
   m_group->setGeometry(16, 184, kWidth - 32, 208);
   auto* descriptionNote = new QLabel(Text(kDescriptionNote), m_group);
   descriptionNote->setGeometry(10, 20, kWidth - 52, 36);
@@ -214,17 +223,17 @@ void CCrashReporterDlg::EnterState(State state) {
       m_stage->hide();
       m_progress->setValue(0);
       m_send->setEnabled(true);
-      m_cancel->setText(QStringLiteral("不发送"));
+      m_cancel->setText(Text(TARVOX_TEXT("CrashReporter", "不发送")));
       break;
     case State::Sending:
       m_stage->show();
       m_send->setEnabled(false);
-      m_cancel->setText(QStringLiteral("取消"));
+      m_cancel->setText(Text(TARVOX_TEXT("CrashReporter", "取消")));
       break;
     case State::Done:
       m_stage->show();
       m_send->setEnabled(false);
-      m_cancel->setText(QStringLiteral("关闭"));
+      m_cancel->setText(Text(TARVOX_TEXT("CrashReporter", "关闭")));
       break;
   }
 }
@@ -266,12 +275,12 @@ void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
   if (code == kUploadProgress) {
     m_progress->setValue(static_cast<int>(value));
   } else if (!IsUploadFailure(code)) {
-    m_stage->setText(QString::fromUtf8(UploadStageText(code)));
+    m_stage->setText(Text(UploadStageText(code)));
     if (code == kUploadDone) {
       m_upload->Join();
       m_upload.reset();
       EnterState(State::Done);
-      Ask(QStringLiteral("已成功发送错误报告。感谢您的支持！"), false);
+      Ask(Text(TARVOX_TEXT("CrashReporter", "已成功发送错误报告。感谢您的支持！")), false);
       m_closing = true;
       accept();
     }
@@ -279,7 +288,7 @@ void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
     m_upload->Join();
     m_upload.reset();
     EnterState(State::Idle);
-    const QString text = QString::fromUtf8(UploadStageText(code));
+    const QString text = Text(UploadStageText(code));
     m_stage->setText(text);
     Ask(text, false);
   }
@@ -294,7 +303,7 @@ void CCrashReporterDlg::OnCancelOrClose() {
   // The upload runs on while the question is open; what it reports meanwhile
   // waits for the answer.
   m_asking = true;
-  const bool yes = Ask(QStringLiteral("取消发送？"), true);
+  const bool yes = Ask(Text(TARVOX_TEXT("CrashReporter", "取消发送？")), true);
   m_asking = false;
   std::vector<std::pair<uint32_t, int64_t>> held;
   held.swap(m_held);
@@ -319,7 +328,7 @@ void CCrashReporterDlg::CheckLimit(int id) {
   } else {
     m_email->setText(cut);
   }
-  Ask(QString::fromUtf8(kLimitNote).arg(limit).arg(limit / 2), false);
+  Ask(Text(kLimitNote).arg(limit).arg(limit / 2), false);
 }
 
 void CCrashReporterDlg::keyPressEvent(QKeyEvent* event) {

@@ -3,9 +3,11 @@
 // arguments: the dump's path and the application's name.
 #include <QApplication>
 #include <QProcess>
+#include <QTranslator>
 #include <cstdio>
 
 #include "autoclose.h"
+#include "core/catalogue.h"
 #include "core/deploy.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -14,6 +16,16 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The window speaks the user's language, as the client's does.
+  const tarvox::UiLanguage language = tarvox::UiLanguageFromLocaleEnvironment();
+  tarvox::SetUiLanguage(language);
+  tarvox::SetCatalogLanguage(language);
+  QTranslator translator;
+  const char* qm = language == tarvox::UiLanguage::English ? ":/translations/tarvoxassist_en.qm"
+                   : language == tarvox::UiLanguage::TraditionalChinese
+                       ? ":/translations/tarvoxassist_zh_TW.qm"
+                       : nullptr;
+  if (qm && translator.load(QString::fromLatin1(qm))) QApplication::installTranslator(&translator);
   const QStringList args = QApplication::arguments();
   if (args.size() != 3) {
     std::fputs("usage: crashreporter DUMP-FILE APPLICATION\n", stderr);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/catalogue.h"
 #include "core/deploy.h"
 #include "core/log.h"
 
@@ -14,31 +15,31 @@ namespace tarvox {
 const char* UploadStageText(uint32_t code) {
   switch (code) {
     case kUploadOpenFile:
-      return "打开文件";
+      return TARVOX_TEXT("CrashReporter", "打开文件");
     case kUploadInitNetwork:
-      return "初始化网络";
+      return TARVOX_TEXT("CrashReporter", "初始化网络");
     case kUploadConnect:
-      return "初始化连接";
+      return TARVOX_TEXT("CrashReporter", "初始化连接");
     case kUploadOpenRequest:
-      return "开始通信";
+      return TARVOX_TEXT("CrashReporter", "开始通信");
     case kUploadSend:
-      return "发送文件";
+      return TARVOX_TEXT("CrashReporter", "发送文件");
     case kUploadWaitResponse:
-      return "等待回应";
+      return TARVOX_TEXT("CrashReporter", "等待回应");
     case kUploadDone:
-      return "完成";
+      return TARVOX_TEXT("CrashReporter", "完成");
     case kUploadOpenFileFailed:
-      return "打开文件失败";
+      return TARVOX_TEXT("CrashReporter", "打开文件失败");
     case kUploadInitNetworkFailed:
-      return "初始化网络失败";
+      return TARVOX_TEXT("CrashReporter", "初始化网络失败");
     case kUploadConnectFailed:
-      return "初始化连接失败";
+      return TARVOX_TEXT("CrashReporter", "初始化连接失败");
     case kUploadOpenRequestFailed:
-      return "无法开始通信";
+      return TARVOX_TEXT("CrashReporter", "无法开始通信");
     case kUploadSendFailed:
-      return "文件传输过程失败";
+      return TARVOX_TEXT("CrashReporter", "文件传输过程失败");
     case kUploadWaitResponseFailed:
-      return "等待回应失败";
+      return TARVOX_TEXT("CrashReporter", "等待回应失败");
     default:
       return "";
   }

@@ -15,6 +15,7 @@ packages=(
   python3 python3-cryptography python3-pytest python3-dbusmock
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils iproute2 procps
+  qt6-tools-dev qt6-l10n-tools lintian appstream file
   openssl udev xdg-utils curl
   fonts-wqy-microhei
 )

@@ -23,6 +23,9 @@ bash scripts/build.sh asan
 step "tests (ASan+UBSan)"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 
+step "Debian package (from the ASan build)"
+bash scripts/package.sh build/asan
+
 step "build (TSan, no GUI)"
 bash scripts/build.sh tsan
 step "tests again under TSan (no GUI)"

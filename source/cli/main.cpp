@@ -16,11 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "core/config.h"
 #include "core/credstore.h"
+#include "core/encoding.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
 #include "core/locks.h"
@@ -80,6 +83,8 @@ constexpr char kUsage[] =
     "  --interval SECONDS    watch: period of the state check (default 60)\n"
     "  --backoff SECONDS     watch: first wait before logging in again (default 5)\n"
     "  --connect             hotspots: move to the hotspot the choice picks\n"
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n"
     "\n"
     "exit codes: 0 online (logout: logged out), 1 refused by the server (status:\n"
     "not logged in), 2 no Tarvox network, 3 no usable address, 4 time-out or\n"
@@ -214,7 +219,9 @@ class CliUi final : public EngineUi {
         break;
     }
   }
-  void OpenUrl(const std::string& url) override { Print("请在浏览器中打开: " + url); }
+  void OpenUrl(const std::string& url) override {
+    Print(CatalogText("tarvox-cli", "请在浏览器中打开: ") + url);
+  }
   std::string RechargeUrl() override { return m_rechargeUrl; }
   void SetHomeLink(const std::string&) override {}
 
@@ -587,15 +594,22 @@ int Cli::Status() {
         return m_process->Snapshot().certOk ? kExitOnline : kExitFailed;
       });
   const LoginSnapshot s = m_process->Snapshot();
-  const char* kind = s.netType == NetKind::Gateway  ? "网关网络"
-                     : s.netType == NetKind::Portal ? "门户网络"
-                                                    : "未知";
-  Print(std::string("网络类型: ") + kind);
-  Print(std::string("状态: ") + (decided == kExitOnline ? "在线" : "未认证"));
-  Print("网关: " + s.gatewayId);
-  Print("在线时长: " + Clock3(s.onlineTime));
-  Print(std::string("访问范围: ") +
-        (decided != kExitOnline ? "-" : s.outerNetOk ? "外网" : "内网"));
+  const char* kind = s.netType == NetKind::Gateway  ? TARVOX_TEXT("tarvox-cli", "网关网络")
+                     : s.netType == NetKind::Portal ? TARVOX_TEXT("tarvox-cli", "门户网络")
+                                                    : TARVOX_TEXT("tarvox-cli", "未知");
+  const char* state = decided == kExitOnline ? TARVOX_TEXT("tarvox-cli", "在线")
+                                             : TARVOX_TEXT("tarvox-cli", "未认证");
+  const char* scope = decided != kExitOnline ? "-"
+                      : s.outerNetOk         ? TARVOX_TEXT("tarvox-cli", "外网")
+                                             : TARVOX_TEXT("tarvox-cli", "内网");
+  auto row = [](const char* label, const std::string& value) {
+    Print(CatalogText("tarvox-cli", label) + value);
+  };
+  row(TARVOX_TEXT("tarvox-cli", "网络类型: "), CatalogText("tarvox-cli", kind));
+  row(TARVOX_TEXT("tarvox-cli", "状态: "), CatalogText("tarvox-cli", state));
+  row(TARVOX_TEXT("tarvox-cli", "网关: "), s.gatewayId);
+  row(TARVOX_TEXT("tarvox-cli", "在线时长: "), Clock3(s.onlineTime));
+  row(TARVOX_TEXT("tarvox-cli", "访问范围: "), CatalogText("tarvox-cli", scope));
   return decided.value_or(kExitFailed);
 }
 
@@ -702,6 +716,24 @@ int main(int argc, char** argv) {
   // Before any thread exists, and before anything is started that would
   // inherit it.
   std::optional<std::string> password = tarvox::TakePasswordFromEnvironment();
+  const tarvox::UiLanguage language = tarvox::UiLanguageFromLocaleEnvironment();
+  tarvox::SetUiLanguage(language);
+  tarvox::SetCatalogLanguage(language);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--") && a != "--version" && a != "--help") {
+      ++i;  // an option's value is never a request for help
+      continue;
+    }
+    if (a == "--version") {
+      std::printf("tarvox-cli %s\n", tarvox::kClientVersion);
+      return 0;
+    }
+    if (a == "-h" || a == "--help") {
+      std::fputs(tarvox::kUsage, stdout);
+      return 0;
+    }
+  }
   const auto options = tarvox::ParseOptions(argc, argv);
   if (!options) {
     std::fputs(tarvox::kUsage, stderr);

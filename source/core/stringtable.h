@@ -6,7 +6,8 @@ namespace tarvox {
 
 // Texts by number (the client's string resources), UTF-8. 102 is the home
 // page of the download server, which comes from the deployment settings.
-// An unknown number gives an empty text.
+// An unknown number gives an empty text. The text is in the user's language
+// (see core/catalogue.h).
 std::string LoadStringById(int id);
 
 // printf-style formatting of a text that holds a format (145, 146, 123 ...).
@@ -114,6 +115,8 @@ enum class StringId : int {
 };
 
 inline std::string LoadStringById(StringId id) { return LoadStringById(static_cast<int>(id)); }
+// The text as written, for the log, which reads the same in every language.
+std::string LoadStringForLog(StringId id);
 // printf-style formatting of a named text (only our own table's formats).
 std::string FormatString(StringId id, ...);
 

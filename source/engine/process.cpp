@@ -414,7 +414,8 @@ void CProcess::startCert(bool userStarted) {
     postCertAction(ACTION_CERT);
   } else {
     WriteLog(0, kLogInfo, "%s:getAddress invalid.", kName);
-    if (userStarted) WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringById(StringId::NoAddress).c_str());
+    if (userStarted)
+      WriteLog(0, kLogWarn, "%s: %s.", kName, LoadStringForLog(StringId::NoAddress).c_str());
     Notify(MSG_CERT_FINISH_NO_ADDR, userStarted ? 1 : 0);
   }
 }

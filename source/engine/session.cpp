@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "core/catalogue.h"
 #include "core/log.h"
 #include "engine/actions.h"
 
 namespace tarvox {
 namespace {
 
-constexpr char kBindMacWaitText[] = "请稍等待一会儿，会尝试自动重新认证。。。";
+constexpr char kBindMacWaitText[] =
+    TARVOX_TEXT("Engine", "请稍等待一会儿，会尝试自动重新认证。。。");
 constexpr int kBindMacBoxMs = 3000;
 constexpr char kAuthSucceeded[] = "认证成功";
 
@@ -46,10 +48,10 @@ std::string Session::FailureTip(const LoginSnapshot& s, bool portalNet,
     if (phone.empty()) return;
     // On a portal network the operator's own number is no help to show.
     if (portalNet && (phone == operatorNumber || Digits(phone) == Digits(operatorNumber))) return;
-    msg += std::string("\n") + label + phone;
+    msg += std::string("\n") + CatalogText("Engine", label) + phone;
   };
-  append("开通业务:", s.contactPhone);
-  append("投诉建议:", s.suggestPhone);
+  append(TARVOX_TEXT("Engine", "开通业务:"), s.contactPhone);
+  append(TARVOX_TEXT("Engine", "投诉建议:"), s.suggestPhone);
   if (msg.size() > 1023) msg.resize(1023);
   if (s.resultCode != 0) return std::to_string(static_cast<unsigned>(s.resultCode)) + ": " + msg;
   return msg;
@@ -275,8 +277,8 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
     case MSG_CERT_BIND_MAC_SUCCEED:
       a.handler = "OnMessageCertBindMacSucceed";
       pane(LoadStringById(StringId::MacBound));
-      a.timedPrompt = TimedPrompt{StringId::CaptionTip, kBindMacWaitText, kBindMacBoxMs,
-                                  FollowUp::Login};
+      a.timedPrompt = TimedPrompt{StringId::CaptionTip, CatalogText("Engine", kBindMacWaitText),
+                                  kBindMacBoxMs, FollowUp::Login};
       break;
     case MSG_CERT_BIND_MAC_FAIL: {
       a.handler = "OnMessageCertBindMacFail";
@@ -547,7 +549,7 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
         a.box = AnswerBox{LoadStringById(StringId::VersionCheckFailed), BoxStyle::Warning};
         pane(LoadStringById(StringId::VersionCheckFailed));
       } else {
-        note(kLogWarn, LoadStringById(StringId::VersionCheckFailed));
+        note(kLogWarn, LoadStringForLog(StringId::VersionCheckFailed));
       }
       break;
     case MSG_VERSION_CHECK_NEWEST:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/catalogue.h"
 #include "engine/enginetypes.h"
 
 namespace tarvox {
@@ -42,6 +43,7 @@ bool MemoryTrimAllowed(bool minimised, EngineState state);
 
 // Less than 1 GiB free on the program's disk; unknown space is no warning.
 bool DiskSpaceLow(std::optional<uint64_t> freeBytes);
-constexpr char kDiskSpaceLowText[] = "该程序所在磁盘空间不足，请及时清理！！！";
+constexpr char kDiskSpaceLowText[] =
+    TARVOX_TEXT("Engine", "该程序所在磁盘空间不足，请及时清理！！！");
 
 }  // namespace tarvox

@@ -6,6 +6,7 @@
 #include "core/inistore.h"
 #include "core/stringtable.h"
 #include "ui/kit/rbutton.h"
+#include "ui/kit/uitext.h"
 
 namespace tarvox {
 namespace {
@@ -21,15 +22,18 @@ constexpr int kRowHeight = 26;
 CAccountDlg::CAccountDlg(const GameAccount& account, QWidget* parent) : CRDialog(IDD, parent) {
   setWindowTitle(QString::fromStdString(LoadStringById(StringId::AccountInfo)));
   setButtonGroup(ButtonLook::First, {1});
-  const std::array<const char*, 5> labels = {"上网账号：", "账户类型：", "无线套餐到期时间：",
-                                             "有线套餐到期时间：", "游戏套餐到期时间："};
+  const std::array<const char*, 5> labels = {TARVOX_TEXT("TarvoxAssist", "上网账号："),
+                                             TARVOX_TEXT("TarvoxAssist", "账户类型："),
+                                             TARVOX_TEXT("TarvoxAssist", "无线套餐到期时间："),
+                                             TARVOX_TEXT("TarvoxAssist", "有线套餐到期时间："),
+                                             TARVOX_TEXT("TarvoxAssist", "游戏套餐到期时间：")};
   const std::array<const std::string*, 5> values = {&account.account, &account.accountType,
                                                     &account.wirelessExpiry, &account.wiredExpiry,
                                                     &account.gameExpiry};
   QWidget* client = clientArea();
   for (size_t i = 0; i < m_fields.size(); ++i) {
     const int y = kRowTop + static_cast<int>(i) * kRowStep;
-    auto* label = new QLabel(QString::fromUtf8(labels[i]), client);
+    auto* label = new QLabel(UiText(labels[i]), client);
     label->setGeometry(16, y, kLabelWidth, kRowHeight);
     auto* field = new QLineEdit(client);
     field->setObjectName(QString::number(kFirstField + static_cast<int>(i)));
@@ -40,7 +44,7 @@ CAccountDlg::CAccountDlg(const GameAccount& account, QWidget* parent) : CRDialog
     m_fields[i] = field;
   }
   const int buttonY = kRowTop + 5 * kRowStep + 6;
-  auto* ok = new CRButton(1, QStringLiteral("确定"), client);
+  auto* ok = new CRButton(1, UiText("TarvoxAssist", "确定"), client);
   ok->setObjectName(QStringLiteral("1"));
   ok->setGeometry((16 * 2 + kLabelWidth + kFieldWidth) / 2 - 45, buttonY, 90, 30);
   ok->setDefault(true);

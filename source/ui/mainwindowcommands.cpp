@@ -30,6 +30,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 #include "ui/kit/urlopener.h"
 #include "engine/links.h"
 #include "ui/singleinstance.h"
@@ -54,22 +55,22 @@ void CTarvoxAssistDlg::createMenus() {
   };
   m_trayMenu = new QMenu(this);
   m_trayMenu->setObjectName(QStringLiteral("136"));
-  add(m_trayMenu, kCmdConnect, QStringLiteral("认证上网(&C)\tALT+C"));
-  add(m_trayMenu, kCmdShowHide, QStringLiteral("显示/隐藏(&S)\tALT+S"));
+  add(m_trayMenu, kCmdConnect, UiText("TarvoxAssist", "认证上网(&C)\tALT+C"));
+  add(m_trayMenu, kCmdShowHide, UiText("TarvoxAssist", "显示/隐藏(&S)\tALT+S"));
   add(m_trayMenu, kCmdGameLine, Text(StringId::GameLineEnter));
   m_trayMenu->addSeparator();
   add(m_trayMenu, kCmdAccountInfo, Text(StringId::AccountInfo));
   add(m_trayMenu, kCmdDetect, Text(StringId::FaultDetection));
   add(m_trayMenu, kCmdPing, Text(StringId::PingTool));
-  add(m_trayMenu, kCmdSettings, QStringLiteral("设置(&P)\tALT+P"));
-  add(m_trayMenu, kCmdPortalAuth, QStringLiteral("进入本地认证"))->setCheckable(true);
+  add(m_trayMenu, kCmdSettings, UiText("TarvoxAssist", "设置(&P)\tALT+P"));
+  add(m_trayMenu, kCmdPortalAuth, UiText("TarvoxAssist", "进入本地认证"))->setCheckable(true);
   m_trayMenu->addSeparator();
-  add(m_trayMenu, kCmdHelp, QStringLiteral("帮助(&H)\tALT+H"));
-  add(m_trayMenu, kCmdCheckUpdate, QStringLiteral("检查更新(&U)\tALT+U"));
-  add(m_trayMenu, kCmdOpenLog, QStringLiteral("查看日志(&L)\tALT+L"));
-  add(m_trayMenu, kCmdAbout, QStringLiteral("关于(&A)\tALT+A"));
+  add(m_trayMenu, kCmdHelp, UiText("TarvoxAssist", "帮助(&H)\tALT+H"));
+  add(m_trayMenu, kCmdCheckUpdate, UiText("TarvoxAssist", "检查更新(&U)\tALT+U"));
+  add(m_trayMenu, kCmdOpenLog, UiText("TarvoxAssist", "查看日志(&L)\tALT+L"));
+  add(m_trayMenu, kCmdAbout, UiText("TarvoxAssist", "关于(&A)\tALT+A"));
   m_trayMenu->addSeparator();
-  add(m_trayMenu, kCmdExit, QStringLiteral("退出(&X)\tALT+X"));
+  add(m_trayMenu, kCmdExit, UiText("TarvoxAssist", "退出(&X)\tALT+X"));
   connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
     PrepareTrayMenu();
     activateWindow();
@@ -80,14 +81,14 @@ void CTarvoxAssistDlg::createMenus() {
   add(m_captionMenu, kCmdAccountInfo, Text(StringId::AccountInfo));
   add(m_captionMenu, kCmdDetect, Text(StringId::FaultDetection));
   add(m_captionMenu, kCmdPing, Text(StringId::PingTool));
-  add(m_captionMenu, kCmdSettings, QStringLiteral("设置(&P)\tALT+P"));
-  add(m_captionMenu, kCmdPortalAuth, QStringLiteral("进入本地认证"))->setCheckable(true);
+  add(m_captionMenu, kCmdSettings, UiText("TarvoxAssist", "设置(&P)\tALT+P"));
+  add(m_captionMenu, kCmdPortalAuth, UiText("TarvoxAssist", "进入本地认证"))->setCheckable(true);
   add(m_captionMenu, kCmdStatusRow, Text(StringId::ShowStatusRow))->setCheckable(true);
   m_captionMenu->addSeparator();
-  add(m_captionMenu, kCmdHelp, QStringLiteral("帮助(&H)\tALT+H"));
-  add(m_captionMenu, kCmdCheckUpdate, QStringLiteral("检查更新(&U)\tALT+U"));
-  add(m_captionMenu, kCmdOpenLog, QStringLiteral("查看日志(&L)\tALT+L"));
-  add(m_captionMenu, kCmdAbout, QStringLiteral("关于(&A)\tALT+A"));
+  add(m_captionMenu, kCmdHelp, UiText("TarvoxAssist", "帮助(&H)\tALT+H"));
+  add(m_captionMenu, kCmdCheckUpdate, UiText("TarvoxAssist", "检查更新(&U)\tALT+U"));
+  add(m_captionMenu, kCmdOpenLog, UiText("TarvoxAssist", "查看日志(&L)\tALT+L"));
+  add(m_captionMenu, kCmdAbout, UiText("TarvoxAssist", "关于(&A)\tALT+A"));
   connect(m_captionMenu, &QMenu::aboutToShow, this, [this] {
     for (QAction* a : m_captionMenu->actions()) {
       if (a->data().toInt() == kCmdPortalAuth) a->setChecked(m_portalAuth);
@@ -123,7 +124,7 @@ void CTarvoxAssistDlg::PrepareTrayMenu() {
     switch (a->data().toInt()) {
       case kCmdConnect: {
         const std::optional<StringId> text = TrayConnectItemText(s.state, s.netType);
-        a->setText(text ? Text(*text) : QStringLiteral("认证上网(&C)\tALT+C"));
+        a->setText(text ? Text(*text) : UiText("TarvoxAssist", "认证上网(&C)\tALT+C"));
         break;
       }
       case kCmdGameLine:

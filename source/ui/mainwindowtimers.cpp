@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/catalogue.h"
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -230,7 +231,7 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   if (!DiskSpaceLow(m_services.platform->FreeDiskBytes(where))) return;
   m_diskWarningOpen = true;
   QPointer<CTarvoxAssistDlg> self(this);
-  AskRMessageBox(kDiskSpaceLowText, kMbIconWarning, [self](int) {
+  AskRMessageBox(CatalogText("Engine", kDiskSpaceLowText), kMbIconWarning, [self](int) {
     if (!self) return;
     self->m_diskWarningOpen = false;
     self->ToTray(TrayMove::Show);

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "ui/controls.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 
 namespace tarvox {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kPageWidth = 370;
 constexpr int kPageHeight = 244;
 
 QCheckBox* MakeCheckBox(int id, const char* text, QRect geometry, QWidget* parent) {
-  auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+  auto* box = new QCheckBox(UiText(text), parent);
   box->setObjectName(QString::number(id));
   box->setGeometry(geometry);
   return box;
@@ -48,7 +49,7 @@ QLineEdit* MakeField(int id, int top, QWidget* parent) {
 }
 
 void Warn(const char* text, QWidget* parent) {
-  ShowRMessageBox(QString::fromUtf8(text), kMbIconWarning, parent);
+  ShowRMessageBox(UiText(text), kMbIconWarning, parent);
 }
 
 void Warn(int stringId, QWidget* parent) {
@@ -80,12 +81,13 @@ ParameterValues LoadParameterValues(const IniFile& config, std::optional<bool> a
 }
 
 const char* FirstInvalidParameter(const ParameterValues& v) {
-  if (v.logDays <= 0) return "日志保留天数必须是大于0的整数。";
+  if (v.logDays <= 0) return TARVOX_TEXT("TarvoxAssist", "日志保留天数必须是大于0的整数。");
   if (v.lowThresholdValue > kLowThresholdHighest || v.lowThresholdValue < kLowThresholdLowest) {
-    return "最优检测信号强度门限必须是[-100,-50]的负数。";
+    return TARVOX_TEXT("TarvoxAssist", "最优检测信号强度门限必须是[-100,-50]的负数。");
   }
-  if (v.signalCap <= 0) return "最优信号检测差值必须是大于0的整数。";
-  if (v.signal25Diff <= 0) return "2G/5G信号换算差值必须是大于0的整数。";
+  if (v.signalCap <= 0) return TARVOX_TEXT("TarvoxAssist", "最优信号检测差值必须是大于0的整数。");
+  if (v.signal25Diff <= 0)
+    return TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值必须是大于0的整数。");
   return nullptr;
 }
 
@@ -156,36 +158,45 @@ CParameterPage::CParameterPage(std::string configIni, ParameterEffects effects, 
   QWidget* client = clientArea();
 
   int top = 12;
-  m_autoRun = MakeCheckBox(kAutoRun, "开机后自动运行", QRect(kLeft, top, 160, kRowHeight), client);
-  m_autoCert = MakeCheckBox(kAutoCert, "运行后自动认证", QRect(190, top, 160, kRowHeight), client);
+  m_autoRun = MakeCheckBox(kAutoRun, TARVOX_TEXT("TarvoxAssist", "开机后自动运行"),
+                           QRect(kLeft, top, 160, kRowHeight), client);
+  m_autoCert = MakeCheckBox(kAutoCert, TARVOX_TEXT("TarvoxAssist", "运行后自动认证"),
+                            QRect(190, top, 160, kRowHeight), client);
   m_autoCert->hide();
   top += 30;
-  m_autoMin = MakeCheckBox(kAutoMin, "认证成功最小化", QRect(kLeft, top, 160, kRowHeight), client);
-  m_portalAuth =
-      MakeCheckBox(kPortalAuth, "进入本地认证", QRect(190, top, 160, kRowHeight), client);
+  m_autoMin = MakeCheckBox(kAutoMin, TARVOX_TEXT("TarvoxAssist", "认证成功最小化"),
+                           QRect(kLeft, top, 160, kRowHeight), client);
+  m_portalAuth = MakeCheckBox(kPortalAuth, TARVOX_TEXT("TarvoxAssist", "进入本地认证"),
+                              QRect(190, top, 160, kRowHeight), client);
   m_portalAuth->hide();
   top += 34;
-  MakeLabel("打印级别：", QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "打印级别："), QRect(kLeft, top, kLabelWidth, kRowHeight),
+            client);
   m_debugLevel = new QComboBox(client);
   m_debugLevel->setObjectName(QString::number(kDebugLevel));
   m_debugLevel->setGeometry(kFieldLeft, top, 110, kRowHeight);
   for (const char* line : kLogLevelLines) m_debugLevel->addItem(QString::fromLatin1(line));
   top += 32;
-  MakeLabel("保留日志天数：", QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "保留日志天数："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_logDays = MakeField(kLogDays, top, client);
   top += 32;
-  m_lowThresholdSwitch = MakeCheckBox(kLowThresholdSwitch, "最优检测信号强度门限开关",
-                                      QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  m_lowThresholdSwitch =
+      MakeCheckBox(kLowThresholdSwitch, TARVOX_TEXT("TarvoxAssist", "最优检测信号强度门限开关"),
+                   QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_lowThresholdValue = MakeField(kLowThresholdValue, top, client);
-  MakeLabel("dBm，负值", QRect(kAfterLeft, top, 90, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "dBm，负值"), QRect(kAfterLeft, top, 90, kRowHeight),
+            client);
   top += 32;
-  MakeLabel("最优检测信号差值：", QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "最优检测信号差值："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_signalCap = MakeField(kSignalCap, top, client);
-  MakeLabel("(正值)", QRect(kAfterLeft, top, 90, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "(正值)"), QRect(kAfterLeft, top, 90, kRowHeight), client);
   top += 32;
-  MakeLabel("2G/5G信号换算差值：", QRect(kLeft, top, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "2G/5G信号换算差值："),
+            QRect(kLeft, top, kLabelWidth, kRowHeight), client);
   m_signal25Diff = MakeField(kSignal25Diff, top, client);
-  MakeLabel("(正值)", QRect(kAfterLeft, top, 90, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "(正值)"), QRect(kAfterLeft, top, 90, kRowHeight), client);
 
   resize(kPageWidth, kPageHeight);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/catalogue.h"
 #include "core/config.h"
 #include "core/inistore.h"
 #include "ui/kit/rdialog.h"
@@ -93,7 +94,7 @@ class CParameterPage : public CRDialog {
   static constexpr int kSignalCap = 1049;
   static constexpr int kSignal25Diff = 1050;
   // Shown when a numeric field holds no integer.
-  static constexpr char kNotAnInteger[] = "请输入一个整数。";
+  static constexpr char kNotAnInteger[] = TARVOX_TEXT("TarvoxAssist", "请输入一个整数。");
 
   // Loads the values from the file at configIni.
   CParameterPage(std::string configIni, ParameterEffects effects, QWidget* parent = nullptr);

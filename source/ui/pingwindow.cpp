@@ -24,6 +24,7 @@
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
 #include "engine/traylook.h"
+#include "ui/kit/uitext.h"
 #include "ui/windowresources.h"
 
 namespace tarvox {
@@ -162,7 +163,7 @@ CWinPingDlg::CWinPingDlg(PingWindowServices services, QWidget* parent)
     : CRDialog(IDD, parent),
       m_services(std::move(services)),
       m_report(std::make_unique<Report>(this)) {
-  setWindowTitle(QStringLiteral("Ping检测"));
+  setWindowTitle(UiText("TarvoxAssist", "Ping检测"));
   setWindowIcon(WindowIcon(kIconMain));
   setProperty("WinPing", 1);
   setButtonGroup(ButtonLook::First, {kStart, kStop});
@@ -170,7 +171,8 @@ CWinPingDlg::CWinPingDlg(PingWindowServices services, QWidget* parent)
   QWidget* client = clientArea();
 
   const int fieldWidth = kButtonLeft - kFieldLeft - 12;
-  MakeLabel("目标主机：", QRect(kMargin, 16, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "目标主机："), QRect(kMargin, 16, kLabelWidth, kRowHeight),
+            client);
   m_host = new CAutoComplete(client);
   m_host->setObjectName(QStringLiteral("host"));
   m_host->setGeometry(kFieldLeft, 16, fieldWidth, kRowHeight);
@@ -182,23 +184,27 @@ CWinPingDlg::CWinPingDlg(PingWindowServices services, QWidget* parent)
   m_host->setCurrentIndex(0);
 
   const int halfWidth = (fieldWidth - 8) / 2;
-  MakeLabel("数据大小：", QRect(kMargin, 52, kLabelWidth, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "数据大小："), QRect(kMargin, 52, kLabelWidth, kRowHeight),
+            client);
   m_size = new PingNumberBox(client);
   m_size->setObjectName(QStringLiteral("size"));
   m_size->setGeometry(kFieldLeft, 52, halfWidth - 56, kRowHeight);
   m_size->setValue(kDefaultSize);
-  MakeLabel("次数：", QRect(kFieldLeft + halfWidth - 48, 52, 48, kRowHeight), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "次数："),
+            QRect(kFieldLeft + halfWidth - 48, 52, 48, kRowHeight), client);
   m_count = new PingNumberBox(client);
   m_count->setObjectName(QStringLiteral("count"));
   m_count->setGeometry(kFieldLeft + halfWidth + 8, 52, fieldWidth - halfWidth - 8, kRowHeight);
   m_count->setValue(kDefaultCount);
 
-  m_start = MakeButton(kStart, "开始", QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
-  m_stop = MakeButton(kStop, "停止", QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
-  m_continue =
-      MakeButton(kContinue, "继续", QRect(kButtonLeft, 50, kButtonWidth, kButtonHeight), client);
-  m_close = MakeButton(kClose, "关闭", QRect(kButtonLeft, kCloseTop, kButtonWidth, kButtonHeight),
-                       client);
+  m_start = MakeButton(kStart, TARVOX_TEXT("TarvoxAssist", "开始"),
+                       QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
+  m_stop = MakeButton(kStop, TARVOX_TEXT("TarvoxAssist", "停止"),
+                      QRect(kButtonLeft, 14, kButtonWidth, kButtonHeight), client);
+  m_continue = MakeButton(kContinue, TARVOX_TEXT("TarvoxAssist", "继续"),
+                          QRect(kButtonLeft, 50, kButtonWidth, kButtonHeight), client);
+  m_close = MakeButton(kClose, TARVOX_TEXT("TarvoxAssist", "关闭"),
+                       QRect(kButtonLeft, kCloseTop, kButtonWidth, kButtonHeight), client);
   m_start->setDefault(true);
   connect(m_start, &QPushButton::clicked, this, &CWinPingDlg::OnStart);
   connect(m_stop, &QPushButton::clicked, this, &CWinPingDlg::OnStop);
@@ -289,19 +295,19 @@ bool CWinPingDlg::StartRun() {
   const int size = m_size->value();
   const int count = m_count->value();
   if (size < 0) {
-    Warn(QStringLiteral("Ping包大小不能小于0!"));
+    Warn(UiText("TarvoxAssist", "Ping包大小不能小于0!"));
     return false;
   }
   if (size > kPingSizeMax) {
-    Warn(QStringLiteral("Ping包大小不能大于32767!"));
+    Warn(UiText("TarvoxAssist", "Ping包大小不能大于32767!"));
     return false;
   }
   if (count <= 0) {
-    Warn(QStringLiteral("Ping次数必须大于0!"));
+    Warn(UiText("TarvoxAssist", "Ping次数必须大于0!"));
     return false;
   }
   if (count > kPingCountMax) {
-    Warn(QStringLiteral("Ping次数不能大于32767!"));
+    Warn(UiText("TarvoxAssist", "Ping次数不能大于32767!"));
     return false;
   }
   ShowRunning(true);
@@ -386,7 +392,7 @@ void CWinPingDlg::OnContinue() {
   if (m_running) return;
   const QString text = m_host->currentText();
   if (text.isEmpty()) {
-    Warn(QStringLiteral("请输入起始IP!"));
+    Warn(UiText("TarvoxAssist", "请输入起始IP!"));
     return;
   }
   m_scanHost = text.toStdString();

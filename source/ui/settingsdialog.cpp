@@ -6,6 +6,7 @@
 #include "ui/controls.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 #include "ui/tarvoxassistdlg.h"
 #include "engine/traylook.h"
 #include "ui/windowresources.h"
@@ -31,7 +32,7 @@ constexpr int kClientHeight = kButtonTop + kButtonHeight + 12;
 CConfigDlg::CConfigDlg(std::string configIni, ParameterEffects effects, std::function<void()> saved,
                        QWidget* parent)
     : CRDialog(IDD, parent), m_saved(std::move(saved)) {
-  setWindowTitle(QStringLiteral("认证设置"));
+  setWindowTitle(UiText("TarvoxAssist", "认证设置"));
   setWindowIcon(WindowIcon(kIconMain));
   setButtonGroup(ButtonLook::First, {kOk});
   setButtonGroup(ButtonLook::Second, {kCancel});
@@ -46,10 +47,10 @@ CConfigDlg::CConfigDlg(std::string configIni, ParameterEffects effects, std::fun
   connect(m_page, &CParameterPage::cancelled, this, &CConfigDlg::reject);
 
   const int middle = kClientWidth / 2;
-  m_ok = MakeButton(kOk, "确定",
+  m_ok = MakeButton(kOk, TARVOX_TEXT("TarvoxAssist", "确定"),
                     QRect(middle - kButtonWidth - 10, kButtonTop, kButtonWidth, kButtonHeight),
                     client);
-  m_cancel = MakeButton(kCancel, "取消",
+  m_cancel = MakeButton(kCancel, TARVOX_TEXT("TarvoxAssist", "取消"),
                         QRect(middle + 10, kButtonTop, kButtonWidth, kButtonHeight), client);
   m_ok->setDefault(true);
   connect(m_ok, &QPushButton::clicked, this, &CConfigDlg::OnOK);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLocale>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstdlib>
 
+#include "core/catalogue.h"
 #include "core/config.h"
 #include "core/credstore.h"
 #include "core/deploy.h"
@@ -23,6 +23,7 @@
 #include "net/hostprobe.h"
 #include "platform/platform.h"
 #include "ui/kit/skin.h"
+#include "ui/kit/uitext.h"
 #include "ui/kit/urlopener.h"
 #include "ui/pingwindow.h"
 #include "ui/settingsdialog.h"
@@ -125,7 +126,10 @@ int CTarvoxAssistApp::InitInstance() {
   // Tests run several starts in one process under one skin.
   const bool ownSkin = !SkinIsSetUp();
   if (ownSkin) SkinSetUp();
-  SetUiLanguage(UiLanguageFromLocaleName(QLocale::system().name().toStdString()));
+  const UiLanguage language = UiLanguageFromLocaleEnvironment();
+  SetUiLanguage(language);
+  SetCatalogLanguage(language);
+  InstallUiTranslator();
   ResetLogState();
   for (LockId id : kProcessLocks) ProcessLock(id);
   SetLogLevel(0);

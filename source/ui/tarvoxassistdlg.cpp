@@ -29,6 +29,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 #include "ui/kit/urlopener.h"
 #include "engine/links.h"
 #include "ui/singleinstance.h"
@@ -109,16 +110,16 @@ void CTarvoxAssistDlg::createControls() {
   m_banner->setPixmap(BannerPixmap());
 
   auto label = [&](int id, const char* text, const QRect& rect) {
-    auto* l = Named(new QLabel(QString::fromUtf8(text), client), id);
+    auto* l = Named(new QLabel(UiText(text), client), id);
     l->setGeometry(rect);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return l;
   };
-  label(kIdcLabelAccount, "账号", Row(kLabelX, 0, 50));
-  label(kIdcLabelPassword, "密码", Row(kLabelX, 1, 50));
-  label(kIdcLabelService, "服务", Row(kLabelX, 2, 50));
-  label(kIdcLabelGameFilter, "出口", Row(kLabelX, 2, 50));
-  label(kIdcLabelAdapter, "网卡", Row(kLabelX, 3, 50));
+  label(kIdcLabelAccount, TARVOX_TEXT("TarvoxAssist", "账号"), Row(kLabelX, 0, 50));
+  label(kIdcLabelPassword, TARVOX_TEXT("TarvoxAssist", "密码"), Row(kLabelX, 1, 50));
+  label(kIdcLabelService, TARVOX_TEXT("TarvoxAssist", "服务"), Row(kLabelX, 2, 50));
+  label(kIdcLabelGameFilter, TARVOX_TEXT("TarvoxAssist", "出口"), Row(kLabelX, 2, 50));
+  label(kIdcLabelAdapter, TARVOX_TEXT("TarvoxAssist", "网卡"), Row(kLabelX, 3, 50));
 
   m_account = Named(new QLineEdit(client), kIdcAccount);
   m_account->setGeometry(Row(kFieldX, 0, kFieldWidth));
@@ -131,7 +132,7 @@ void CTarvoxAssistDlg::createControls() {
   m_gameFilter->setGeometry(Row(kFieldX, 2, kFieldWidth));
   m_adapter = Named(new QComboBox(client), kIdcAdapter);
   m_adapter->setGeometry(Row(kFieldX, 3, kClientWidth - kFieldX - 24));
-  m_savePwd = Named(new QCheckBox(QStringLiteral("记住密码"), client), kIdcSavePwd);
+  m_savePwd = Named(new QCheckBox(UiText("TarvoxAssist", "记住密码"), client), kIdcSavePwd);
   m_savePwd->setGeometry(kSavePwdRect);
 
   m_authButton = Named(new CRButton(kIdcAuth, Text(StringId::Login), client), kIdcAuth);
@@ -143,17 +144,22 @@ void CTarvoxAssistDlg::createControls() {
   setButtonGroup(ButtonLook::Second, {kIdcGameLine});
 
   auto link = [&](int id, const char* text, int y, unsigned extraStyle) {
-    auto* l = Named(new CHyperLink(QString::fromUtf8(text), QString(), client,
-                                   CHyperLink::kDefaultStyle | extraStyle),
-                    id);
+    auto* l = Named(
+        new CHyperLink(UiText(text), QString(), client, CHyperLink::kDefaultStyle | extraStyle),
+        id);
     l->setStaticGeometry(QRect(kLinkX, y, 80, 22));
     return l;
   };
-  m_registerLink = link(kIdcRegister, "注册账号", Row(0, 0, 0).y() + 3, kLinkUnderline);
-  m_forgotLink = link(kIdcForgot, "忘记密码?", Row(0, 1, 0).y() + 3, 0);
-  m_bindLink = link(kIdcBind, "绑定宽带", Row(0, 2, 0).y() + 3, kLinkUnderline);
-  m_rechargeLink = link(kIdcRecharge, "上网充值", kSavePwdRect.y(), kLinkUnderline);
-  m_gameHelpLink = link(kIdcGameHelp, "游戏专线使用说明", kAuthButtonRect.y() + 8, kLinkUnderline);
+  m_registerLink = link(kIdcRegister, TARVOX_TEXT("TarvoxAssist", "注册账号"), Row(0, 0, 0).y() + 3,
+                        kLinkUnderline);
+  m_forgotLink =
+      link(kIdcForgot, TARVOX_TEXT("TarvoxAssist", "忘记密码?"), Row(0, 1, 0).y() + 3, 0);
+  m_bindLink =
+      link(kIdcBind, TARVOX_TEXT("TarvoxAssist", "绑定宽带"), Row(0, 2, 0).y() + 3, kLinkUnderline);
+  m_rechargeLink =
+      link(kIdcRecharge, TARVOX_TEXT("TarvoxAssist", "上网充值"), kSavePwdRect.y(), kLinkUnderline);
+  m_gameHelpLink = link(kIdcGameHelp, TARVOX_TEXT("TarvoxAssist", "游戏专线使用说明"),
+                        kAuthButtonRect.y() + 8, kLinkUnderline);
   for (CHyperLink* l : {m_registerLink, m_bindLink, m_rechargeLink, m_gameHelpLink}) {
     l->setTextColorOverride(QColor(kLinkTextColor));
   }
@@ -162,14 +168,16 @@ void CTarvoxAssistDlg::createControls() {
     l->setUrl(QString::fromLatin1(kBuiltInPageLink));
   }
 
-  label(kIdcLabelOnline, "在线时长:", Row(kStatusX, 0, 110));
+  label(kIdcLabelOnline, TARVOX_TEXT("TarvoxAssist", "在线时长:"), Row(kStatusX, 0, 110));
   m_onlineTime = label(kIdcOnlineTime, "00 : 00 : 00", Row(kStatusValueX, 0, 180));
-  label(kIdcLabelScope, "访问范围:", Row(kStatusX, 1, 110));
-  label(kIdcScopeOuter, "当前可访问外网", Row(kStatusValueX, 1, 200));
-  label(kIdcScopeInner, "当前仅可访问内网", Row(kStatusValueX, 1, 200));
-  label(kIdcLabelHint, "提示信息:", Row(kStatusX, 2, 110));
-  QLabel* hint = label(kIdcHint, "如需访问外网可能需要充值或使用宽带账号认证",
-                       QRect(kStatusValueX, Row(0, 2, 0).y(), 200, 84));
+  label(kIdcLabelScope, TARVOX_TEXT("TarvoxAssist", "访问范围:"), Row(kStatusX, 1, 110));
+  label(kIdcScopeOuter, TARVOX_TEXT("TarvoxAssist", "当前可访问外网"), Row(kStatusValueX, 1, 200));
+  label(kIdcScopeInner, TARVOX_TEXT("TarvoxAssist", "当前仅可访问内网"),
+        Row(kStatusValueX, 1, 200));
+  label(kIdcLabelHint, TARVOX_TEXT("TarvoxAssist", "提示信息:"), Row(kStatusX, 2, 110));
+  QLabel* hint =
+      label(kIdcHint, TARVOX_TEXT("TarvoxAssist", "如需访问外网可能需要充值或使用宽带账号认证"),
+            QRect(kStatusValueX, Row(0, 2, 0).y(), 200, 84));
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   for (int id : {kIdcOnlineTime, kIdcScopeOuter}) {
@@ -195,9 +203,9 @@ void CTarvoxAssistDlg::createControls() {
     return b;
   };
   m_outputToggle = flat(kIdcOutputToggle, Text(StringId::OutputHide), 10, 80);
-  flat(kIdcClear, QStringLiteral("清空"), 98, 80);
+  flat(kIdcClear, UiText("TarvoxAssist", "清空"), 98, 80);
   flat(kIdcDetect, Text(StringId::FaultDetection), 186, 84);
-  flat(kIdcHelp, QStringLiteral("帮助"), 278, 82);
+  flat(kIdcHelp, UiText("TarvoxAssist", "帮助"), 278, 82);
 
   m_output = Named(new QPlainTextEdit(client), kIdcOutput);
   m_output->setGeometry(kOutputRect);
@@ -206,9 +214,10 @@ void CTarvoxAssistDlg::createControls() {
 
   // Reachable only as commands.
   auto* settingsButton =
-      Named(new CRButton(kIdcSettings, QStringLiteral("设置"), client), kIdcSettings);
+      Named(new CRButton(kIdcSettings, UiText("TarvoxAssist", "设置"), client), kIdcSettings);
   settingsButton->hide();
-  auto* exitButton = Named(new CRButton(kIdcExit, QStringLiteral("退出"), client), kIdcExit);
+  auto* exitButton =
+      Named(new CRButton(kIdcExit, UiText("TarvoxAssist", "退出"), client), kIdcExit);
   exitButton->hide();
 
   for (int id : {kIdcAuth, kIdcOutputToggle, kIdcClear, kIdcDetect, kIdcHelp, kIdcGameLine}) {
@@ -235,6 +244,30 @@ void CTarvoxAssistDlg::createControls() {
   });
 }
 
+void CTarvoxAssistDlg::fitTextsIntoClient() {
+  // Translations run longer than the texts the window was laid out for: a
+  // form label grows up to its field and then to the left into the margin,
+  // a link sized to its text moves left to end inside the window.
+  constexpr int kMargin = 4;
+  for (int id : {kIdcLabelAccount, kIdcLabelPassword, kIdcLabelService, kIdcLabelGameFilter,
+                 kIdcLabelAdapter}) {
+    auto* label = qobject_cast<QLabel*>(control(id));
+    if (!label) continue;
+    const int need = label->fontMetrics()
+                         .boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft, label->text())
+                         .width();
+    QRect box = label->geometry();
+    if (need <= box.width()) continue;
+    box.setRight(std::min(box.left() + need - 1, kFieldX - 2));
+    if (need > box.width()) box.setLeft(std::max(box.right() + 1 - need, kMargin));
+    label->setGeometry(box);
+  }
+  for (CHyperLink* l : {m_registerLink, m_forgotLink, m_rechargeLink, m_bindLink, m_gameHelpLink}) {
+    const int over = l->geometry().right() - (kClientWidth - kMargin);
+    if (over > 0) l->move(l->x() - over, l->y());
+  }
+}
+
 void CTarvoxAssistDlg::createFonts() {
   const QFont labelFont = KitFont(CellToPixels(kFontLarge), QFont::Medium);
   for (int id : {kIdcLabelAccount, kIdcLabelPassword, kIdcLabelService, kIdcLabelGameFilter,
@@ -255,6 +288,7 @@ void CTarvoxAssistDlg::createFonts() {
   for (CHyperLink* l : {m_registerLink, m_rechargeLink, m_bindLink, m_gameHelpLink}) {
     setLinkFont(l, underlined);
   }
+  fitTextsIntoClient();
   const QFont small = KitFont(CellToPixels(kFontSmall));
   for (int id : {kIdcOutputToggle, kIdcClear, kIdcDetect, kIdcHelp, kIdcOutput}) {
     control(id)->setFont(small);

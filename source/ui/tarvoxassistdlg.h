@@ -340,6 +340,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void createControls();
   void createMenus();
   void createFonts();
+  void fitTextsIntoClient();
   void syncForm();
   // Reads the configuration, fills the form, starts the threads and timers
   // and the first login ("MyInitDialog" in the log).

@@ -61,6 +61,10 @@ class CliTest : public ::testing::Test {
                          ::setuid(*m_runAsUid) != 0))
         ::_exit(126);
       ::setenv("TARVOX_SIM_PLATFORM", m_dir.file("platform.json").c_str(), 1);
+      // The language of the texts is the test's, not the machine's.
+      ::unsetenv("LC_ALL");
+      ::unsetenv("LC_MESSAGES");
+      ::setenv("LANG", m_locale.c_str(), 1);
       ::setenv("TARVOX_PASSWORD", password.c_str(), 1);
       std::vector<std::string> all = {std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli"};
       all.insert(all.end(), args.begin(), args.end());
@@ -89,6 +93,7 @@ class CliTest : public ::testing::Test {
   int m_runs = 0;
   std::string m_lastOut;
   std::optional<uid_t> m_runAsUid;
+  std::string m_locale = "C.UTF-8";
 };
 
 bool Has(const std::string& text, const std::string& what) {
@@ -598,6 +603,77 @@ TEST_F(CliHotspotsTest, NoWirelessServiceOrAdapterIsSaid) {
 
   r = Cli({"login", "--connect"});
   EXPECT_EQ(r.exitCode, 64);
+}
+
+// The printed texts follow the locale: the Simplified Chinese ones stay byte
+// for byte where scripts have always read them (zh_CN, zh_SG, C, POSIX),
+// Traditional Chinese for Taiwan, Hong Kong and Macao, English elsewhere. The
+// log reads the same in every language.
+TEST_F(CliTest, PrintsInTheLanguageOfTheLocaleAndLogsAsWritten) {
+  struct Case {
+    const char* locale;
+    const char* loggedIn;
+    const char* networkKind;
+  };
+  const Case cases[] = {
+      {"C", ">> 认证成功!您已经成功连接上网啦!", "网络类型: 网关网络"},
+      {"POSIX", ">> 认证成功!您已经成功连接上网啦!", "网络类型: 网关网络"},
+      {"zh_CN.UTF-8", ">> 认证成功!您已经成功连接上网啦!", "网络类型: 网关网络"},
+      {"zh_SG.UTF-8", ">> 认证成功!您已经成功连接上网啦!", "网络类型: 网关网络"},
+      {"zh_TW.UTF-8", ">> 認證成功!您已經成功連線上網啦!", "網路類型: 閘道網路"},
+      {"zh_HK.UTF-8", ">> 認證成功!您已經成功連線上網啦!", "網路類型: 閘道網路"},
+      {"en_US.UTF-8", ">> Logged in! You are connected to the Internet!",
+       "Network:  gateway network"},
+      {"de_DE.UTF-8", ">> Logged in! You are connected to the Internet!",
+       "Network:  gateway network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    SimNetwork sim(SimNetwork::Options{});
+    ASSERT_TRUE(sim.ok());
+    Prepare(sim);
+    m_locale = c.locale;
+    CliRun r = Cli({"login"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, c.loggedIn)) << r.out;
+    r = Cli({"status"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, c.networkKind)) << r.out;
+    r = Cli({"logout"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    // Whatever was printed, the log has only its own texts.
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+      if (entry.path().extension() == ".log") log += test::ReadAll(entry.path().string());
+    }
+    EXPECT_TRUE(Has(log, "OnMessageCertFinishSucceed") || Has(log, "CProcess")) << log;
+    for (const char* translated : {"Logged in", "gateway network", "認證", "網路"}) {
+      EXPECT_FALSE(Has(log, translated)) << translated;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+      if (entry.path().extension() == ".log") std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+TEST_F(CliTest, VersionAndHelpGoToStandardOutput) {
+  for (const char* locale : {"C", "en_US.UTF-8", "zh_TW.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    m_locale = locale;
+    CliRun r = Cli({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "tarvox-cli 1.1.4.6\n");
+    r = Cli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: tarvox-cli COMMAND", 0), 0u) << r.out;
+    EXPECT_TRUE(Has(r.out, "--version")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // A value that looks like a request for help is still a value.
+  m_locale = "C";
+  const CliRun r = Cli({"frobnicate", "--user", "--help"});
+  EXPECT_EQ(r.exitCode, 64);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

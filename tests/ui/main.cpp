@@ -24,6 +24,9 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The texts as written, whatever language the machine speaks; the
+  // translation tests choose theirs.
+  qputenv("LC_ALL", "C.UTF-8");
   g_defaultHandler = qInstallMessageHandler(quietHandler);
   QApplication app(argc, argv);
   tarvox::ScopedSkin skin;

@@ -16,6 +16,7 @@
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
 #include "ui/kit/rbutton.h"
+#include "ui/kit/uitext.h"
 
 namespace tarvox {
 
@@ -61,13 +62,13 @@ constexpr int kSecondGroup[] = {kMbButtonCancel, kMbButtonIgnore, kMbButtonConti
 QString buttonText(int id) {
   switch (id) {
     case kMbButtonOk:
-      return QStringLiteral("确定");
+      return UiText("TarvoxAssist", "确定");
     case kMbButtonCancel:
-      return QStringLiteral("取消");
+      return UiText("TarvoxAssist", "取消");
     case kMbButtonYes:
-      return QStringLiteral("是");
+      return UiText("TarvoxAssist", "是");
     case kMbButtonNo:
-      return QStringLiteral("否");
+      return UiText("TarvoxAssist", "否");
     case kMbButtonAbort:
       return QString::fromUtf8(UpdateText(UpdateTextRow::Abort));
     case kMbButtonRetry:
