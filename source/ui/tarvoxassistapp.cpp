@@ -28,6 +28,7 @@
 #include "ui/settingsdialog.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistdlg.h"
+#include "ui/updatewindows.h"
 
 namespace tarvox {
 namespace {
@@ -171,6 +172,10 @@ int CTarvoxAssistApp::InitInstance() {
     CTarvoxAssistDlg dialog(services);
     dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
+    dialog.SetDialogFactory(kCmdAbout, [](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(
+          new CAboutDlg(&owner.updates(), owner.process().Snapshot().suggestPhone, &owner));
     });
     dialog.SetDialogFactory(kCmdSettings, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(

@@ -48,6 +48,8 @@ class CButtonLink;
 class CHyperLink;
 class CRButton;
 class InstanceMarker;
+class UpdateService;
+struct VersionDecision;
 
 // Control ids of dialog 102; each widget carries its id as its object name.
 enum MainControl : int {
@@ -306,6 +308,8 @@ class CTarvoxAssistDlg : public CRDialog,
   void SetPortalAuth(bool on) { m_portalAuth = on; }
   // Automatic and periodic version checks started so far.
   int versionChecksStarted() const { return m_versionChecks; }
+  // The version checks, the update prompt and the installers.
+  UpdateService& updates();
   // The system announced a suspension and no resume yet.
   bool sleeping() const { return m_controller->Sleeping(); }
   // The low-disk warning is open and not answered yet.
@@ -350,6 +354,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void diskSpaceTick();
   void gameConfigTick();
   void startVersionCheck();
+  void onVersionDecision(const VersionDecision& d, bool background);
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);
@@ -447,6 +452,9 @@ class CTarvoxAssistDlg : public CRDialog,
 
   // Threads started by the window.
   std::unique_ptr<PowerMonitor> m_power;
+  // The next version check installs without asking (the periodic one).
+  bool m_backgroundInstall = false;
+  std::unique_ptr<UpdateService> m_updates;
 };
 
 }  // namespace tarvox
