@@ -380,13 +380,17 @@ CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, 
     link->setToolTipText(QString::fromStdString(LoadStringById(tip)));
     link->move(x, 196);
   };
-  m_check = new CButtonLink(QStringLiteral("检查更新"), client);
+  // Always underlined, in the box's own colour.
+  constexpr unsigned kStyle = kLinkUnderline | kLinkSizeToText;
+  m_check = new CButtonLink(QStringLiteral("检查更新"), client, kStyle);
   place(m_check, kCheckUpdate, 20, StringId::LinkTip);
   m_agreement = new CHyperLink(QStringLiteral("用户服务协议"),
-                               QString::fromStdString(deploy.agreementPage), client);
+                               QString::fromStdString(deploy.agreementPage), client,
+                               kStyle | kLinkTakeFocus);
   place(m_agreement, kAgreement, 170, StringId::ServiceAgreement);
   m_privacy = new CHyperLink(QStringLiteral("隐私保护政策"),
-                             QString::fromStdString(deploy.privacyPage), client);
+                             QString::fromStdString(deploy.privacyPage), client,
+                             kStyle | kLinkTakeFocus);
   place(m_privacy, kPrivacy, 320, StringId::PrivacyPolicy);
   connect(m_check, &CButtonLink::clicked, this, &CAboutDlg::startCheck);
   resize(480 + 2 * kBorderWidth, kTitleBandHeight + 240 + kBorderWidth);
