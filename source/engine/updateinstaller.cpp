@@ -333,6 +333,7 @@ bool CUpdateThread::HandOverPackage(const std::string& name,
       const std::string backup =
           IsDirectory(backupDir) ? backupDir + BaseName(m_settings.appImagePath) : std::string();
       if (!ReplaceFile(package, m_settings.appImagePath, backup, 0755)) return false;
+      if (!m_settings.startReplacedAppImage) return true;
       program = m_settings.appImagePath;
     } else if (::chmod(package.c_str(), 0755) != 0) {
       return false;

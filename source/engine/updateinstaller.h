@@ -55,6 +55,10 @@ struct InstallerSettings {
   int languageId = 0;  // the system's language id for the LANGUAGE section
   std::string caFile;
   ProgramLauncher launch;
+  // Start a new AppImage once it replaced the running one. A background
+  // install leaves that to the next start: a second instance started beside
+  // the running one would only hand over to it and end.
+  bool startReplacedAppImage = true;
   // Download pacing (tests shorten it).
   std::chrono::milliseconds reportEvery{250};
   std::chrono::milliseconds pauseAfterReport{100};

@@ -168,6 +168,7 @@ int CTarvoxAssistApp::InitInstance() {
   services.deploy = deploy;
   services.passwordOverride = std::move(m_options.password);
   services.instanceSocket = socket;
+  std::vector<std::string> startAfterExit;
   {
     CTarvoxAssistDlg dialog(services);
     dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
@@ -191,7 +192,10 @@ int CTarvoxAssistApp::InitInstance() {
       QApplication::exec();
     }
     dialog.Shutdown();
+    startAfterExit = dialog.TakeStartAtExit();
   }
+  // An update's new program, now that this instance is gone.
+  if (!startAfterExit.empty()) p->StartProgram(startAfterExit);
   SetUrlOpener({});
   SetSystemDnsFlushHook(nullptr);
   if (ownSkin) SkinRelease();

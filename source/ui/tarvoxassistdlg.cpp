@@ -427,6 +427,7 @@ void CTarvoxAssistDlg::Shutdown() {
   // workers end next, so nothing runs once the log goes.
   m_controller->Shutdown();
   // Checks in flight ended with the engine's requests; installers stop.
+  if (m_updates) m_startAtExit = m_updates->TakeStartAtExit();
   m_updates.reset();
   if (m_tray) m_tray->hide();
   m_pAdapterList.reset();

@@ -310,6 +310,8 @@ class CTarvoxAssistDlg : public CRDialog,
   int versionChecksStarted() const { return m_versionChecks; }
   // The version checks, the update prompt and the installers.
   UpdateService& updates();
+  // What an update handed over, to start once the window is gone.
+  std::vector<std::string> TakeStartAtExit() { return std::move(m_startAtExit); }
   // The system announced a suspension and no resume yet.
   bool sleeping() const { return m_controller->Sleeping(); }
   // The low-disk warning is open and not answered yet.
@@ -455,6 +457,7 @@ class CTarvoxAssistDlg : public CRDialog,
   // The next version check installs without asking (the periodic one).
   bool m_backgroundInstall = false;
   std::unique_ptr<UpdateService> m_updates;
+  std::vector<std::string> m_startAtExit;
 };
 
 }  // namespace tarvox

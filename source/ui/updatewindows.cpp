@@ -181,7 +181,9 @@ void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, 
     }
     if (m_background && m_background->Running()) return;
     m_background.reset();
-    m_background = std::make_unique<CUpdateThread>(MakeInstallerSettings(), nullptr);
+    InstallerSettings settings = MakeInstallerSettings();
+    settings.startReplacedAppImage = false;
+    m_background = std::make_unique<CUpdateThread>(std::move(settings), nullptr);
     m_background->Start();
     return;
   }
@@ -201,8 +203,23 @@ void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, 
     if (m_services.openUrl) m_services.openUrl(m_services.deploy.homePage);
     return;
   }
-  CAutoUpdateDlg window(MakeInstallerSettings(), m_services.exitClient, parent);
+  // The new program starts after the client has ended, so that it finds no
+  // running instance to hand over to.
+  InstallerSettings settings = MakeInstallerSettings();
+  auto pending = std::make_shared<std::vector<std::string>>();
+  settings.launch = [pending](const std::vector<std::string>& argv) {
+    *pending = argv;
+    return true;
+  };
+  CAutoUpdateDlg window(std::move(settings), m_services.exitClient, parent);
   window.exec();
+  if (!pending->empty()) m_startAtExit = *pending;
+}
+
+std::vector<std::string> UpdateService::TakeStartAtExit() {
+  std::vector<std::string> argv;
+  argv.swap(m_startAtExit);
+  return argv;
 }
 
 // ---- CAutoUpdateDlg --------------------------------------------------------------------

@@ -74,6 +74,9 @@ class UpdateService : public QObject {
   bool CanInstall() const;
   // Waits for the running check (tests).
   void WaitForChecks();
+  // The program an update window handed over, to start once the client has
+  // ended (its instance marker gone); empty when there is none.
+  std::vector<std::string> TakeStartAtExit();
   const Services& services() const { return m_services; }
 
  private:
@@ -81,6 +84,7 @@ class UpdateService : public QObject {
   std::mutex m_mutex;
   std::vector<std::thread> m_workers;
   std::unique_ptr<CUpdateThread> m_background;
+  std::vector<std::string> m_startAtExit;  // UI thread
 };
 
 // ---- The update window (dialog 201) ---------------------------------------------------

@@ -358,6 +358,22 @@ TEST_F(InstallerSimTest, AnAppImageReplacesTheRunningOneAndStarts) {
   EXPECT_NE(std::find(codes.begin(), codes.end(), MSG_UPDATE_DOWNLOADING), codes.end());
 }
 
+TEST_F(InstallerSimTest, ABackgroundAppImageUpdateWaitsForTheNextStart) {
+  InstallerRig rig;
+  ASSERT_TRUE(rig.sim.ok() && rig.key.ok());
+  rig.appImage = rig.dir.file("TarvoxAssist.AppImage");
+  WriteFile(rig.appImage, "old program", 0755);
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  rig.ServeSigned("/pkg/TarvoxAssist-2.AppImage", package, rig.key);
+  rig.Announce("2", "/pkg/TarvoxAssist-2.AppImage", package);
+  InstallerSettings s = rig.Settings();
+  s.startReplacedAppImage = false;
+  CUpdateThread background(s, nullptr);
+  EXPECT_TRUE(background.Run());
+  EXPECT_EQ(test::ReadAll(rig.appImage), package);
+  EXPECT_TRUE(rig.rec.launched.empty());
+}
+
 TEST_F(InstallerSimTest, TamperedPackagesAreNeverInstalledNorStarted) {
   const std::string good(50000, 'g');
   const struct {

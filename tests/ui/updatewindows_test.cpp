@@ -200,9 +200,11 @@ TEST(UpdateWindowTest, InstallsTheSignedPackageAndEndsTheClient) {
   // The prompt opens the window, which installs, hands over and ends the client.
   updates->PromptAndInstall(d, false, nullptr);
   EXPECT_EQ(r.exits, 1);
-  ASSERT_EQ(r.launched.size(), 1u);
-  EXPECT_EQ(r.launched[0].back(), r.dir.file("Update/TarvoxAssist_2_amd64.deb"));
-  EXPECT_EQ(r.launched[0].front(), "pkexec");
+  // Handed to the package installer once the client has ended.
+  EXPECT_TRUE(r.launched.empty());
+  const std::vector<std::string> start = updates->TakeStartAtExit();
+  EXPECT_EQ(start, (std::vector<std::string>{"pkexec", "apt-get", "install", "--yes",
+                                             r.dir.file("Update/TarvoxAssist_2_amd64.deb")}));
   SetUiLanguage(UiLanguage::English);
 }
 
