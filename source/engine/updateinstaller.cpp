@@ -23,12 +23,12 @@ namespace {
 constexpr size_t kValueMax = 511;
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<uint64_t> RegularFileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
@@ -169,12 +169,15 @@ bool CUpdateThread::DoUpdate() {
   std::vector<std::string> sections;
   uint64_t totalBytes = 0;
   const int commonCount = ini.GetInt("COMMON", "FileCount", 0);
-  for (int i = 1; i <= commonCount && i <= 1000; ++i) sections.push_back("CommonFile" + std::to_string(i));
-  std::string language = ini.GetString("LANGUAGE", std::to_string(m_settings.languageId), "", kValueMax);
+  for (int i = 1; i <= commonCount && i <= 1000; ++i)
+    sections.push_back("CommonFile" + std::to_string(i));
+  std::string language =
+      ini.GetString("LANGUAGE", std::to_string(m_settings.languageId), "", kValueMax);
   if (language.empty()) language = ini.GetString("LANGUAGE", "Default", "", kValueMax);
   if (!language.empty()) {
     const int n = ini.GetInt(language, "FileCount", 0);
-    for (int i = 1; i <= n && i <= 1000; ++i) sections.push_back(language + "File" + std::to_string(i));
+    for (int i = 1; i <= n && i <= 1000; ++i)
+      sections.push_back(language + "File" + std::to_string(i));
   }
   for (const std::string& s : sections)
     totalBytes += static_cast<uint32_t>(std::max(0, ini.GetInt(s, "Size", 0)));
@@ -311,7 +314,7 @@ bool CUpdateThread::UpdateFile(const std::string& section) {
     if (!backup.empty()) CopyFileTo(target, backup, 0644);
     return ReplaceFile(source, target + ".new", std::string(), 0755);
   }
-  struct stat st{};
+  struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   return ReplaceFile(source, target, backup, mode);
 }

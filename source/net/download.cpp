@@ -126,10 +126,12 @@ bool ProxyFromEnvironment() {
 
 }  // namespace
 
-int InternetGetURL(const std::string& url, const std::string& path, const DownloadOptions& options) {
+int InternetGetURL(const std::string& url, const std::string& path,
+                   const DownloadOptions& options) {
   if (options.cancelled != nullptr) *options.cancelled = false;
-  WriteLog(0, kLogError, ProxyFromEnvironment() ? "InternetGetURL() open connection proxy"
-                                                : "InternetGetURL() open connection no proxy");
+  WriteLog(0, kLogError,
+           ProxyFromEnvironment() ? "InternetGetURL() open connection proxy"
+                                  : "InternetGetURL() open connection no proxy");
   std::unique_ptr<CURL, CurlEasyFree> easy(curl_easy_init());
   if (!easy) {
     WriteLog(0, kLogError, "InternetGetURL() open Internet fail");
@@ -204,8 +206,8 @@ int InternetGetURL(const std::string& url, const std::string& path, const Downlo
              rc == CURLE_HTTP_RETURNED_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL ||
              rc == CURLE_URL_MALFORMAT || (rc == CURLE_OPERATION_TIMEDOUT && t.total == 0) ||
              rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR) {
-    WriteLog(0, kLogError, "InternetGetURL() open url fail,%d", status != 0 ? static_cast<int>(status)
-                                                                               : static_cast<int>(rc));
+    WriteLog(0, kLogError, "InternetGetURL() open url fail,%d",
+             status != 0 ? static_cast<int>(status) : static_cast<int>(rc));
     WriteLog(0, kLogError, "InternetGetURL() url %s", url.c_str());
     result = kDownloadOpenUrlFail;
   } else {

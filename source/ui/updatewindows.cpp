@@ -1,12 +1,13 @@
 #include "ui/updatewindows.h"
 
+#include <sys/stat.h>
+
 #include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "core/encoding.h"
 #include "core/log.h"
@@ -41,7 +42,7 @@ QString TotalRow(uint32_t current, uint32_t count) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -128,7 +129,9 @@ void UpdateService::WaitForChecks() {
     if (t.joinable()) t.join();
 }
 
-bool UpdateService::CanInstall() const { return IsUsablePublicKey(m_services.deploy.updatePublicKey); }
+bool UpdateService::CanInstall() const {
+  return IsUsablePublicKey(m_services.deploy.updatePublicKey);
+}
 
 InstallerSettings UpdateService::MakeInstallerSettings() const {
   InstallerSettings s;
@@ -159,7 +162,8 @@ bool UpdateService::StartCheck(QObject* owner,
   QPointer<QObject> target(owner);
   std::scoped_lock lock(m_mutex);
   m_workers.emplace_back([this, target, onDecision = std::move(onDecision)] {
-    const VersionDecision d = CheckVersion(*m_services.process, *m_services.http, UpdateConfigPath());
+    const VersionDecision d =
+        CheckVersion(*m_services.process, *m_services.http, UpdateConfigPath());
     UpdateGuard::EndCheck();
     QMetaObject::invokeMethod(
         this,
@@ -175,8 +179,10 @@ void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, 
   if (d.verdict != VersionVerdict::Update) return;
   if (background) {
     if (!CanInstall()) {
-      WriteLog(0, kLogWarn, "CheckVersion: version %s is out; no signing key, so it is only "
-               "announced.", d.update.version.c_str());
+      WriteLog(0, kLogWarn,
+               "CheckVersion: version %s is out; no signing key, so it is only "
+               "announced.",
+               d.update.version.c_str());
       return;
     }
     if (m_background && m_background->Running()) return;
@@ -275,7 +281,8 @@ void CAutoUpdateDlg::Start() {
   m_startButton->setEnabled(false);
   WriteLog(0, kLogInfo, "Start upgrade thread.");
   m_thread = std::make_unique<CUpdateThread>(m_settings, [this](const UpdateReport& r) {
-    QMetaObject::invokeMethod(this, [this, r] { onReport(r); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, r] { onReport(r); }, Qt::QueuedConnection);
   });
   m_thread->Start();
 }
@@ -401,13 +408,13 @@ CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, 
   constexpr unsigned kStyle = kLinkUnderline | kLinkSizeToText;
   m_check = new CButtonLink(QStringLiteral("检查更新"), client, kStyle);
   place(m_check, kCheckUpdate, 20, StringId::LinkTip);
-  m_agreement = new CHyperLink(QStringLiteral("用户服务协议"),
-                               QString::fromStdString(deploy.agreementPage), client,
-                               kStyle | kLinkTakeFocus);
+  m_agreement =
+      new CHyperLink(QStringLiteral("用户服务协议"), QString::fromStdString(deploy.agreementPage),
+                     client, kStyle | kLinkTakeFocus);
   place(m_agreement, kAgreement, 170, StringId::ServiceAgreement);
-  m_privacy = new CHyperLink(QStringLiteral("隐私保护政策"),
-                             QString::fromStdString(deploy.privacyPage), client,
-                             kStyle | kLinkTakeFocus);
+  m_privacy =
+      new CHyperLink(QStringLiteral("隐私保护政策"), QString::fromStdString(deploy.privacyPage),
+                     client, kStyle | kLinkTakeFocus);
   place(m_privacy, kPrivacy, 320, StringId::PrivacyPolicy);
   connect(m_check, &CButtonLink::clicked, this, &CAboutDlg::startCheck);
   resize(480 + 2 * kBorderWidth, kTitleBandHeight + 240 + kBorderWidth);

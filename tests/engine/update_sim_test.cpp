@@ -40,7 +40,7 @@ void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 
 }
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -74,7 +74,9 @@ std::string VersionState(const std::string& name, const std::string& url,
 
 struct UpdateRig : test::SimRig {
   UpdateRig() : test::SimRig(UpdateSite()) {}
-  std::string Url(const std::string& path) const { return "http://" + sim.address("download") + path; }
+  std::string Url(const std::string& path) const {
+    return "http://" + sim.address("download") + path;
+  }
   // A file on the download server, with its signature beside it.
   void Serve(const std::string& path, const std::string& bytes, const std::string& extra = "") {
     const std::string entry = R"({"b64": ")" + Base64Encode(bytes) + "\"" + extra + "}";
@@ -127,8 +129,9 @@ TEST(UpdateSimTest, VersionVerdictsAgainstTheService) {
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto queries = rig.sim.Requests("mobile.queryLatest");
   ASSERT_EQ(queries.size(), std::size(cases));
-  EXPECT_EQ(SimNetwork::Member(queries[0].get(), "body"),
-            R"({"token":"","mac":"02:54:56:00:00:01","gatewayId":"","data":"{\"sn\":\"\",\"osType\":3}"})");
+  EXPECT_EQ(
+      SimNetwork::Member(queries[0].get(), "body"),
+      R"({"token":"","mac":"02:54:56:00:00:01","gatewayId":"","data":"{\"sn\":\"\",\"osType\":3}"})");
 }
 
 TEST(UpdateSimTest, RefusesAPackageKindThisBuildCannotInstall) {
@@ -192,8 +195,8 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
   // The local URL's name decides the kind; the public URL is written until online.
   const std::string local = "http://10.1.0.5/local/TarvoxAssist-1.1.5.AppImage";
   const std::string md5 = "0123456789ABCDEF0123456789abcdef";
-  ASSERT_TRUE(rig.sim.SetState(VersionState("1.1.5", pub, local, md5, 4242, 1,
-                                            "修复若干问题\r\n第二行\nend")));
+  ASSERT_TRUE(rig.sim.SetState(
+      VersionState("1.1.5", pub, local, md5, 4242, 1, "修复若干问题\r\n第二行\nend")));
   ASSERT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Update);
   EXPECT_EQ(test::ReadAll(ini),
             "[UPDATE]\n"
@@ -208,9 +211,12 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
             "[CommonFile1]\n"
             "Name=TarvoxAssist-1.1.5.deb\n"
             "Size=4242\n"
-            "URL=" + pub + "\n"
-            "CompressMethod=None\n"
-            "Hash=" + md5 + "\n");
+            "URL=" +
+                pub +
+                "\n"
+                "CompressMethod=None\n"
+                "Hash=" +
+                md5 + "\n");
   EXPECT_FALSE(Exists(ini + ".tmp"));
 
   rig.process->setState(EngineState::Online);
@@ -285,9 +291,7 @@ struct InstallerRig : UpdateRig {
 
 class InstallerSimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UpdateGuard::ResetForTests();
-  }
+  void SetUp() override { UpdateGuard::ResetForTests(); }
 };
 
 std::string StubScript(const std::string& marker) {
@@ -345,7 +349,7 @@ TEST_F(InstallerSimTest, AnAppImageReplacesTheRunningOneAndStarts) {
   ASSERT_TRUE(installer.Run());
   EXPECT_EQ(test::ReadAll(rig.appImage), package);
   EXPECT_EQ(test::ReadAll(rig.dir.file("Backup/TarvoxAssist.AppImage")), "old program");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(rig.appImage.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   for (int i = 0; i < 100 && !Exists(marker); ++i) std::this_thread::sleep_for(50ms);

@@ -3,10 +3,10 @@
 #include "ui/updatewindows.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QtTest/QTest>
-#include <sys/stat.h>
 
 #include "core/base64.h"
 #include "core/md5.h"
@@ -56,14 +56,16 @@ struct UpdateUiRig {
     s.exitClient = [this] { ++exits; };
     return std::make_unique<UpdateService>(std::move(s));
   }
-  std::string Url(const std::string& path) const { return "http://" + rig.sim.address("download") + path; }
+  std::string Url(const std::string& path) const {
+    return "http://" + rig.sim.address("download") + path;
+  }
   void Announce(const std::string& version, const std::string& path, const std::string& bytes,
                 int must) {
-    ASSERT_TRUE(rig.sim.SetState(
-        R"({"version": {"versionName": ")" + version + R"(", "downloadUrl": ")" + Url(path) +
-        R"(", "md5": ")" + Md5Hex(Md5Digest(bytes)) + R"(", "versionFileSize": )" +
-        std::to_string(bytes.size()) + R"(, "isMust": )" + std::to_string(must) +
-        R"(, "versionContent": "修复问题"}})"));
+    ASSERT_TRUE(rig.sim.SetState(R"({"version": {"versionName": ")" + version +
+                                 R"(", "downloadUrl": ")" + Url(path) + R"(", "md5": ")" +
+                                 Md5Hex(Md5Digest(bytes)) + R"(", "versionFileSize": )" +
+                                 std::to_string(bytes.size()) + R"(, "isMust": )" +
+                                 std::to_string(must) + R"(, "versionContent": "修复问题"}})"));
   }
   void Serve(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(rig.sim.SetState(R"({"downloads": {")" + path + R"(": {"b64": ")" +
@@ -179,7 +181,8 @@ TEST(UpdatePromptTest, AMandatoryUpdateCannotBeDeclined) {
   updates->PromptAndInstall(optional, false, nullptr);
   const auto declined = TakeAnsweredQuestions();
   ASSERT_EQ(declined.size(), 1u);
-  EXPECT_EQ(declined[0].text, QStringLiteral("新版本:1.1.5,更新内容：\n修复问题\n\n是否立即升级？"));
+  EXPECT_EQ(declined[0].text,
+            QStringLiteral("新版本:1.1.5,更新内容：\n修复问题\n\n是否立即升级？"));
   EXPECT_EQ(declined[0].style, kMbYesNo | kMbIconQuestion);
   EXPECT_EQ(r.opened.size(), 1u);
   SetUiLanguage(UiLanguage::English);
