@@ -90,6 +90,7 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   host("ResourceServer", d.resourceServer);
   host("MobileApiServer", d.mobileApiServer);
   host("TestMobileApiServer", d.testMobileApiServer);
+  host("MobileApiServerFallback", d.mobileApiServerFallback);
   host("NetTestServer", d.netTestServer);
   host("NetTestServerFallback", d.netTestServerFallback);
   host("PublicWebHost", d.publicWebHost);
@@ -134,6 +135,12 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   text("DefaultGateway", d.defaultGateway);
   text("HomePage", d.homePage);
   text("GameHelpPage", d.gameHelpPage);
+  text("MakerLine", d.makerLine);
+  text("AgreementPage", d.agreementPage);
+  text("PrivacyPage", d.privacyPage);
+  text("UpdatePublicKey", d.updatePublicKey);
+  text("UpdatePackageKinds", d.updatePackageKinds);
+  text("UpdatePackageInstaller", d.updatePackageInstaller);
   return d;
 }
 

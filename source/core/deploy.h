@@ -19,6 +19,7 @@ struct DeploySettings {
   std::string resourceServer = "res.tarvox.invalid";
   std::string mobileApiServer = "mobile.tarvox.invalid:8090";
   std::string testMobileApiServer = "test-mobile.tarvox.invalid:8090";
+  std::string mobileApiServerFallback = "127.0.0.1";
   std::string netTestServer = "nettest.tarvox.invalid";
   std::string netTestServerFallback = "127.0.0.1";
   std::string publicWebHost = "www.tarvox.invalid";
@@ -43,6 +44,20 @@ struct DeploySettings {
   std::string defaultGateway = "10.1.0.1";
   std::string homePage = "http://download.tarvox.invalid/";
   std::string gameHelpPage = "http://download.tarvox.invalid/help/game.html";
+  // The about box: the maker line under the version and the two agreement
+  // pages its links open.
+  std::string makerLine = "Tarvox Networks";
+  std::string agreementPage = "http://download.tarvox.invalid/agreement.html";
+  std::string privacyPage = "http://download.tarvox.invalid/privacy.html";
+
+  // Ed25519 public key (Base64 of its 32 bytes) that signs update packages;
+  // empty: updates are only announced and the download page is opened.
+  std::string updatePublicKey = "";
+  // Package kinds this build installs, by file-name extension.
+  std::string updatePackageKinds = "AppImage,deb";
+  // The program (and its first arguments) a .deb is handed to; the package
+  // path is appended as the last argument.
+  std::string updatePackageInstaller = "pkexec apt-get install --yes";
 };
 
 // Reads the file over the defaults. A value of the wrong form (a host that is

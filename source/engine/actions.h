@@ -87,6 +87,7 @@ enum Notification : uint32_t {
   MSG_GAME_OUTPUT_SSID = 1450,
   MSG_VERSION_CHECK_FAIL = 1534,
   MSG_VERSION_CHECK_NEWEST = 1535,
+  MSG_VERSION_CHECK_END = 1536,  // the about box's check has finished its prompt
 };
 
 // The action's name as the threads stamp it into the log; nullptr for a

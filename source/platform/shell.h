@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvox {
 
@@ -21,6 +22,14 @@ class Shell {
   // Whether the session starts the program now; nullopt when that cannot be
   // told.
   virtual std::optional<bool> AutoRunEnabled() { return std::nullopt; }
+
+  // Starts a program with an argument list (argv[0] the program, found on
+  // PATH unless it names a path), never through a shell, detached from the
+  // client. True when it was started.
+  virtual bool StartProgram(const std::vector<std::string>& argv) {
+    (void)argv;
+    return false;
+  }
 };
 
 // The targets OpenUrl accepts: http:// or https:// URLs (any case of the

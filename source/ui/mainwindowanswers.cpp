@@ -79,7 +79,10 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
   if (a.timedPrompt) showTimedPrompt(*a.timedPrompt);
   m_controller->RunFollowUp(a.followUp);
   if (a.toTray) ToTray(TrayMove::Hide);
-  if (a.startVersionCheck) startVersionCheck();
+  if (a.startVersionCheck) {
+    m_backgroundInstall = false;
+    startVersionCheck();
+  }
   if (a.gameConfigNeeded) {
     m_controller->SetGameConfigNeeded();
     wakeTimer(kTimerGameConfig);

@@ -195,7 +195,9 @@ void CTarvoxAssistDlg::OnCommand(int id) {
       break;
     case kCmdCheckUpdate:
     case kSysCheckUpdate:
-      openDialog(kCmdCheckUpdate);
+      m_session->SetManualVersionCheck(true);
+      m_backgroundInstall = false;
+      startVersionCheck();
       break;
     case kIdcGameLine:
     case kCmdGameLine:

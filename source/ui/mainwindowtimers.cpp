@@ -36,6 +36,7 @@
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistapp.h"
 #include "engine/traylook.h"
+#include "ui/updatewindows.h"
 #include "ui/windowresources.h"
 
 #include "ui/mainwindowlayout.h"
@@ -193,6 +194,7 @@ void CTarvoxAssistDlg::OnTimer(int id) {
       break;
     case kTimerVersionCheck:
       m_session->SetManualVersionCheck(false);
+      m_backgroundInstall = true;
       startVersionCheck();
       break;
     case kTimerAddrChange:
@@ -244,6 +246,55 @@ void CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;
   WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
            m_session->ManualVersionCheck() ? 1 : 0);
+  const bool background = m_backgroundInstall;
+  updates().StartCheck(this, [this, background](const VersionDecision& d) {
+    onVersionDecision(d, background);
+  });
+}
+
+UpdateService& CTarvoxAssistDlg::updates() {
+  if (!m_updates) {
+    UpdateService::Services s;
+    s.process = m_Process.get();
+    s.http = m_services.http;
+    s.deploy = m_services.deploy;
+    s.dataDir = GetAppPaths().dataDir.empty() ? m_services.programDir : GetAppPaths().dataDir;
+    s.executableName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    Platform* platform = m_services.platform;
+    s.launch = [platform](const std::vector<std::string>& argv) {
+      return platform != nullptr && platform->StartProgram(argv);
+    };
+    s.openUrl = [platform](const std::string& url) {
+      if (platform != nullptr) platform->OpenUrl(url);
+    };
+    QPointer<CTarvoxAssistDlg> self(this);
+    s.exitClient = [self] {
+      if (self) self->EndDialog();
+    };
+    m_updates = std::make_unique<UpdateService>(std::move(s));
+  }
+  return *m_updates;
+}
+
+void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background) {
+  switch (d.verdict) {
+    case VersionVerdict::Fail:
+      OnUserMessage(MSG_VERSION_CHECK_FAIL, 0);
+      break;
+    case VersionVerdict::Newest:
+      OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
+      break;
+    case VersionVerdict::Update:
+      if (!background) {
+        // An earlier prompt's update window goes first; only our own.
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* window = qobject_cast<CAutoUpdateDlg*>(w)) window->close();
+      }
+      updates().PromptAndInstall(d, background, this);
+      break;
+    case VersionVerdict::Nothing:
+      break;
+  }
 }
 
 void CTarvoxAssistDlg::setOnlineClockText(const QString& text) { m_onlineTime->setText(text); }

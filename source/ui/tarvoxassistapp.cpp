@@ -29,6 +29,7 @@
 #include "ui/settingsdialog.h"
 #include "ui/singleinstance.h"
 #include "ui/tarvoxassistdlg.h"
+#include "ui/updatewindows.h"
 
 namespace tarvox {
 namespace {
@@ -171,10 +172,15 @@ int CTarvoxAssistApp::InitInstance() {
   services.deploy = deploy;
   services.passwordOverride = std::move(m_options.password);
   services.instanceSocket = socket;
+  std::vector<std::string> startAfterExit;
   {
     CTarvoxAssistDlg dialog(services);
     dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
+    dialog.SetDialogFactory(kCmdAbout, [](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(
+          new CAboutDlg(&owner.updates(), owner.process().Snapshot().suggestPhone, &owner));
     });
     dialog.SetDialogFactory(kCmdSettings, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(
@@ -190,7 +196,10 @@ int CTarvoxAssistApp::InitInstance() {
       QApplication::exec();
     }
     dialog.Shutdown();
+    startAfterExit = dialog.TakeStartAtExit();
   }
+  // An update's new program, now that this instance is gone.
+  if (!startAfterExit.empty()) p->StartProgram(startAfterExit);
   SetUrlOpener({});
   SetSystemDnsFlushHook(nullptr);
   if (ownSkin) SkinRelease();

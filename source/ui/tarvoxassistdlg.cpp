@@ -1,6 +1,8 @@
 // The main window: its controls, its start and its end.
 #include "ui/tarvoxassistdlg.h"
 
+#include "ui/updatewindows.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -479,6 +481,9 @@ void CTarvoxAssistDlg::Shutdown() {
   // Requests in flight end, the engine threads stop; the listener and the
   // workers end next, so nothing runs once the log goes.
   m_controller->Shutdown();
+  // Checks in flight ended with the engine's requests; installers stop.
+  if (m_updates) m_startAtExit = m_updates->TakeStartAtExit();
+  m_updates.reset();
   if (m_tray) m_tray->hide();
   m_pAdapterList.reset();
   m_pServiceList.reset();

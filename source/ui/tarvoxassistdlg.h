@@ -49,6 +49,8 @@ class CButtonLink;
 class CHyperLink;
 class CRButton;
 class InstanceMarker;
+class UpdateService;
+struct VersionDecision;
 
 // Control ids of dialog 102; each widget carries its id as its object name.
 enum MainControl : int {
@@ -317,6 +319,10 @@ class CTarvoxAssistDlg : public CRDialog,
   void SetPortalAuth(bool on) { m_portalAuth = on; }
   // Automatic and periodic version checks started so far.
   int versionChecksStarted() const { return m_versionChecks; }
+  // The version checks, the update prompt and the installers.
+  UpdateService& updates();
+  // What an update handed over, to start once the window is gone.
+  std::vector<std::string> TakeStartAtExit() { return std::move(m_startAtExit); }
   // The system announced a suspension and no resume yet.
   bool sleeping() const { return m_controller->Sleeping(); }
   // The low-disk warning is open and not answered yet.
@@ -364,6 +370,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void diskSpaceTick();
   void gameConfigTick();
   void startVersionCheck();
+  void onVersionDecision(const VersionDecision& d, bool background);
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);
@@ -478,6 +485,10 @@ class CTarvoxAssistDlg : public CRDialog,
 
   // Threads started by the window.
   std::unique_ptr<PowerMonitor> m_power;
+  // The next version check installs without asking (the periodic one).
+  bool m_backgroundInstall = false;
+  std::unique_ptr<UpdateService> m_updates;
+  std::vector<std::string> m_startAtExit;
 };
 
 }  // namespace tarvox

@@ -49,6 +49,7 @@ class SimNetwork {
     bool gateway = true;  // false: nothing answers at the gateway address
     std::vector<std::string> extraArgs;  // more command-line options (--tls-cert ...)
     bool crash = false;   // the crash report server
+    bool update = false;  // the version service and the download server
   };
 
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
@@ -68,6 +69,10 @@ class SimNetwork {
     cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
     if (o.dns) cJSON_AddStringToObject(listen, "dns", (net + ".53:0").c_str());
     if (o.crash) cJSON_AddStringToObject(listen, "crash", (net + ".7:0").c_str());
+    if (o.update) {
+      cJSON_AddStringToObject(listen, "mobile", (net + ".6:0").c_str());
+      cJSON_AddStringToObject(listen, "download", (net + ".8:0").c_str());
+    }
     cJSON_AddStringToObject(listen, "control", (net + ".9:0").c_str());
     cJSON_AddItemToObject(scenario, "listen", listen);
     cJSON* site = cJSON_GetObjectItem(scenario, "site");
@@ -130,6 +135,9 @@ class SimNetwork {
     d.gatewayPort = port("gateway");
     d.defaultGateway = host("gateway");
     if (!address("crash").empty()) d.crashReportServer = address("crash");
+    if (!address("mobile").empty())
+      d.mobileApiServer = d.testMobileApiServer = d.mobileApiServerFallback = address("mobile");
+    if (!address("download").empty()) d.downloadServer = address("download");
     return d;
   }
 

@@ -5,9 +5,13 @@
 
 #include <QDir>
 
+#include "core/base64.h"
+#include "core/md5.h"
 #include "engine/netglue.h"
+#include "support/ed25519.h"
 #include "support/simnet.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/updatewindows.h"
 #include "ui/window_test_util.h"
 
 namespace tarvox {
@@ -137,6 +141,67 @@ TEST(WindowAgainstSim, ButtonMovesAWirelessAdapterToTarvoxAndTheNewAddressLogsIn
       [&] { return dlg->process().getState() == EngineState::Online && button->text() == Text(154); },
       30000))
       << dlg->outputText().toStdString();
+  dlg->Shutdown();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+// The version checks the window starts: after the first login, from the menu
+// and on the periodic tick, which installs a signed package without asking.
+TEST(WindowAgainstSim, VersionChecksAfterLoginFromTheMenuAndInTheBackground) {
+  test::SimNetwork::Options o;
+  o.update = true;
+  test::SimNetwork sim(o);
+  ASSERT_TRUE(sim.ok());
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  test::WindowRig rig(test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")),
+                      "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  rig.store().Store("alice", "s3cret");
+  test::TestSigningKey key;
+  ASSERT_TRUE(key.ok());
+  NetTransport http;
+  NetProbes probes;
+  rig.services.http = &http;
+  rig.services.probes = &probes;
+  rig.services.deploy = sim.Deploy();
+  rig.services.deploy.updatePublicKey = key.PublicKeyBase64();
+  rig.services.actionSpacing = std::chrono::milliseconds(100);
+  SetDeploySettings(rig.services.deploy);
+  UpdateGuard::ResetForTests();
+  ClearMessageBoxAnswers();
+  TakeAnsweredQuestions();
+
+  auto dlg = rig.Make();
+  ASSERT_TRUE(dlg->OnInitDialog());
+  dlg->show();
+  // Online for the first time: one check, with the gateway's values.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.Requests("mobile.queryLatest").empty(); }, 30000))
+      << dlg->outputText().toStdString();
+  const auto first = sim.Requests("mobile.queryLatest");
+  const cJSON* q = cJSON_GetObjectItem(first[0].get(), "version_query");
+  EXPECT_EQ(test::SimNetwork::Member(q, "gatewayId"), "TVGW-0001");
+  EXPECT_EQ(test::SimNetwork::Member(q, "sn"), "SN-0001");
+  dlg->updates().WaitForChecks();
+  QTest::qWait(50);
+  EXPECT_TRUE(TakeAnsweredQuestions().empty()) << "an automatic check shows nothing";
+
+  // From the menu the answer is shown.
+  QueueMessageBoxAnswer(kIdOk);
+  dlg->OnCommand(kCmdCheckUpdate);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !TakeAnsweredQuestions().empty(); }, 10000));
+
+  // The periodic tick finds a newer signed package and installs it unasked.
+  const std::string package(30000, 'n');
+  sim.SetState(R"({"downloads": {"/pkg/T.deb": {"b64": ")" + Base64Encode(package) +
+               R"("}, "/pkg/T.deb.sig": {"b64": ")" + Base64Encode(key.Sign(package)) +
+               R"("}}, "version": {"versionName": "1.1.5", "downloadUrl": "http://)" +
+               sim.address("download") + R"(/pkg/T.deb", "md5": ")" +
+               Md5Hex(Md5Digest(package)) + R"(", "versionFileSize": 30000}})");
+  dlg->OnTimer(kTimerVersionCheck);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.platform().startedPrograms().empty(); }, 20000));
+  const auto started = rig.platform().startedPrograms();
+  EXPECT_EQ(started[0].front(), "pkexec");
+  EXPECT_TRUE(TakeAnsweredQuestions().empty()) << "the background install asks nothing";
   dlg->Shutdown();
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }

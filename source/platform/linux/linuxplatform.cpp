@@ -153,6 +153,17 @@ bool LinuxPlatform::OpenUrl(const std::string& target) {
   return true;
 }
 
+bool LinuxPlatform::StartProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::string why;
+  if (!SpawnDetached(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+                     "StartProgram", &why)) {
+    WriteLog(0, kLogError, "%s: %s: %s", "StartProgram", argv.front().c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
 std::string LinuxPlatform::userAutostartDir() const {
   return m_options.autostartDir.empty() ? DefaultAutostartDir() : m_options.autostartDir;
 }

@@ -50,6 +50,7 @@ class LinuxPlatform final : public Platform {
   std::unique_ptr<PowerMonitor> WatchPower(std::function<void(PowerEvent)> onEvent) override;
 
   bool OpenUrl(const std::string& target) override;
+  bool StartProgram(const std::vector<std::string>& argv) override;
   bool SetAutoRun(bool on) override;
   std::optional<bool> AutoRunEnabled() override;
 

@@ -221,6 +221,18 @@ bool SimPlatform::OpenUrl(const std::string& target) {
   return true;
 }
 
+bool SimPlatform::StartProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::scoped_lock lock(m_mutex);
+  m_started.push_back(argv);
+  return true;
+}
+
+std::vector<std::vector<std::string>> SimPlatform::startedPrograms() const {
+  std::scoped_lock lock(m_mutex);
+  return m_started;
+}
+
 bool SimPlatform::SetAutoRun(bool on) {
   std::scoped_lock lock(m_mutex);
   m_autoRun = on;

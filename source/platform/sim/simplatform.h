@@ -64,6 +64,9 @@ class SimPlatform final : public Platform {
   std::unique_ptr<PowerMonitor> WatchPower(std::function<void(PowerEvent)> onEvent) override;
 
   bool OpenUrl(const std::string& target) override;
+  // The simulated machine starts nothing; it remembers what it was asked.
+  bool StartProgram(const std::vector<std::string>& argv) override;
+  std::vector<std::vector<std::string>> startedPrograms() const;
   bool SetAutoRun(bool on) override;
   std::optional<bool> AutoRunEnabled() override;
 
@@ -92,6 +95,7 @@ class SimPlatform final : public Platform {
   int m_flushes = 0;
   int m_trims = 0;
   std::vector<std::string> m_opened;
+  std::vector<std::vector<std::string>> m_started;
   std::optional<bool> m_autoRun;
 };
 

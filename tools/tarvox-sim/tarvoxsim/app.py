@@ -16,7 +16,8 @@ from . import aplocation, codec, deploy, roles
 from .server import DnsServer, LoopbackHTTPServer, QuietHandler, SimHTTPServer
 from .state import ConfigError, SiteState
 
-HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest", "crash")
+HTTP_ROLES = ("gateway", "gateway_redirect", "login", "portal", "nettest", "crash", "mobile",
+              "download")
 DEMO = {
     "net": "127.77.0",
     "account": ("demo", "Demo-1234"),
@@ -103,6 +104,7 @@ class Sim:
             "login": roles.login_routes() + roles.game_routes(False),
             "portal": roles.portal_routes() + roles.game_routes(True),
             "nettest": roles.nettest_routes(), "crash": roles.crash_routes(),
+            "mobile": roles.mobile_routes(), "download": roles.download_routes(),
         }
         try:
             for role in HTTP_ROLES:
@@ -164,6 +166,11 @@ class Sim:
             servers["GatewayPort"] = str(self.addr["gateway"][1])
         if "crash" in self.addr:
             servers["CrashReportServer"] = self.addr_text("crash")
+        if "mobile" in self.addr:
+            for key in ("MobileApiServer", "TestMobileApiServer", "MobileApiServerFallback"):
+                servers[key] = self.addr_text("mobile")
+        if "download" in self.addr:
+            servers["DownloadServer"] = self.addr_text("download")
         # The client's built-in gateway must not point off the simulated site.
         gateway = self.addr["gateway"][0] if "gateway" in self.addr else self.default_gateway
         if gateway:
@@ -298,7 +305,8 @@ def _from_deploy(value, default_port):
 
 def resolve_listen(args, scenario, settings):
     given = dict(scenario.get("listen") or {})
-    for role in ("gateway", "login", "portal", "nettest", "crash", "dns", "control"):
+    for role in ("gateway", "login", "portal", "nettest", "crash", "mobile", "download", "dns",
+                 "control"):
         if getattr(args, role, None):
             given[role] = getattr(args, role)
     if args.redirect_port is not None:
@@ -314,10 +322,11 @@ def resolve_listen(args, scenario, settings):
                      % (role, key, role))
     listen = {}
     gw_port = int(servers["GatewayPort"])
-    for role in ("gateway", "login", "portal", "nettest", "crash", "dns"):
+    for role in ("gateway", "login", "portal", "nettest", "crash", "mobile", "download", "dns"):
         if given.get(role):
             listen[role] = parse_listen(given[role], gw_port if role == "gateway" else
-                                        53 if role == "dns" else 80, role)
+                                        53 if role == "dns" else 8090 if role == "mobile" else 80,
+                                        role)
     if "gateway" in listen:
         listen["gateway_redirect"] = (listen["gateway"][0], int(given.get("redirect_port", 8062)))
     listen["control"] = parse_listen(given.get("control", "127.0.0.1:0"), 0, "control")
@@ -391,6 +400,9 @@ def main(argv=None):
     ap.add_argument("--portal", help="portal server IP[:PORT] (default from PortalServer)")
     ap.add_argument("--nettest", help="net-test server IP[:PORT] (default from NetTestServer)")
     ap.add_argument("--crash", help="crash report server IP[:PORT] (port 80); not started unless given")
+    ap.add_argument("--mobile", help="mobile API server (version service) IP[:PORT] (port 8090); "
+                    "not started unless given")
+    ap.add_argument("--download", help="download server IP[:PORT] (port 80); not started unless given")
     ap.add_argument("--dns", help="DNS responder IP[:PORT] (port 53)")
     ap.add_argument("--control", help="control endpoint IP[:PORT] (127.0.0.1:0)")
     ap.add_argument("--kind", choices=("gateway", "portal"), help="kind of site")

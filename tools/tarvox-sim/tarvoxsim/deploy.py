@@ -11,14 +11,15 @@ import sys
 SERVER_KEYS = [
     "LoginServer", "LoginServerFallback", "TestLoginServer", "PortalServer",
     "DownloadServer", "AppDownloadServer", "ResourceServer", "MobileApiServer",
-    "TestMobileApiServer", "NetTestServer", "NetTestServerFallback",
+    "TestMobileApiServer", "MobileApiServerFallback", "NetTestServer", "NetTestServerFallback",
     "PublicWebHost", "CrashReportServer",
 ]
 # Optional [Servers] keys written only when set.
 OPTIONAL_SERVER_KEYS = ["CaFile"]
 KEY_KEYS = ["PortalSignKey", "StatSignKey", "GameSignKey", "PortalDataKey", "ScrambleKey"]
 SITE_KEYS = ["TestServiceCode", "ApSignature", "OperatorNumber", "DefaultGateway",
-             "HomePage", "GameHelpPage"]
+             "HomePage", "GameHelpPage", "MakerLine", "AgreementPage", "PrivacyPage",
+             "UpdatePublicKey", "UpdatePackageKinds", "UpdatePackageInstaller"]
 
 # The client's compiled-in values, so a site file without keys still matches
 # a client built without one.
@@ -33,6 +34,7 @@ DEFAULTS = {
         "ResourceServer": "res.tarvox.invalid",
         "MobileApiServer": "mobile.tarvox.invalid:8090",
         "TestMobileApiServer": "test-mobile.tarvox.invalid:8090",
+        "MobileApiServerFallback": "127.0.0.1",
         "NetTestServer": "nettest.tarvox.invalid",
         "NetTestServerFallback": "127.0.0.1",
         "PublicWebHost": "www.tarvox.invalid",
@@ -53,6 +55,12 @@ DEFAULTS = {
         "DefaultGateway": "10.1.0.1",
         "HomePage": "http://download.tarvox.invalid/",
         "GameHelpPage": "http://download.tarvox.invalid/help/game.html",
+        "MakerLine": "Tarvox Networks",
+        "AgreementPage": "http://download.tarvox.invalid/agreement.html",
+        "PrivacyPage": "http://download.tarvox.invalid/privacy.html",
+        "UpdatePublicKey": "",
+        "UpdatePackageKinds": "AppImage,deb",
+        "UpdatePackageInstaller": "pkexec apt-get install --yes",
     },
 }
 

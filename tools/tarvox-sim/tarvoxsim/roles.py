@@ -11,7 +11,7 @@ import time
 
 from . import codec
 from .server import Reply, Route
-from .state import REFUSAL_TEXTS, normalize_mac
+from .state import REFUSAL_TEXTS, VERSION_MEMBERS, normalize_mac
 
 CLIENT_VERSION = "1.1.4.6"
 SUCCESS_TEXT = '{"resultCode":0,"data":"\\"\\""}'
@@ -838,3 +838,61 @@ def crash_report(req):
     if problems:
         return Reply(400, body="Bad Request")
     return Reply(200, body="OK", content_type="text/plain; charset=utf-8")
+
+
+# -- mobile API server: the version service --------------------------------------
+
+def mobile_routes():
+    return [Route("POST", "/cdnserver/appVersion/queryLatest.bin", "mobile.queryLatest",
+                  query_latest)]
+
+
+_VERSION_BODY = re.compile(
+    r'^\{"token":"(?P<token>[^"\\]*)","mac":"(?P<mac>[^"\\]*)","gatewayId":"(?P<gw>[^"\\]*)",'
+    r'"data":"\{\\"sn\\":\\"(?P<sn>[^"\\]*)\\",\\"osType\\":(?P<os>-?[0-9]+)\}"\}$')
+
+
+def query_latest(req):
+    """The client's JSON text, byte for byte: token, mac, gatewayId and the
+    data text with sn and osType, in that order and nothing else."""
+    text = codec.text(req.body)
+    m = _VERSION_BODY.match(text)
+    if not m:
+        req.problem("body %r is not the version query's JSON text" % text[:200])
+        return envelope(1)
+    if m.group("token") != "":
+        req.warn("token %r, expected an empty text" % m.group("token"))
+    check_mac(req, m.group("mac"), "mac", codec.MAC_COLON_LOWER)
+    if m.group("os") != "3":
+        req.problem("osType %s, expected 3" % m.group("os"))
+    req.rec["version_query"] = {"mac": m.group("mac"), "gatewayId": m.group("gw"),
+                                "sn": m.group("sn"), "osType": int(m.group("os"))}
+    if req.rec["problems"]:
+        return envelope(1)
+    with req.state.lock:
+        v = dict(req.state.version)
+    data = {k: v[k] for k in VERSION_MEMBERS if k not in v["omit"]}
+    return envelope(int(v["result_code"]), data=data)
+
+
+# -- download server -----------------------------------------------------------
+
+def download_routes():
+    return [Route("GET", "/", "download.file", download_file, prefix=True)]
+
+
+def download_file(req):
+    """A file set through the control endpoint, always fresh: the client is
+    expected to ask past every cache."""
+    with req.state.lock:
+        entry = req.state.downloads.get(req.path)
+        entry = dict(entry) if entry else None
+    if entry is None:
+        return Reply(404, body="Not Found")
+    pragma = (req.headers.get("Pragma") or "").lower()
+    cache = (req.headers.get("Cache-Control") or "").lower()
+    if "no-cache" not in pragma or "no-cache" not in cache:
+        req.warn("Pragma %r / Cache-Control %r: the download may come from a cache" % (pragma, cache))
+    reply = Reply(200, body=entry["data"], content_type="application/octet-stream")
+    reply.rate, reply.cut, reply.no_length = entry["rate"], entry["cut"], entry["no_length"]
+    return reply

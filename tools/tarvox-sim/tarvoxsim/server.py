@@ -36,6 +36,10 @@ class Reply:
         self.headers = list(headers or [])
         self.bad_data = False
         self.padding_to = None
+        # A file of the download server: its pace, an early end, no length.
+        self.rate = None
+        self.cut = None
+        self.no_length = False
 
     @property
     def result_code(self):
@@ -357,10 +361,13 @@ class SimHandler(QuietHandler):
             self.send_header("Content-Type", ctype)
             for k, v in reply.headers:
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(len(body)))
+            if not reply.no_length:
+                self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
-            if drip is None:
+            if reply.rate or reply.cut is not None:
+                self._pace(req, body, reply.rate, reply.cut)
+            elif drip is None:
                 self.wfile.write(body)
             else:
                 self.wfile.flush()
@@ -374,6 +381,27 @@ class SimHandler(QuietHandler):
         except OSError:
             pass
         return None
+
+
+    def _pace(self, req, body, rate, cut):
+        """Writes the body in small blocks at `rate` bytes a second, and
+        drops the connection after `cut` bytes."""
+        end = len(body) if cut is None else min(cut, len(body))
+        block = 4096
+        start = time.monotonic()
+        sent = 0
+        while sent < end:
+            if req.state.stopping.is_set() or req.state.release.is_set():
+                break
+            n = min(block, end - sent)
+            self.wfile.write(body[sent:sent + n])
+            self.wfile.flush()
+            sent += n
+            if rate:
+                due = start + sent / float(rate)
+                _wait(req.state, max(0.0, due - time.monotonic()))
+        if cut is not None:
+            self._drop(reset=False)
 
 
 def _other_type(value, wanted=None):

@@ -4,6 +4,7 @@ faults to inject, and a record of every request it received.
 One lock guards all of it; the HTTP and DNS threads and the control endpoint
 take it for each read or change."""
 
+import base64
 import copy
 import ipaddress
 import json
@@ -16,6 +17,7 @@ ENDPOINTS = (
     "portal.queryAuthState", "portal.authLogin", "portal.authLogout", "portal.reBindMac",
     "nettest.probe", "web.page", "dns.query", "crash.report",
     "game.getGameConfig", "game.getGameAccount",
+    "mobile.queryLatest", "download.file",
 )
 AP_MEMBERS = ("text", "delay", "raw_hex", "repeat", "interval", "silent")
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
@@ -117,6 +119,33 @@ GAME_ACCOUNT_DEFAULTS = {
 }
 
 
+# The version service's answer: the members of the latest version, sent as
+# the data text of the envelope. `omit` leaves members out.
+VERSION_DEFAULTS = {
+    "result_code": 0,
+    "versionCode": 1010406,
+    "versionName": "1.1.4.6",
+    "versionContent": "",
+    "versionDeployTime": 0,
+    "versionFileSize": 0,
+    "downloadUrl": "",
+    "localDownloadUrl": "",
+    "md5": "",
+    "isMust": 0,
+    "omit": [],
+}
+VERSION_MEMBERS = ["versionCode", "versionName", "versionContent", "versionDeployTime",
+                   "versionFileSize", "downloadUrl", "localDownloadUrl", "md5", "isMust"]
+
+# A file of the download server, by path.
+DOWNLOAD_DEFAULTS = {
+    "b64": "",                  # the content, Base64
+    "rate": None,               # bytes per second; None: as fast as the socket takes them
+    "cut": None,                # close the connection after this many bytes (a short transfer)
+    "no_length": False,         # send no Content-Length (the end of the connection ends it)
+}
+
+
 class ConfigError(ValueError):
     pass
 
@@ -187,6 +216,8 @@ class SiteState:
         self.game_accounts = {}
         self.ap = {}
         self.dns_names = {}
+        self.version = copy.deepcopy(VERSION_DEFAULTS)
+        self.downloads = {}
         self.sessions = {}
         self.tokens = {}
         self.records = []
@@ -204,7 +235,7 @@ class SiteState:
         if not isinstance(change, dict):
             raise ConfigError("a change must be an object")
         known = {"site", "accounts", "terminals", "faults", "nettest", "dns", "offline", "admit",
-                 "game", "ap"}
+                 "game", "ap", "version", "downloads"}
         unknown = set(change) - known
         if unknown:
             raise ConfigError("unknown sections: %s" % ", ".join(sorted(unknown)))
@@ -251,6 +282,21 @@ class SiteState:
                         self.dns_names.pop(name.lower(), None)
                     else:
                         self.dns_names[name.lower()] = addr
+            if "version" in change:
+                _merge(self.version, VERSION_DEFAULTS, change["version"], "version")
+            for path, entry in _items(change.get("downloads"), "downloads"):
+                if not isinstance(path, str) or not path.startswith("/"):
+                    raise ConfigError("a download path starts with /")
+                if entry is None:
+                    self.downloads.pop(path, None)
+                    continue
+                current = copy.deepcopy(DOWNLOAD_DEFAULTS)
+                _merge(current, DOWNLOAD_DEFAULTS, entry, "download %s" % path)
+                try:
+                    current["data"] = base64.b64decode(current["b64"], validate=True)
+                except (ValueError, TypeError):
+                    raise ConfigError("download %s: b64 is not Base64" % path) from None
+                self.downloads[path] = current
             if "offline" in change:
                 given = change["offline"]
                 term = self._find_terminal(given)
@@ -320,16 +366,17 @@ class SiteState:
         with self.lock:
             self._initial = copy.deepcopy(
                 (self.site, self.accounts, self.terminals, self.faults, self.nettest, self.dns_names,
-                 self.game_config, self.game_accounts, self.ap))
+                 self.game_config, self.game_accounts, self.ap, self.version, self.downloads))
 
     def reset(self, what=("requests", "state", "faults")):
         with self.lock:
             (site, accounts, terminals, faults, nettest, names, game_config,
-             game_accounts, ap) = copy.deepcopy(self._initial)
+             game_accounts, ap, version, downloads) = copy.deepcopy(self._initial)
             if "state" in what:
                 self.site, self.accounts, self.terminals = site, accounts, terminals
                 self.nettest, self.dns_names = nettest, names
                 self.game_config, self.game_accounts, self.ap = game_config, game_accounts, ap
+                self.version, self.downloads = version, downloads
                 self.sessions.clear()
                 self.tokens.clear()
             if "faults" in what:
@@ -347,6 +394,9 @@ class SiteState:
                 "faults": self.faults, "nettest": self.nettest, "dns": {"names": self.dns_names},
                 "game": {"config": self.game_config, "accounts": self.game_accounts},
                 "ap": self.ap,
+                "version": self.version,
+                "downloads": {p: {k: v for k, v in d.items() if k != "data"}
+                              for p, d in self.downloads.items()},
                 "sessions": len(self.sessions), "tokens": len(self.tokens),
             })
 

@@ -17,7 +17,8 @@ def site_args(tmp_path, net, scenario):
     path.write_text(json.dumps(scenario), encoding="utf-8")
     return ["--scenario", str(path), "--gateway", net + ".1:0", "--redirect-port", "0",
             "--login", net + ".2:0", "--portal", net + ".3:0", "--nettest", net + ".4:0",
-            "--crash", net + ".6:0", "--dns", net + ".5:0", "--control", net + ".9:0"]
+            "--crash", net + ".6:0", "--dns", net + ".5:0", "--control", net + ".9:0",
+            "--mobile", net + ".7:0", "--download", net + ".8:0"]
 
 
 @pytest.fixture(scope="module")

@@ -1,0 +1,469 @@
+#include "ui/updatewindows.h"
+
+#include <sys/stat.h>
+
+#include <QFont>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/stringtable.h"
+#include "core/updatetexts.h"
+#include "engine/actions.h"
+#include "engine/packagesignature.h"
+#include "engine/process.h"
+#include "ui/kit/hyperlink.h"
+#include "ui/kit/rbutton.h"
+#include "ui/kit/rmessagebox.h"
+
+namespace tarvox {
+
+namespace {
+
+QString Row(UpdateTextRow row) { return QString::fromUtf8(UpdateText(row)); }
+
+// The row's %s is the file name; names come from UpdateConfig.ini and are
+// inserted as text, never read as a format.
+QString RowWith(UpdateTextRow row, const std::string& name) {
+  return Row(row).replace(QStringLiteral("%s"), QString::fromStdString(name));
+}
+
+QString TotalRow(uint32_t current, uint32_t count) {
+  QString text = Row(UpdateTextRow::Total);
+  const qsizetype first = text.indexOf(QStringLiteral("%d"));
+  if (first >= 0) text.replace(first, 2, QString::number(current));
+  const qsizetype second = text.indexOf(QStringLiteral("%d"));
+  if (second >= 0) text.replace(second, 2, QString::number(count));
+  return text;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The system language as a language id for the LANGUAGE section.
+int SystemLanguageId() {
+  switch (GetUiLanguage()) {
+    case UiLanguage::SimplifiedChinese:
+      return 2052;
+    case UiLanguage::TraditionalChinese:
+      return 1028;
+    case UiLanguage::English:
+      break;
+  }
+  return 1033;
+}
+
+constexpr int kClientWidth = 420;
+constexpr int kFileBarTop = 75;
+constexpr int kTotalBarTop = kFileBarTop + 130;
+constexpr int kBarHeight = 18;
+constexpr int kBarInset = 30;
+
+void PaintBar(QPainter& p, QRect r, double fraction) {
+  auto frame3d = [&p](QRect box, QColor topLeft, QColor bottomRight) {
+    p.setPen(topLeft);
+    p.drawLine(box.topLeft(), box.topRight());
+    p.drawLine(box.topLeft(), box.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(box.bottomLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomRight());
+  };
+  frame3d(r, QColor(200, 210, 220), QColor(30, 70, 100));
+  r.adjust(1, 1, -1, -1);
+  frame3d(r, QColor(140, 161, 180), QColor(90, 121, 180));
+  r.adjust(1, 1, -1, -1);
+  p.fillRect(r, Qt::white);
+  const int done = static_cast<int>(r.width() * std::clamp(fraction, 0.0, 1.0));
+  if (done <= 0) return;
+  const int half = r.height() / 2;
+  QLinearGradient upper(0, r.top(), 0, r.top() + half);
+  upper.setColorAt(0, QColor(255, 243, 191));
+  upper.setColorAt(1, QColor(255, 167, 15));
+  p.fillRect(QRect(r.left(), r.top(), done, half), upper);
+  QLinearGradient lower(0, r.top() + half, 0, r.bottom());
+  lower.setColorAt(0, QColor(255, 167, 15));
+  lower.setColorAt(1, QColor(231, 130, 0));
+  p.fillRect(QRect(r.left(), r.top() + half, done, r.height() - half), lower);
+}
+
+}  // namespace
+
+std::string AboutText(const DeploySettings& deploy, const std::string& suggestedPhone) {
+  std::string text = LoadStringById(StringId::WindowTitle) + "软件，版本：" + kClientVersion;
+  text += "\n" + deploy.makerLine;
+  text += "\n项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。";
+  text += "\n\n联系电话: " + (suggestedPhone.empty() ? deploy.operatorNumber : suggestedPhone);
+  return text;
+}
+
+std::string UpdatePromptText(const UpdateDescription& d) {
+  std::string text = "新版本:" + d.version + ",更新内容：\n" + d.content;
+  if (!d.mandatory) text += "\n\n是否立即升级？";
+  return text;
+}
+
+// ---- UpdateService ----------------------------------------------------------------
+
+UpdateService::UpdateService(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {}
+
+UpdateService::~UpdateService() {
+  if (m_background) m_background->Stop();
+  WaitForChecks();
+  m_background.reset();
+}
+
+void UpdateService::WaitForChecks() {
+  std::vector<std::thread> workers;
+  {
+    std::scoped_lock lock(m_mutex);
+    workers.swap(m_workers);
+  }
+  for (std::thread& t : workers)
+    if (t.joinable()) t.join();
+}
+
+bool UpdateService::CanInstall() const {
+  return IsUsablePublicKey(m_services.deploy.updatePublicKey);
+}
+
+InstallerSettings UpdateService::MakeInstallerSettings() const {
+  InstallerSettings s;
+  s.configPath = UpdateConfigPath();
+  s.programDir = m_services.dataDir;
+  s.executableName = m_services.executableName;
+  if (const char* appImage = std::getenv("APPIMAGE"); appImage != nullptr && *appImage == '/')
+    s.appImagePath = appImage;
+  s.publicKey = m_services.deploy.updatePublicKey;
+  s.kinds = PackageKinds(m_services.deploy.updatePackageKinds);
+  s.packageInstaller = SplitProgramWords(m_services.deploy.updatePackageInstaller);
+  s.folders = CurrentSpecialFolders();
+  s.languageId = SystemLanguageId();
+  s.caFile = m_services.deploy.caFile;
+  s.launch = m_services.launch;
+  return s;
+}
+
+bool UpdateService::StartCheck(QObject* owner,
+                               std::function<void(const VersionDecision&)> onDecision) {
+  if (m_services.process == nullptr || m_services.http == nullptr) return false;
+  if (!UpdateGuard::TryBeginCheck()) {
+    WriteLog(0, kLogInfo, "CheckVersion: a check is already running.");
+    return false;
+  }
+  // Finished workers are joined here, so the list never grows.
+  WaitForChecks();
+  QPointer<QObject> target(owner);
+  std::scoped_lock lock(m_mutex);
+  m_workers.emplace_back([this, target, onDecision = std::move(onDecision)] {
+    const VersionDecision d =
+        CheckVersion(*m_services.process, *m_services.http, UpdateConfigPath());
+    UpdateGuard::EndCheck();
+    QMetaObject::invokeMethod(
+        this,
+        [target, onDecision, d] {
+          if (target) onDecision(d);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent) {
+  if (d.verdict != VersionVerdict::Update) return;
+  if (background) {
+    if (!CanInstall()) {
+      WriteLog(0, kLogWarn,
+               "CheckVersion: version %s is out; no signing key, so it is only "
+               "announced.",
+               d.update.version.c_str());
+      return;
+    }
+    if (m_background && m_background->Running()) return;
+    m_background.reset();
+    InstallerSettings settings = MakeInstallerSettings();
+    settings.startReplacedAppImage = false;
+    m_background = std::make_unique<CUpdateThread>(std::move(settings), nullptr);
+    m_background->Start();
+    return;
+  }
+  MessageBoxRequest ask;
+  ask.caption = Row(UpdateTextRow::Title);
+  ask.text = QString::fromStdString(UpdatePromptText(d.update));
+  if (d.update.mandatory) {
+    ask.style = kMbOk | kMbIconInformation;
+    // A mandatory update cannot be declined: the box comes back until OK.
+    while (RunRMessageBox(ask, parent).result != kIdOk) {
+    }
+  } else {
+    ask.style = kMbYesNo | kMbIconQuestion;
+    if (RunRMessageBox(ask, parent).result != kIdYes) return;
+  }
+  if (!CanInstall()) {
+    if (m_services.openUrl) m_services.openUrl(m_services.deploy.homePage);
+    return;
+  }
+  // The new program starts after the client has ended, so that it finds no
+  // running instance to hand over to.
+  InstallerSettings settings = MakeInstallerSettings();
+  auto pending = std::make_shared<std::vector<std::string>>();
+  settings.launch = [pending](const std::vector<std::string>& argv) {
+    *pending = argv;
+    return true;
+  };
+  CAutoUpdateDlg window(std::move(settings), m_services.exitClient, parent);
+  window.exec();
+  if (!pending->empty()) m_startAtExit = *pending;
+}
+
+std::vector<std::string> UpdateService::TakeStartAtExit() {
+  std::vector<std::string> argv;
+  argv.swap(m_startAtExit);
+  return argv;
+}
+
+// ---- CAutoUpdateDlg --------------------------------------------------------------------
+
+CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()> exitClient,
+                               QWidget* parent)
+    : CRDialog(IDD, parent), m_settings(std::move(settings)), m_exitClient(std::move(exitClient)) {
+  setWindowTitle(Row(UpdateTextRow::Title));
+  setButtonGroup(ButtonLook::First, {kStart});
+  setButtonGroup(ButtonLook::Second, {kCancel});
+  QWidget* client = clientArea();
+  m_status = new QLabel(Row(UpdateTextRow::Ready), client);
+  m_status->setObjectName(QString::number(kStatus));
+  m_status->setGeometry(kBarInset, kFileBarTop - 30, kClientWidth - 2 * kBarInset, 24);
+  m_total = new QLabel(client);
+  m_total->setObjectName(QString::number(kTotal));
+  m_total->setGeometry(kBarInset, kTotalBarTop - 30, kClientWidth - 2 * kBarInset, 24);
+  m_startButton = new CRButton(kStart, Row(UpdateTextRow::Start), client);
+  m_startButton->setObjectName(QString::number(kStart));
+  m_startButton->setGeometry(kClientWidth / 2 - 110, kTotalBarTop + 50, 100, 30);
+  m_cancelButton = new CRButton(kCancel, Row(UpdateTextRow::Cancel), client);
+  m_cancelButton->setObjectName(QString::number(kCancel));
+  m_cancelButton->setGeometry(kClientWidth / 2 + 10, kTotalBarTop + 50, 100, 30);
+  connect(m_startButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Start);
+  connect(m_cancelButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Cancel);
+  resize(kClientWidth + 2 * kBorderWidth, kTitleBandHeight + kTotalBarTop + 100 + kBorderWidth);
+  setFixedSize(size());
+}
+
+CAutoUpdateDlg::~CAutoUpdateDlg() {
+  // The installer's reports go to this window: it ends before the window.
+  if (m_thread) m_thread->Stop();
+  m_thread.reset();
+}
+
+QString CAutoUpdateDlg::statusText() const { return m_status->text(); }
+QString CAutoUpdateDlg::totalText() const { return m_total->text(); }
+
+void CAutoUpdateDlg::showEvent(QShowEvent* event) {
+  CRDialog::showEvent(event);
+  if (!m_started) {
+    m_started = true;
+    Start();
+  }
+}
+
+void CAutoUpdateDlg::Start() {
+  if (m_thread) return;
+  if (!IsRegularFile(m_settings.configPath)) {
+    ShowRMessageBox(Row(UpdateTextRow::ConfigFail), kMbIconWarning, this);
+    return;
+  }
+  m_startButton->setEnabled(false);
+  WriteLog(0, kLogInfo, "Start upgrade thread.");
+  m_thread = std::make_unique<CUpdateThread>(m_settings, [this](const UpdateReport& r) {
+    QMetaObject::invokeMethod(
+        this, [this, r] { onReport(r); }, Qt::QueuedConnection);
+  });
+  m_thread->Start();
+}
+
+void CAutoUpdateDlg::Cancel() {
+  if (m_thread) {
+    WriteLog(0, kLogInfo, "User cancel upgrade.");
+    m_thread->Stop();
+    m_thread->WaitFor(std::chrono::milliseconds(1000));
+  }
+  CRDialog::reject();
+}
+
+void CAutoUpdateDlg::reject() { Cancel(); }
+
+void CAutoUpdateDlg::refreshTotal() {
+  if (m_fileCount == 0) return;
+  const uint32_t current = std::min(m_filesDone + 1, m_fileCount);
+  m_total->setText(TotalRow(current, m_fileCount));
+  clientArea()->update();
+}
+
+void CAutoUpdateDlg::onReport(const UpdateReport& r) {
+  // Zero sizes never divide: an empty total leaves the bar empty.
+  auto fraction = [](double part, double whole) { return whole > 0 ? part / whole : 0.0; };
+  switch (r.code) {
+    case MSG_UPDATE_TOTAL:
+      m_fileCount = r.first;
+      m_byteCount = r.second;
+      m_fileFraction = m_totalFraction = 0;
+      refreshTotal();
+      break;
+    case MSG_UPDATE_FILES_DONE:
+      m_filesDone = r.first;
+      m_bytesDone = r.second;
+      m_fileFraction = 0;
+      m_totalFraction = fraction(m_bytesDone, m_byteCount);
+      refreshTotal();
+      break;
+    case MSG_UPDATE_FILE_PROGRESS:
+      m_fileFraction = fraction(r.second, r.first);
+      m_totalFraction = fraction(static_cast<double>(m_bytesDone) + r.second, m_byteCount);
+      refreshTotal();
+      break;
+    case MSG_UPDATE_DOWNLOADING:
+      m_status->setText(r.name.empty() ? QStringLiteral("Downloading file :")
+                                       : RowWith(UpdateTextRow::Downloading, r.name));
+      break;
+    case MSG_UPDATE_DOWNLOAD_FAIL:
+      m_status->setText(RowWith(UpdateTextRow::DownloadFail, r.name));
+      break;
+    case MSG_UPDATE_VERIFY_FAIL:
+      m_status->setText(RowWith(UpdateTextRow::VerifyFail, r.name));
+      break;
+    case MSG_UPDATE_INSTALL_FAIL:
+      m_status->setText(RowWith(UpdateTextRow::UpdateFail, r.name));
+      break;
+    case MSG_UPDATE_END:
+      finishThread();
+      if (r.first == 1) {
+        m_status->setText(Row(UpdateTextRow::Finished));
+        // The new program has been handed over: the client ends in order.
+        QTimer::singleShot(m_exitDelayMs, this, [this] {
+          if (m_exitClient) m_exitClient();
+          accept();
+        });
+      } else {
+        m_total->clear();
+      }
+      m_startButton->setEnabled(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void CAutoUpdateDlg::finishThread() {
+  if (m_thread) m_thread->WaitFor(std::chrono::milliseconds(1000));
+  m_thread.reset();
+}
+
+void CAutoUpdateDlg::paintClientArea(QPainter& painter) {
+  CRDialog::paintClientArea(painter);
+  if (m_fileCount == 0) return;
+  const int width = clientArea()->width() - 2 * kBarInset;
+  PaintBar(painter, QRect(kBarInset, kFileBarTop, width, kBarHeight), m_fileFraction);
+  PaintBar(painter, QRect(kBarInset, kTotalBarTop, width, kBarHeight), m_totalFraction);
+}
+
+// ---- CAboutDlg ----------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, QWidget* parent)
+    : CRDialog(IDD, parent), m_updates(updates) {
+  setWindowTitle(QStringLiteral("关于Tarvox认证客户端"));
+  const DeploySettings deploy = updates ? updates->services().deploy : GetDeploySettings();
+  QWidget* client = clientArea();
+  client->setAutoFillBackground(true);
+  QPalette pal = client->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  client->setPalette(pal);
+
+  QFont textFont(QStringLiteral("微软雅黑"));
+  textFont.setPixelSize(18);
+  textFont.setWeight(QFont::Normal);
+  m_text = new QLabel(QString::fromStdString(AboutText(deploy, suggestedPhone)), client);
+  m_text->setObjectName(QString::number(kText));
+  m_text->setFont(textFont);
+  m_text->setTextFormat(Qt::PlainText);
+  m_text->setWordWrap(true);
+  m_text->setGeometry(20, 16, 440, 170);
+
+  QFont linkFont(textFont);
+  linkFont.setWeight(QFont::Medium);
+  linkFont.setUnderline(true);
+  auto place = [&](CButtonLink* link, int id, int x, StringId tip) {
+    link->setObjectName(QString::number(id));
+    link->setLinkFont(linkFont);
+    link->setTextColorOverride(QColor(85, 4, 0));
+    link->setToolTipText(QString::fromStdString(LoadStringById(tip)));
+    link->move(x, 196);
+  };
+  // Always underlined, in the box's own colour.
+  constexpr unsigned kStyle = kLinkUnderline | kLinkSizeToText;
+  m_check = new CButtonLink(QStringLiteral("检查更新"), client, kStyle);
+  place(m_check, kCheckUpdate, 20, StringId::LinkTip);
+  m_agreement =
+      new CHyperLink(QStringLiteral("用户服务协议"), QString::fromStdString(deploy.agreementPage),
+                     client, kStyle | kLinkTakeFocus);
+  place(m_agreement, kAgreement, 170, StringId::ServiceAgreement);
+  m_privacy =
+      new CHyperLink(QStringLiteral("隐私保护政策"), QString::fromStdString(deploy.privacyPage),
+                     client, kStyle | kLinkTakeFocus);
+  place(m_privacy, kPrivacy, 320, StringId::PrivacyPolicy);
+  connect(m_check, &CButtonLink::clicked, this, &CAboutDlg::startCheck);
+  resize(480 + 2 * kBorderWidth, kTitleBandHeight + 240 + kBorderWidth);
+  setFixedSize(size());
+}
+
+void CAboutDlg::startCheck() {
+  if (m_updates == nullptr) return;
+  m_updates->StartCheck(this, [this](const VersionDecision& d) { onDecision(d); });
+}
+
+void CAboutDlg::onDecision(const VersionDecision& d) {
+  switch (d.verdict) {
+    case VersionVerdict::Fail:
+      OnUserMessage(MSG_VERSION_CHECK_FAIL);
+      break;
+    case VersionVerdict::Newest:
+      OnUserMessage(MSG_VERSION_CHECK_NEWEST);
+      break;
+    case VersionVerdict::Update:
+      m_updates->PromptAndInstall(d, false, this);
+      OnUserMessage(MSG_VERSION_CHECK_END);
+      break;
+    case VersionVerdict::Nothing:
+      break;
+  }
+}
+
+void CAboutDlg::OnUserMessage(uint32_t code) {
+  WriteLog(0, kLogInfo, "OnUserMessage:recv msg %u", code - 1024);
+  switch (code) {
+    case MSG_VERSION_CHECK_FAIL:
+      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckFail");
+      ShowRMessageBox(QString::fromStdString(LoadStringById(StringId::VersionCheckFailed)),
+                      kMbIconWarning, this);
+      break;
+    case MSG_VERSION_CHECK_NEWEST:
+      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckNewest");
+      ShowRMessageBox(QString::fromStdString(LoadStringById(StringId::VersionNewest)),
+                      kMbIconInformation, this);
+      break;
+    case MSG_VERSION_CHECK_END:
+      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckEnd");
+      break;
+    default:
+      WriteLog(0, kLogInfo, "OnUserMessage: recv invalid msg %u", code - 1024);
+      return;
+  }
+  ++m_checksFinished;
+}
+
+}  // namespace tarvox

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/deploy.h"
+#include "engine/updateinstaller.h"
+#include "engine/versioncheck.h"
+#include "ui/kit/rdialog.h"
+
+class QLabel;
+
+namespace tarvox {
+
+class CButtonLink;
+class CHyperLink;
+class CProcess;
+class CRButton;
+class HttpTransport;
+
+// ---- Texts, free of any window --------------------------------------------------
+
+// The about box's text: name and version, the maker line, the project line
+// and the phone number (the last state reply's suggestion, else the site's).
+std::string AboutText(const DeploySettings& deploy, const std::string& suggestedPhone);
+// The update question: the version and its notes, with "是否立即升级？" unless
+// the update is mandatory.
+std::string UpdatePromptText(const UpdateDescription& d);
+
+// ---- The self-update service of the client ----------------------------------------
+
+// Runs the version checks of the main window and the about box, the update
+// prompt and the installers.
+//
+// Threads: StartCheck runs CheckVersion on a worker thread of its own and
+// hands the decision to the owner on the UI thread; every other call is UI
+// thread only. One check runs at a time; the destructor stops any installer
+// and joins every worker.
+class UpdateService : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    CProcess* process = nullptr;
+    HttpTransport* http = nullptr;
+    DeploySettings deploy;
+    std::string dataDir;  // with '/': UpdateConfig.ini, Update/ and Backup/
+    std::string executableName;
+    ProgramLauncher launch;
+    // Opens the download page when updates are only announced.
+    std::function<void(const std::string& url)> openUrl;
+    // The client's orderly end once the new program has been handed over.
+    std::function<void()> exitClient;
+  };
+  explicit UpdateService(Services services, QObject* parent = nullptr);
+  ~UpdateService() override;
+
+  // False when a check is already running. `onDecision` runs on the UI
+  // thread unless `owner` is gone by then.
+  bool StartCheck(QObject* owner, std::function<void(const VersionDecision&)> onDecision);
+  // The prompt for a newer version (nothing asked in the background) and
+  // then the installer: the update window, or the thread alone.
+  void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent);
+
+  std::string UpdateConfigPath() const { return m_services.dataDir + "UpdateConfig.ini"; }
+  InstallerSettings MakeInstallerSettings() const;
+  // Installs only under a configured signing key; otherwise updates are
+  // announced and the download page is opened.
+  bool CanInstall() const;
+  // Waits for the running check (tests).
+  void WaitForChecks();
+  // The program an update window handed over, to start once the client has
+  // ended (its instance marker gone); empty when there is none.
+  std::vector<std::string> TakeStartAtExit();
+  const Services& services() const { return m_services; }
+
+ private:
+  Services m_services;
+  std::mutex m_mutex;
+  std::vector<std::thread> m_workers;
+  std::unique_ptr<CUpdateThread> m_background;
+  std::vector<std::string> m_startAtExit;  // UI thread
+};
+
+// ---- The update window (dialog 201) ---------------------------------------------------
+
+class CAutoUpdateDlg : public CRDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int IDD = 201;
+  enum Control : int { kStart = 1, kCancel = 2, kStatus = 227, kTotal = 230 };
+
+  CAutoUpdateDlg(InstallerSettings settings, std::function<void()> exitClient,
+                 QWidget* parent = nullptr);
+  ~CAutoUpdateDlg() override;
+
+  // Starts the installer; what it reports arrives on the UI thread.
+  void Start();
+  void Cancel();
+  QString statusText() const;
+  QString totalText() const;
+  bool running() const { return m_thread != nullptr; }
+  // The two fractions the bars show, 0 to 1.
+  double fileFraction() const { return m_fileFraction; }
+  double totalFraction() const { return m_totalFraction; }
+  // Milliseconds between the final status and the client's end.
+  void setExitDelayMs(int ms) { m_exitDelayMs = ms; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void reject() override;
+  void paintClientArea(QPainter& painter) override;
+
+ private:
+  void onReport(const UpdateReport& r);
+  void finishThread();
+  void refreshTotal();
+
+  const InstallerSettings m_settings;
+  std::function<void()> m_exitClient;
+  std::unique_ptr<CUpdateThread> m_thread;
+  bool m_started = false;
+  int m_exitDelayMs = 500;
+  uint32_t m_fileCount = 0;
+  uint32_t m_byteCount = 0;
+  uint32_t m_filesDone = 0;
+  uint32_t m_bytesDone = 0;
+  double m_fileFraction = 0;
+  double m_totalFraction = 0;
+  QLabel* m_status = nullptr;
+  QLabel* m_total = nullptr;
+  CRButton* m_startButton = nullptr;
+  CRButton* m_cancelButton = nullptr;
+};
+
+// ---- The about box (dialog 101) -----------------------------------------------------------
+
+class CAboutDlg : public CRDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int IDD = 101;
+  enum Control : int { kText = 1037, kCheckUpdate = 1011, kAgreement = 1043, kPrivacy = 3331 };
+
+  CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, QWidget* parent = nullptr);
+
+  QLabel* textField() const { return m_text; }
+  CButtonLink* checkLink() const { return m_check; }
+  CHyperLink* agreementLink() const { return m_agreement; }
+  CHyperLink* privacyLink() const { return m_privacy; }
+  // The user messages the box handled, as it logs them.
+  void OnUserMessage(uint32_t code);
+  int checksFinished() const { return m_checksFinished; }
+
+ private:
+  void startCheck();
+  void onDecision(const VersionDecision& d);
+
+  UpdateService* m_updates;
+  QLabel* m_text = nullptr;
+  CButtonLink* m_check = nullptr;
+  CHyperLink* m_agreement = nullptr;
+  CHyperLink* m_privacy = nullptr;
+  int m_checksFinished = 0;
+};
+
+}  // namespace tarvox
