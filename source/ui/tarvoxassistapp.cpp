@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "ui/kit/skin.h"
 #include "ui/kit/urlopener.h"
+#include "ui/detectdialog.h"
 #include "ui/pingwindow.h"
 #include "ui/settingsdialog.h"
 #include "ui/singleinstance.h"
@@ -171,6 +172,10 @@ int CTarvoxAssistApp::InitInstance() {
     CTarvoxAssistDlg dialog(services);
     dialog.SetDialogFactory(kCmdPing, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(MakePingWindow(owner.process(), services.profileIni, &owner));
+    });
+    dialog.SetDialogFactory(kCmdDetect, [&services](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(
+          MakeDetectWindow(owner, *services.platform, services.programDir));
     });
     dialog.SetDialogFactory(kCmdSettings, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(
