@@ -23,12 +23,14 @@
 #include "core/credstore.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
+#include "core/locks.h"
 #include "core/log.h"
 #include "core/passwordsource.h"
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
+#include "engine/besthotspot.h"
 #include "engine/diagnosis.h"
 #include "engine/logincontroller.h"
 #include "engine/netglue.h"
@@ -67,6 +69,8 @@ constexpr char kUsage[] =
     "           changes, log in again after being put offline\n"
     "  diagnose find out why the terminal cannot get online and print the\n"
     "           conclusion with advice (exit 0 when all is well, else 1)\n"
+    "  hotspots list the Tarvox hotspots in range of a wireless adapter, the\n"
+    "           current one and the one the best-hotspot choice picks\n"
     "\n"
     "options:\n"
     "  --config-dir DIR      folder of Config.ini, deploy.ini, logs (or TARVOX_CONFIG_DIR)\n"
@@ -80,6 +84,7 @@ constexpr char kUsage[] =
     "  --interval SECONDS    watch: period of the state check (default 60)\n"
     "  --backoff SECONDS     watch: first wait before logging in again (default 5)\n"
     "  --yes                 diagnose: answer yes to the move to the best hotspot\n"
+    "  --connect             hotspots: move to the hotspot the choice picks\n"
     "\n"
     "exit codes: 0 online (logout: logged out), 1 refused by the server (status:\n"
     "not logged in), 2 no Tarvox network, 3 no usable address, 4 time-out or\n"
@@ -96,6 +101,7 @@ struct Options {
   int intervalSec = 60;
   int backoffSec = 5;
   bool yes = false;
+  bool connect = false;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -117,6 +123,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (a == "-h" || a == "--help") return std::nullopt;
     if (a == "--yes") {
       o.yes = true;
+      continue;
+    }
+    if (a == "--connect") {
+      o.connect = true;
       continue;
     }
     if (a.rfind("--", 0) != 0) {
@@ -141,8 +151,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     }
   }
   if (o.command != "login" && o.command != "logout" && o.command != "status" &&
-      o.command != "watch" && o.command != "diagnose")
+      o.command != "watch" && o.command != "diagnose" && o.command != "hotspots")
     return std::nullopt;
+  if (o.connect && o.command != "hotspots") return std::nullopt;
+  if (o.yes && o.command != "diagnose") return std::nullopt;
   return o;
 }
 
@@ -274,6 +286,8 @@ class Cli {
 
  private:
   bool Setup();
+  void SetupBase();
+  int Hotspots();
   int Login();
   int Logout();
   int Status();
@@ -311,7 +325,7 @@ class Cli {
   bool m_quit = false;
 };
 
-bool Cli::Setup() {
+void Cli::SetupBase() {
   m_paths = ResolveAppPaths(m_options.configDir);
   SetAppPaths(m_paths);
   SetLogDirectory(m_paths.logDir);
@@ -322,8 +336,11 @@ bool Cli::Setup() {
   m_config = std::make_unique<IniFile>(ConfigIniPath());
   m_settings = ReadConfig(*m_config, m_deploy);
   WriteLog(0, kLogInfo, "tarvox-cli %s", m_options.command.c_str());
-
   m_platform = CreatePlatform(LoadPlatformSettings(*m_config));
+}
+
+bool Cli::Setup() {
+  SetupBase();
   Platform* platform = m_platform.get();
   SetSystemDnsFlushHook([platform] { platform->FlushDnsCache(); });
 
@@ -355,6 +372,7 @@ bool Cli::Setup() {
       CProcess::Services{m_http.get(), m_addresses.get(), &m_probes, &m_events, m_ui.get()}, po);
   m_session = std::make_unique<Session>(*m_process, m_deploy);
   m_controller = std::make_unique<LoginController>(*m_process, m_events, m_frontEnd);
+  m_controller->SetWlan(&m_platform->Wlan());
   m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
   m_process->SetAccount(user, password);
   m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
@@ -391,6 +409,99 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSet
     if (auto code = decide(e->code, o)) return code;
   }
   return kExitFailed;
+}
+
+// An SSID as the terminal can show it: bytes that would steer the terminal
+// are shown as '?'.
+std::string Printable(std::string_view ssid) {
+  std::string out(ssid);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+bool Wireless(const Adapter& a) { return AdapterTypeFromDescription(a.description) == 1; }
+
+const char* Band(unsigned frequencyKhz, int channel) {
+  return IsFiveGhz(frequencyKhz, channel) ? "5GHz" : "2.4GHz";
+}
+
+int Cli::Hotspots() {
+  const std::vector<Adapter> adapters = m_platform->GetAdapters();
+  std::optional<Adapter> adapter;
+  if (m_options.adapter) {
+    adapter = ChooseAdapter(adapters, m_options.adapter, "");
+  } else {
+    // The saved adapter when it is wireless, else the first wireless one.
+    const std::string saved = m_config->GetString(kParameters, "DefaultAdapter", "", 60);
+    for (const auto& a : adapters)
+      if (!saved.empty() && a.name == AdapterGuidPart(saved) && Wireless(a)) adapter = a;
+    for (const auto& a : adapters)
+      if (!adapter && Wireless(a)) adapter = a;
+  }
+  if (!adapter) {
+    Print(LoadStringById(StringId::NoAdapter));
+    return kExitNoAddress;
+  }
+  WlanAccess& wlan = m_platform->Wlan();
+  HotspotSurvey survey;
+  std::string error;
+  if (!SurveyHotspots(wlan, adapter->name, survey, &error)) {
+    Print(WlanServiceUnavailable() ? "无线服务不可用，无法选择Wi-Fi热点" : error);
+    return kExitFailed;
+  }
+  Print("网卡: " + adapter->interfaceName + " " + adapter->name);
+  if (survey.current) {
+    const WlanAssociation& a = *survey.current;
+    const int channel = ChannelOfFrequency(a.frequencyKhz);
+    char line[160];
+    std::snprintf(line, sizeof line, "当前: %s %s %u%% %s %d", Printable(a.ssid).c_str(),
+                  FormatBssid(a.bssid).c_str(), a.quality, Band(a.frequencyKhz, channel), channel);
+    Print(line);
+  } else {
+    Print("当前: 未关联");
+  }
+  if (survey.candidates.empty()) {
+    Print("No Tarvox Hotspot");
+    return kExitNoTarvox;
+  }
+  Print("   SSID                             BSSID              质量  频段    信道");
+  for (size_t i = 0; i < survey.candidates.size(); ++i) {
+    const HotspotCandidate& c = survey.candidates[i];
+    const bool current = survey.current && survey.current->bssid == c.bssid;
+    const bool best = survey.best == i;
+    char line[200];
+    std::snprintf(line, sizeof line, "%c%c %-32s %s %3u%%  %-6s  %3d%s%s", current ? '*' : ' ',
+                  best ? '>' : ' ', Printable(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
+                  c.quality, Band(c.frequencyKhz, c.channel), c.channel, current ? "  当前" : "",
+                  best ? "  最佳" : "");
+    Print(line);
+  }
+
+  // What the choice decides, with the stay rules.
+  const HotspotMode mode = m_options.connect ? HotspotMode::MoveToBest : HotspotMode::EvaluateOnly;
+  bool result = false;
+  WlanStatusRecord record;
+  {
+    ScopedProcessLock lock(LockId::Wlan);
+    result = BestHotspot(wlan, adapter->name, mode);
+    record = GetWlanStatusRecord();
+  }
+  const HotspotCandidate& pick = survey.candidates[*survey.best];
+  if (record.stay) {
+    Print("决定: 留在当前热点");
+    return kExitOnline;
+  }
+  if (!m_options.connect) {
+    Print("决定: 切换到 " + Printable(pick.network.ssid) + " " + FormatBssid(pick.bssid));
+    return kExitOnline;
+  }
+  if (result) {
+    Print(LoadStringById(StringId::SwitchingToTarvox));
+    return kExitOnline;
+  }
+  Print(LoadStringById(StringId::BestHotspotFailed));
+  return record.bestFound ? kExitFailed : kExitNoTarvox;
 }
 
 int Cli::Login() {
@@ -669,7 +780,10 @@ int Cli::Run() {
   StartSignalThread();
 
   int code = kExitFailed;
-  if (!Setup()) {
+  if (m_options.command == "hotspots") {
+    SetupBase();
+    code = Hotspots();
+  } else if (!Setup()) {
     code = m_options.command == "diagnose" ? 1 : kExitNoAddress;
   } else if (m_options.command == "login") {
     code = Login();

@@ -133,6 +133,29 @@ FindResult FindInterface(WlanSession& session, const std::string& adapterName, c
   return FindResult::NotFound;
 }
 
+// A session with the adapter's interface found; nullptr (with the user
+// message of the failing step in `error`, when given) otherwise.
+std::unique_ptr<WlanSession> OpenOnAdapter(WlanAccess& wlan, const std::string& adapterName,
+                                           const char* caller, WlanInterface& iface,
+                                           std::string* error) {
+  auto session = Open(wlan, caller);
+  if (!session) {
+    Fail(error, kMsgOpen);
+    return nullptr;
+  }
+  switch (FindInterface(*session, adapterName, caller, iface)) {
+    case FindResult::ListFailed:
+      Fail(error, kMsgInterfaces);
+      return nullptr;
+    case FindResult::NotFound:
+      Fail(error, kMsgNoInterface);
+      return nullptr;
+    case FindResult::Found:
+      break;
+  }
+  return session;
+}
+
 std::string SignalText(unsigned quality, int dbm) {
   char text[32];
   std::snprintf(text, sizeof text, "%u%%(%d dBm)", quality, dbm);
@@ -306,16 +329,8 @@ bool SurveyHotspots(WlanAccess& wlan, const std::string& adapterName, HotspotSur
                     std::string* error) {
   static constexpr char kName[] = "SurveyHotspots";
   out = HotspotSurvey{};
-  auto session = Open(wlan, kName);
-  if (!session) return Fail(error, kMsgOpen);
-  switch (FindInterface(*session, adapterName, kName, out.iface)) {
-    case FindResult::ListFailed:
-      return Fail(error, kMsgInterfaces);
-    case FindResult::NotFound:
-      return Fail(error, kMsgNoInterface);
-    case FindResult::Found:
-      break;
-  }
+  auto session = OpenOnAdapter(wlan, adapterName, kName, out.iface, error);
+  if (!session) return false;
   if (out.iface.state == WlanInterfaceState::Connected) {
     WlanAssociation a;
     const WlanStatus s = session->CurrentAssociation(out.iface, a);
@@ -337,10 +352,9 @@ bool BestHotspot(WlanAccess& wlan, const std::string& adapterName, HotspotMode m
   ScopedProcessLock lock(LockId::Wlan);
   g_record = WlanStatusRecord{};
   WlanStatusRecord& rec = g_record;
-  auto session = Open(wlan, kName);
-  if (!session) return false;
   WlanInterface iface;
-  if (FindInterface(*session, adapterName, kName, iface) != FindResult::Found) return false;
+  auto session = OpenOnAdapter(wlan, adapterName, kName, iface, nullptr);
+  if (!session) return false;
   const DeploySignature sig = Signature();
 
   // The current association.
@@ -430,10 +444,9 @@ bool STAWlanQuery(WlanAccess& wlan, const std::string& adapterName) {
   static constexpr char kName[] = "STAWlanQuery";
   ScopedProcessLock lock(LockId::Wlan);
   g_record = WlanStatusRecord{};
-  auto session = Open(wlan, kName);
-  if (!session) return false;
   WlanInterface iface;
-  if (FindInterface(*session, adapterName, kName, iface) != FindResult::Found) return false;
+  auto session = OpenOnAdapter(wlan, adapterName, kName, iface, nullptr);
+  if (!session) return false;
   if (iface.state != WlanInterfaceState::Connected) return false;
   WlanAssociation a;
   const WlanStatus s = session->CurrentAssociation(iface, a);
@@ -449,17 +462,9 @@ bool STAWlanQuery(WlanAccess& wlan, const std::string& adapterName) {
 bool ConnectSsid(WlanAccess& wlan, const std::string& adapterName, std::string_view wanted,
                  std::string_view avoided, std::string* error) {
   static constexpr char kName[] = "ConnectSsid";
-  auto session = Open(wlan, kName);
-  if (!session) return Fail(error, kMsgOpen);
   WlanInterface iface;
-  switch (FindInterface(*session, adapterName, kName, iface)) {
-    case FindResult::ListFailed:
-      return Fail(error, kMsgInterfaces);
-    case FindResult::NotFound:
-      return Fail(error, kMsgNoInterface);
-    case FindResult::Found:
-      break;
-  }
+  auto session = OpenOnAdapter(wlan, adapterName, kName, iface, error);
+  if (!session) return false;
   std::vector<NetworkWithBss> networks;
   if (!ListOpenNetworks(*session, iface, kName, networks)) return Fail(error, kMsgNetworks);
   const DeploySignature sig = Signature();

@@ -252,7 +252,7 @@ GameControlCodes ChooseConfigCodes(const GameConfig& previous, const GameConfig&
     if (!current.gameSsid.empty()) {
       const std::string ssid = currentSsid ? currentSsid() : std::string();
       c.code = ssid.find(current.gameSsid) != std::string::npos ? MSG_GAME_SHOW_LEAVE
-                                                                 : MSG_GAME_SHOW_ENTER;
+                                                                : MSG_GAME_SHOW_ENTER;
     }
   }
   return c;
@@ -352,10 +352,9 @@ void GameLine::ApplyConfigReply(const std::string& body) {
     m_hiddenByFailure = false;
   }
   // The WLAN lock is taken only now that the configuration's is let go.
-  const GameControlCodes codes =
-      ChooseConfigCodes(previous, read.config,
-                        m_services.adapterType ? m_services.adapterType() : 0,
-                        [this] { return CurrentSsid(); });
+  const GameControlCodes codes = ChooseConfigCodes(
+      previous, read.config, m_services.adapterType ? m_services.adapterType() : 0,
+      [this] { return CurrentSsid(); });
   if (codes.rebuildExits) Post(MSG_INIT_GAME_FILTER_LIST);
   Post(codes.code);
 }

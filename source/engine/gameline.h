@@ -76,11 +76,11 @@ GameAccountRead ReadGameAccount(const std::string& body, const std::string& data
 struct GameRequestInputs {
   HostState hosts;
   std::array<unsigned char, 6> mac{};
-  uint32_t ip = 0;                // network order
+  uint32_t ip = 0;  // network order
   std::string gatewayId;
-  std::string nasName;            // the portal's
-  int adapterType = 0;            // g_adapterType: 1 wireless, 2 wired
-  std::string userName;           // UTF-8
+  std::string nasName;   // the portal's
+  int adapterType = 0;   // g_adapterType: 1 wireless, 2 wired
+  std::string userName;  // UTF-8
   std::string password;
   std::time_t now = 0;
   std::string gameSignKey;

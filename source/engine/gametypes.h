@@ -26,10 +26,10 @@ struct GameExit {
 // The network's game-line configuration (g_stGameConfig). Compared and
 // replaced as a whole.
 struct GameConfig {
-  std::string commonSsid;  // acCommonSsidName
-  uint32_t gameEnable = 0;  // ulGameEnable
-  std::string gameSsid;    // acGameSsidName
-  std::string helpUrl;     // acGameHelpUrl
+  std::string commonSsid;         // acCommonSsidName
+  uint32_t gameEnable = 0;        // ulGameEnable
+  std::string gameSsid;           // acGameSsidName
+  std::string helpUrl;            // acGameHelpUrl
   std::vector<GameExit> filters;  // astFilter, at most four (ulFilterNum)
   bool operator==(const GameConfig&) const = default;
   // The line is usable: enabled, with at least one exit.

@@ -1,12 +1,12 @@
 #include "net/aplocation.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <mutex>
 
 #include "core/encoding.h"
@@ -39,8 +39,7 @@ void SetLocation(std::string text) {
 
 long Err() { return static_cast<long>(errno); }
 
-bool SetOption(int fd, int level, int name, const void* value, socklen_t size,
-               const char* option) {
+bool SetOption(int fd, int level, int name, const void* value, socklen_t size, const char* option) {
   if (::setsockopt(fd, level, name, value, size) == 0) return true;
   WriteLog(0, kLogError, "%s: Error in setsockopt(%s): %ld", kName, option, Err());
   return false;
@@ -89,8 +88,8 @@ void Read(int fd, const ApLocationOptions& options) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buf.data(), kAnswerMax, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n =
+        ::recvfrom(fd, buf.data(), kAnswerMax, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
       const long e = Err();
       WriteLog(0, kLogError, "%s: recvfrom SOCKET_ERROR", kTrace);
@@ -140,18 +139,13 @@ int findApLocation(uint32_t localIp, const ApLocationOptions& options) {
   const timeval rcv = ToTimeval(options.readTimeout);
   in_addr local{};
   local.s_addr = localIp;
-  if (!SetOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one,
-                 "SO_REUSEADDR") ||
-      !SetOption(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv,
-                 "SO_RCVTIMEO") ||
-      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off,
-                 "IP_MULTICAST_LOOP") ||
+  if (!SetOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one, "SO_REUSEADDR") ||
+      !SetOption(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv, "SO_RCVTIMEO") ||
+      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off, "IP_MULTICAST_LOOP") ||
       // Only out of the terminal's own interface, and no further than its
       // own network.
-      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local,
-                 "IP_MULTICAST_IF") ||
-      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl,
-                 "IP_MULTICAST_TTL"))
+      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local, "IP_MULTICAST_IF") ||
+      !SetOption(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl, "IP_MULTICAST_TTL"))
     return -1;
   sockaddr_in bound{};
   bound.sin_family = AF_INET;

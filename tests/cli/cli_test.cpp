@@ -588,3 +588,77 @@ TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {
 
 }  // namespace
 }  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+// The hotspots command against the simulated air: no network is used.
+class CliHotspotsTest : public CliTest {
+ protected:
+  void Air(const std::string& top = "") {
+    test::WriteAll(m_dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\n");
+    test::WriteAll(m_dir.file("platform.json"), "{" + top + R"j("adapters": [
+      {"interface": "eth0", "description": "Sim NIC (Ethernet)"},
+      {"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)", "wlan": {
+        "current": {"ssid": "Tarvox", "bssid": "02:5A:1C:00:00:01", "quality": 50, "mhz": 2412},
+        "networks": [
+          {"ssid": "Tarvox", "bss": [{"bssid": "02:5A:1C:00:00:01", "mhz": 2412, "quality": 50}]},
+          {"ssid": "Strong", "bss": [{"bssid": "02:11:22:00:00:09", "mhz": 2437, "quality": 99}]},
+          {"ssid": "Locked", "security": "wpa2-psk",
+           "bss": [{"bssid": "02:5A:1C:00:00:03", "mhz": 2462, "quality": 90}]},
+          {"ssid": "Tarvox-5G", "bss": [{"bssid": "02:5A:1C:00:00:02", "mhz": 5180, "quality": 65}]}
+        ]}}]})j");
+  }
+  std::string Line(const std::string& out, const std::string& start) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(start) != std::string::npos) return line;
+    return "";
+  }
+};
+
+TEST_F(CliHotspotsTest, ListsTheRankingAndConnectMovesTheAssociation) {
+  Air();
+  CliRun r = Cli({"hotspots"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "当前: Tarvox 02:5A:1C:00:00:01 50% 2.4GHz 1")) << r.out;
+  const std::string current = Line(r.out, "02:5A:1C:00:00:01  ");
+  EXPECT_TRUE(Has(current, "当前") && !Has(current, "最佳")) << r.out;
+  const std::string best = Line(r.out, "02:5A:1C:00:00:02");
+  EXPECT_TRUE(Has(best, "Tarvox-5G") && Has(best, "65%") && Has(best, "5GHz") &&
+              Has(best, " 36") && Has(best, "最佳"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "Strong")) << r.out;  // not a Tarvox access point
+  EXPECT_FALSE(Has(r.out, "Locked")) << r.out;  // not open
+  EXPECT_TRUE(Has(r.out, "决定: 切换到 Tarvox-5G 02:5A:1C:00:00:02")) << r.out;
+  EXPECT_FALSE(Has(test::ReadAll(m_dir.file("platform.json")), "connects"));
+
+  r = Cli({"hotspots", "--adapter", "wlan0", "--connect"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "正在努力为您切换到Tarvox网络...")) << r.out;
+
+  // The simulated system associated as asked: a look now finds it there.
+  r = Cli({"hotspots"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "当前: Tarvox-5G 02:5A:1C:00:00:02 65% 5GHz 36")) << r.out;
+  EXPECT_TRUE(Has(r.out, "决定: 留在当前热点")) << r.out;
+}
+
+TEST_F(CliHotspotsTest, NoWirelessServiceOrAdapterIsSaid) {
+  Air();
+  CliRun r = Cli({"hotspots", "--adapter", "eth0"});
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_TRUE(Has(r.out, "未找到对应的无线网卡")) << r.out;
+
+  Air(R"("wlanService": false, )");
+  r = Cli({"hotspots"});
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_TRUE(Has(r.out, "无线服务不可用")) << r.out;
+
+  r = Cli({"login", "--connect"});
+  EXPECT_EQ(r.exitCode, 64);
+}
+
+}  // namespace
+}  // namespace tarvox

@@ -1,14 +1,13 @@
 // The game line against the simulated site: the configuration and account
 // requests as the service checks them, the controls each reply asks for,
 // and the switch between the lines.
-#include "engine/gameline.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "core/md5.h"
+#include "engine/gameline.h"
 #include "platform/adapters.h"
 #include "platform/sim/simwlan.h"
 #include "support/simrig.h"
@@ -45,14 +44,15 @@ constexpr char kTwoExits[] =
 std::string GameScenario(const std::string& config, const std::string& more = "") {
   return std::string(R"({"game": {"config": )") + config +
          R"(, "accounts": {"alice": {"account_type": "包月用户", "wireless_expire_time": "2027-01-01",
-            "wired_expire_time": "2027-02-01", "game_expire_time": "2027-03-01"}}})" + more + "}";
+            "wired_expire_time": "2027-02-01", "game_expire_time": "2027-03-01"}}})" +
+         more + "}";
 }
 
 std::string EnabledConfig(const std::string& gameSsid = "Tarvox-Game",
                           const std::string& filters = kTwoExits) {
   return std::string(R"({"common_ssid_name": "", "game_enable": 1, "game_ssid_name": ")") +
-         gameSsid + R"(", "game_help_url": "http://help.example/game", "game_filter": )" +
-         filters + "}";
+         gameSsid + R"(", "game_help_url": "http://help.example/game", "game_filter": )" + filters +
+         "}";
 }
 
 struct GameRig : test::SimRig {
@@ -114,7 +114,8 @@ TEST(GameLineSimTest, ConfigurationIsSignedProtectedAndTakesTheCommonDefault) {
   GameRig rig(GameScenario(EnabledConfig()));
   ASSERT_TRUE(rig.sim.ok());
   rig.Login();
-  EXPECT_EQ(rig.ConfigCodes(), (std::vector<uint32_t>{MSG_INIT_GAME_FILTER_LIST, MSG_GAME_SHOW_WIRED}));
+  EXPECT_EQ(rig.ConfigCodes(),
+            (std::vector<uint32_t>{MSG_INIT_GAME_FILTER_LIST, MSG_GAME_SHOW_WIRED}));
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   bool signOk = false;
   const std::string params = rig.LastParams("game.getGameConfig", &signOk);
@@ -189,8 +190,7 @@ TEST(GameLineSimTest, WirelessCodesFollowTheCurrentSsid) {
 
 TEST(GameLineSimTest, DisabledOrWithoutExitsHidesTheControls) {
   const std::string configs[] = {
-      R"({"game_enable": 0})",
-      R"({"game_filter": []})",
+      R"({"game_enable": 0})", R"({"game_filter": []})",
       R"({"game_filter": null})",  // no list at all: no exits
   };
   for (const std::string& change : configs) {
@@ -240,9 +240,8 @@ TEST(GameLineSimTest, FailuresOfTheServiceEndQuietly) {
 }
 
 TEST(GameLineSimTest, MoreThanFourExitsAreCutAtFour) {
-  const std::string six =
-      R"([{"id":"1","name":"a"},{"id":"2","name":"b"},{"id":"3","name":"c"},)"
-      R"({"id":"4","name":"d"},{"id":"5","name":"e"},{"id":"6","name":"f"}])";
+  const std::string six = R"([{"id":"1","name":"a"},{"id":"2","name":"b"},{"id":"3","name":"c"},)"
+                          R"({"id":"4","name":"d"},{"id":"5","name":"e"},{"id":"6","name":"f"}])";
   GameRig rig(GameScenario(EnabledConfig("Tarvox-Game", six)));
   ASSERT_TRUE(rig.sim.ok());
   rig.Login();
@@ -271,9 +270,9 @@ TEST(GameLineSimTest, AccountRecordIsReplacedOnlyByACompleteReply) {
   bool signOk = false;
   const std::string params = rig.LastParams("game.getGameAccount", &signOk);
   EXPECT_TRUE(signOk);
-  EXPECT_EQ(SignPart(params), "terminal_mac=02:54:56:00:00:01&timestamp=" +
-                                  std::to_string(rig.now) +
-                                  "&user_name=alice&user_password=" + MakeSign("s3cret"));
+  EXPECT_EQ(SignPart(params),
+            "terminal_mac=02:54:56:00:00:01&timestamp=" + std::to_string(rig.now) +
+                "&user_name=alice&user_password=" + MakeSign("s3cret"));
   const GameAccount a = rig.process->GameAccountRecord();
   EXPECT_EQ(a.account, "alice");
   EXPECT_EQ(a.accountType, "包月用户");
@@ -367,9 +366,10 @@ TEST(GameLineSimTest, WirelessSwitchConnectsToTheOtherSsid) {
             (std::vector<uint32_t>{MSG_GAME_WIRELESS_ACCE_SUCCEED, MSG_GAME_WIRELESS_EXIT_SUCCEED,
                                    MSG_GAME_WIRELESS_ACCE_FAIL, MSG_GAME_WIRELESS_EXIT_FAIL}));
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(rig.wifi.connects,
-            (std::vector<P>{{"Tarvox-Game", ""}, {"Tarvox", "Tarvox-Game"}, {"Tarvox-Game", ""},
-                            {"Tarvox", "Tarvox-Game"}}));
+  EXPECT_EQ(rig.wifi.connects, (std::vector<P>{{"Tarvox-Game", ""},
+                                               {"Tarvox", "Tarvox-Game"},
+                                               {"Tarvox-Game", ""},
+                                               {"Tarvox", "Tarvox-Game"}}));
   // The engine stays logged in: a wireless switch is no logout.
   EXPECT_TRUE(rig.sim.Requests("gateway.userlogout").empty());
 }
@@ -377,7 +377,8 @@ TEST(GameLineSimTest, WirelessSwitchConnectsToTheOtherSsid) {
 TEST(GameLineSimTest, SimulatedWifiDecidesTheCodesAndCarriesTheSwitch) {
   test::TempDir dir;
   const std::string file = dir.file("platform.json");
-  test::WriteAll(file, R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
+  test::WriteAll(file,
+                 R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
       "mac": "02:54:56:00:00:01",
       "wlan": {"current": {"ssid": "5G-Tarvox-Game-2", "bssid": "02:5A:1C:00:00:01", "quality": 60,
                            "mhz": 5180},

@@ -11,6 +11,7 @@
 #include "engine/besthotspot.h"
 #include "platform/sim/simplatform.h"
 #include "support/engine_fakes.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace tarvox {
@@ -39,6 +40,7 @@ class FakeFrontEnd : public LoginFrontEnd {
   bool ReloadAdapters() override { return adaptersPresent.load(); }
   void ApplyChangedSettings() override { ++settingsApplied; }
   int AdapterType() override { return adapterType.load(); }
+  void LocateAccessPoint() override { ++locates; }
   void Warn(StringId text) override {
     std::scoped_lock lock(m_mutex);
     warnings.push_back(text);
@@ -52,6 +54,7 @@ class FakeFrontEnd : public LoginFrontEnd {
   std::atomic<int> saves{0};
   std::atomic<int> settingsApplied{0};
   std::atomic<int> adapterType{0};
+  std::atomic<int> locates{0};
 
  private:
   std::mutex m_mutex;
@@ -436,6 +439,56 @@ TEST(WatchPlanTest, ChecksOnlineEveryIntervalAndAtOnceAfterAnAddressChange) {
   EXPECT_FALSE(plan.OnAddressChange(t0 + 150s).check.has_value());
   EXPECT_EQ(plan.LoginDue(), t0 + 150s);
   EXPECT_EQ(plan.NextWake(), t0 + 150s);
+}
+
+
+TEST(LoginControllerGameLine, SequencesCheckTheControlsAndTheTimerAsksOnce) {
+  test::LogCapture log;
+  ControllerRig rig;
+  GameLine::Services gs;
+  gs.process = rig.process.get();
+  gs.sink = &rig.sink;
+  gs.adapterType = [&rig] { return rig.frontEnd.adapterType.load(); };
+  GameLine game(gs);
+  rig.controller->SetGameLine(&game);
+
+  // Every sequence shows the controls the configuration allows: none yet.
+  rig.controller->StartOrStopLogin();
+  const auto codes = rig.sink.Codes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), MSG_GAME_HIDE);
+  EXPECT_EQ(rig.controller->PressGameButton(1), StringId::GameLineUnsupported);
+
+  // The timer asks only when asked for, once, and not while asleep.
+  const auto asked = [&log] {
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find("CheckGameConfig: "); at != std::string::npos;
+         at = text.find("CheckGameConfig: ", at + 1))
+      ++n;
+    return n;
+  };
+  rig.controller->GameConfigTick();
+  rig.controller->SetGameConfigNeeded();
+  rig.controller->SetSleeping(true);
+  rig.controller->GameConfigTick();
+  EXPECT_TRUE(rig.controller->GameConfigNeeded());
+  rig.controller->SetSleeping(false);
+  rig.controller->GameConfigTick();
+  EXPECT_FALSE(rig.controller->GameConfigNeeded());
+  rig.controller->GameConfigTick();
+  rig.controller->Shutdown();
+  EXPECT_EQ(asked(), 1u) << log.text();
+}
+
+TEST(LoginControllerGameLine, WirelessRecheckAsksWhereTheAccessPointIs) {
+  ControllerRig rig;
+  rig.frontEnd.adapterType.store(2);
+  rig.controller->RecheckAddresses(false);
+  EXPECT_EQ(rig.frontEnd.locates.load(), 0);
+  rig.frontEnd.adapterType.store(1);
+  rig.controller->RecheckAddresses(false);
+  EXPECT_EQ(rig.frontEnd.locates.load(), 1);
 }
 
 }  // namespace

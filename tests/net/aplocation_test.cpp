@@ -93,8 +93,8 @@ class ApNetwork {
     test::WriteAll(file, scenario);
     const std::string sim = std::string(TARVOX_SOURCE_DIR) + "/tools/tarvox-sim/tarvox-sim";
     if (!m_sim.Start({m_ip, "netns", "exec", m_name, "/usr/bin/python3", sim, "--scenario", file,
-                      "--control", "127.0.0.1:0", "--ap-location", "10.214.0.2",
-                      "--ap-location", "10.214.0.3", "--ap-location", "10.214.0.4"},
+                      "--control", "127.0.0.1:0", "--ap-location", "10.214.0.2", "--ap-location",
+                      "10.214.0.3", "--ap-location", "10.214.0.4"},
                      {}, true))
       return false;
     while (auto line = m_sim.ReadLine(10s)) {
@@ -186,8 +186,8 @@ TEST(ApLocationTest, LongAnswersAreCutAndAChattyHostCannotHoldTheCaller) {
   for (int i = 0; i < 1024 - 12; ++i) exact += "61";
   std::string longer = "000000020001000600000000";
   for (int i = 0; i < 1500 - 12; ++i) longer += "62";
-  ASSERT_TRUE(net.StartAccessPoints(std::string(R"({"ap": {"10.214.0.2": {"raw_hex": ")") +
-                                    exact + R"("}, "10.214.0.3": {"raw_hex": ")" + longer +
+  ASSERT_TRUE(net.StartAccessPoints(std::string(R"({"ap": {"10.214.0.2": {"raw_hex": ")") + exact +
+                                    R"("}, "10.214.0.3": {"raw_hex": ")" + longer +
                                     R"(", "delay": 0.3}}})"));
   int rc = -2;
   Query(rc, ApLocationOptions{.readTimeout = 1000ms});
@@ -197,8 +197,7 @@ TEST(ApLocationTest, LongAnswersAreCutAndAChattyHostCannotHoldTheCaller) {
   // One access point answers every 50 ms for ten seconds.
   ASSERT_TRUE(net.StartAccessPoints(
       R"({"ap": {"10.214.0.2": {"text": "四号楼", "repeat": 200, "interval": 0.05}}})"));
-  const double seconds =
-      Query(rc, ApLocationOptions{.readTimeout = 3000ms, .deadline = 1500ms});
+  const double seconds = Query(rc, ApLocationOptions{.readTimeout = 3000ms, .deadline = 1500ms});
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ApLocation(), "四号楼");
   EXPECT_LT(seconds, 4.0);

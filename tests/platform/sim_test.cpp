@@ -150,6 +150,106 @@ TEST(SimPlatform, PowerEventsReachLiveMonitorsOnly) {
   EXPECT_EQ(b, (std::vector<PowerEvent>{PowerEvent::Suspend}));
 }
 
+constexpr char kAir[] = R"json({
+  "adapters": [
+    {"interface": "eth0", "description": "Sim LAN (Ethernet)", "ip": "127.21.0.2"},
+    {"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)", "wlan": {
+      "current": {"ssid": "Tarvox", "bssid": "02:5a:1c:00:00:01", "quality": 50, "txRate": 65000,
+                  "rxRate": 72000, "mhz": 2412},
+      "networks": [
+        {"ssid": "Tarvox", "bss": [{"bssid": "02:5A:1C:00:00:01", "mhz": 2412, "quality": 50},
+                                   {"bssid": "02:5A:1C:00:00:03", "mhz": 2437, "quality": 45}]},
+        {"ssid": "Cafe", "security": "wep", "bss": [{"bssid": "02:11:22:00:00:09", "mhz": 2462}]},
+        {"ssid": "Tarvox-5G", "bss": [{"bssid": "02:5A:1C:00:00:02", "mhz": 5180, "quality": 65,
+          "adapter": {"ip": "127.22.0.5", "gateway": "127.22.0.1"}}]}
+      ],
+      "profiles": ["Tarvox-5G"]}}
+  ]
+})json";
+
+TEST(SimWlan, ReadsTheAirAndAConnectChangesItLikeTheSystemWould) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  test::WriteAll(path, kAir);
+  SimPlatform sim(path);
+  WlanStatus status;
+  auto session = sim.Wlan().OpenSession(status);
+  ASSERT_TRUE(session) << status.detail;
+  std::vector<WlanInterface> interfaces;
+  ASSERT_TRUE(session->Interfaces(interfaces).ok());
+  ASSERT_EQ(interfaces.size(), 1u);  // only adapters with a "wlan" object
+  const WlanInterface iface = interfaces[0];
+  EXPECT_EQ(iface.name, AdapterGuidName("wlan0"));
+  EXPECT_EQ(iface.state, WlanInterfaceState::Connected);
+
+  WlanAssociation a;
+  ASSERT_TRUE(session->CurrentAssociation(iface, a).ok());
+  EXPECT_EQ(FormatBssid(a.bssid), "02:5A:1C:00:00:01");
+  EXPECT_EQ(a.quality, 50u);
+  EXPECT_EQ(a.txRateKbps, 65000u);
+  EXPECT_EQ(a.rxRateKbps, 72000u);
+  EXPECT_EQ(a.frequencyKhz, 2412000u);
+
+  std::vector<WlanNetwork> networks;
+  ASSERT_TRUE(session->AvailableNetworks(iface, networks).ok());
+  ASSERT_EQ(networks.size(), 3u);
+  EXPECT_EQ(networks[0].quality, 50u);  // its strongest access point
+  EXPECT_EQ(networks[1].cipher, WlanCipher::Wep);
+  EXPECT_TRUE(networks[1].securityEnabled);
+  std::vector<WlanBss> bss;
+  ASSERT_TRUE(session->BssList(iface, networks[0], bss).ok());
+  ASSERT_EQ(bss.size(), 2u);
+  EXPECT_EQ(bss[1].frequencyKhz, 2437000u);
+
+  // A connect: associated with the chosen BSS, on its addresses, recorded.
+  auto watch = sim.WatchAddresses();
+  ASSERT_NE(watch, nullptr);
+  // Not an access point of that network.
+  EXPECT_EQ(session->Connect(iface, networks[2], bss[0].bssid).error, WlanError::NotFound);
+  Bssid target{};
+  ASSERT_TRUE(ParseBssid("02:5A:1C:00:00:02", target));
+  ASSERT_TRUE(session->Connect(iface, networks[2], target).ok());
+  EXPECT_EQ(watch->WaitForChange(), WatchResult::Changed);
+  auto again = sim.Wlan().OpenSession(status);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->CurrentAssociation(iface, a).ok());
+  EXPECT_EQ(a.ssid, "Tarvox-5G");
+  EXPECT_EQ(a.quality, 65u);
+  EXPECT_EQ(a.frequencyKhz, 5180000u);
+  const auto adapters = sim.GetAdapters();
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(test::Ipv4Text(adapters[1].ip), "127.22.0.5");
+  EXPECT_EQ(test::Ipv4Text(adapters[1].gateway), "127.22.0.1");
+
+  // Forgetting a profile: once, then it is not there any more.
+  EXPECT_TRUE(again->DeleteProfile(iface, "Tarvox-5G").ok());
+  EXPECT_EQ(again->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
+}
+
+TEST(SimWlan, RefusalsAndAMissingService) {
+  test::TempDir dir;
+  const std::string path = dir.file("sim.json");
+  std::string air = kAir;
+  air.replace(air.find("\"profiles\""), 0, "\"refuseConnect\": true, ");
+  test::WriteAll(path, air);
+  SimPlatform sim(path);
+  WlanStatus status;
+  auto session = sim.Wlan().OpenSession(status);
+  ASSERT_TRUE(session);
+  std::vector<WlanInterface> interfaces;
+  ASSERT_TRUE(session->Interfaces(interfaces).ok());
+  std::vector<WlanNetwork> networks;
+  ASSERT_TRUE(session->AvailableNetworks(interfaces[0], networks).ok());
+  Bssid b{};
+  ASSERT_TRUE(ParseBssid("02-5a-1c-00-00-02", b));
+  EXPECT_EQ(session->Connect(interfaces[0], networks[2], b).error, WlanError::Refused);
+  EXPECT_EQ(test::ReadAll(path), air);  // nothing changed
+
+  test::WriteAll(path, std::string("{\"wlanService\": false, ") + (kAir + 1));
+  EXPECT_EQ(sim.Wlan().OpenSession(status), nullptr);
+  EXPECT_EQ(status.error, WlanError::Unavailable);
+}
+
 TEST(CreatePlatform, PicksTheSimulationWhenTheVariableNamesAFile) {
   test::TempDir dir;
   const std::string path = dir.file("sim.json");

@@ -22,6 +22,22 @@ void Save(QWidget* widget, const char* name) {
   ASSERT_TRUE(widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
 }
 
+// Alice's remembered login, the real HTTP side and probes, the simulated
+// network's deployment; the window started and shown.
+std::unique_ptr<CTarvoxAssistDlg> StartOnSim(test::WindowRig& rig, test::SimNetwork& sim,
+                                             NetTransport& http, NetProbes& probes) {
+  rig.store().Store("alice", "s3cret");
+  rig.services.http = &http;
+  rig.services.probes = &probes;
+  rig.services.deploy = sim.Deploy();
+  rig.services.actionSpacing = std::chrono::milliseconds(100);
+  SetDeploySettings(rig.services.deploy);
+  auto dlg = rig.Make();
+  EXPECT_TRUE(dlg->OnInitDialog());
+  dlg->show();
+  return dlg;
+}
+
 TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   test::SimNetwork sim(test::SimNetwork::Options{});
   ASSERT_TRUE(sim.ok());
@@ -29,18 +45,9 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
                "\"}}}");
   test::WindowRig rig(test::OneAdapterJson(sim.terminalIp(), sim.host("gateway")),
                       "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
-  rig.store().Store("alice", "s3cret");
   NetTransport http;
   NetProbes probes;
-  rig.services.http = &http;
-  rig.services.probes = &probes;
-  rig.services.deploy = sim.Deploy();
-  rig.services.actionSpacing = std::chrono::milliseconds(100);
-  SetDeploySettings(rig.services.deploy);
-
-  auto dlg = rig.Make();
-  ASSERT_TRUE(dlg->OnInitDialog());
-  dlg->show();
+  auto dlg = StartOnSim(rig, sim, http, probes);
   auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return dlg->process().getState() == EngineState::Online && button->text() == Text(154); }, 30000))
@@ -90,6 +97,48 @@ TEST(WindowAgainstSim, FirstAutomaticLoginEndsOnlineAndTheButtonLogsOut) {
   EXPECT_EQ(sim.FlaggedProblems(), "");
   EXPECT_EQ(rig.log().find("s3cret"), std::string::npos);
   EXPECT_EQ(sim.Requests("cloud.authChallege").size(), 1u);
+}
+
+// A wireless adapter that is not associated: the button moves it to the
+// Tarvox hotspot in range, the association brings the site's addresses, and
+// the address watch logs in on them.
+TEST(WindowAgainstSim, ButtonMovesAWirelessAdapterToTarvoxAndTheNewAddressLogsIn) {
+  test::SimNetwork sim(test::SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               "\"}}}");
+  const std::string gateway = sim.host("gateway");
+  test::WindowRig rig(
+      std::string(R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
+        "mac": "02:54:56:00:00:01", "dhcp": true, "wlan": {"networks": [
+          {"ssid": "Home", "bss": [{"bssid": "02:11:22:00:00:01", "mhz": 2412, "quality": 90}]},
+          {"ssid": "Tarvox", "bss": [{"bssid": "02:5A:1C:00:00:07", "mhz": 5180, "quality": 60,
+            "adapter": {"ip": ")js") +
+          sim.terminalIp() + R"js(", "mask": "255.255.255.0", "gateway": ")js" + gateway +
+          R"js(", "dns": ")js" + gateway + R"js("}}]}]}}]})js",
+      "[Parameters]\nDebugLevel=7\nLatestUsername=alice\n");
+  NetTransport http;
+  NetProbes probes;
+  auto dlg = StartOnSim(rig, sim, http, probes);
+  auto* button = Find<CRButton>(dlg.get(), kIdcAuth);
+  ASSERT_EQ(dlg->adapterType(), 1);
+  // No address yet: the automatic login finds no Tarvox network.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == Text(191); }, 30000))
+      << dlg->outputText().toStdString();
+  ASSERT_EQ(dlg->process().Snapshot().netType, NetKind::Unknown);
+
+  button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->outputText().contains(Text(241)); }, 30000))
+      << dlg->outputText().toStdString();
+  const std::string air = rig.dir().file("platform.json");
+  EXPECT_NE(test::ReadAll(air).find("connects"), std::string::npos);
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dlg->process().getState() == EngineState::Online && button->text() == Text(154); },
+      30000))
+      << dlg->outputText().toStdString();
+  dlg->Shutdown();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
 }  // namespace
