@@ -39,8 +39,9 @@ constexpr uint32_t kRecheckOnly = 1291;
 
 const std::string kNoAddressText =
     std::string("1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线") + kCrlf +
-    "2、请确认选择网卡是否选择正确" + kCrlf + "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接" +
-    kCrlf + "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决" + kCrlf + kConclusionRemark;
+    "2、请确认选择网卡是否选择正确" + kCrlf +
+    "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接" + kCrlf +
+    "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决" + kCrlf + kConclusionRemark;
 
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307;
@@ -146,23 +147,40 @@ void Diagnosis::Step(uint32_t code) {
   for (const auto& [c, name] : kNames)
     if (c == code && m_services.frontEnd) m_services.frontEnd->StepStarted(name);
   switch (code) {
-    case ACTION_DETECT: ActionDetect(); break;
-    case ACTION_DETECT_AUTHSTATE: DetectAuthState(); break;
-    case ACTION_DETECT_INTERNET: DetectInternet(); break;
-    case ACTION_DETECT_AUTHSTATE_PORTAL: DetectAuthStatePortal(); break;
-    case ACTION_DETECT_INTERNET_PORTAL: DetectInternetPortal(); break;
-    case ACTION_DETECT_CHECK_PORTAL_NET: CheckPortalNet(); break;
-    case kSwitchHotspot: SwitchHotspot(); break;
+    case ACTION_DETECT:
+      ActionDetect();
+      break;
+    case ACTION_DETECT_AUTHSTATE:
+      DetectAuthState();
+      break;
+    case ACTION_DETECT_INTERNET:
+      DetectInternet();
+      break;
+    case ACTION_DETECT_AUTHSTATE_PORTAL:
+      DetectAuthStatePortal();
+      break;
+    case ACTION_DETECT_INTERNET_PORTAL:
+      DetectInternetPortal();
+      break;
+    case ACTION_DETECT_CHECK_PORTAL_NET:
+      CheckPortalNet();
+      break;
+    case kSwitchHotspot:
+      SwitchHotspot();
+      break;
     case kRecheckOnly:
       if (m_services.frontEnd) m_services.frontEnd->RecheckAddresses();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 // ---- Conclusion ----
 
-void Diagnosis::SetConclusion(const std::string& text) { m_conclusion = CutText(text, kConclusionMax); }
+void Diagnosis::SetConclusion(const std::string& text) {
+  m_conclusion = CutText(text, kConclusionMax);
+}
 
 void Diagnosis::AppendConclusion(const std::string& text) {
   if (m_conclusion.size() >= kConclusionMax) return;
@@ -333,9 +351,10 @@ void Diagnosis::Authenticated() {
   if (internet) {
     SetConclusion(kConclusionOnline);
   } else {
-    SetConclusion(std::string("1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。") +
-                  kCrlf + "2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!" + kCrlf +
-                  kConclusionRemark);
+    SetConclusion(
+        std::string("1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。") +
+        kCrlf + "2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!" + kCrlf +
+        kConclusionRemark);
   }
 }
 
@@ -592,12 +611,14 @@ void Diagnosis::CheckPingAuth() {
 }
 
 void Diagnosis::CheckPingDown() {
-  if (m_services.probes && m_services.probes->Ping(HostOnly(DownloadHost(m_services.process->Hosts()))))
+  if (m_services.probes &&
+      m_services.probes->Ping(HostOnly(DownloadHost(m_services.process->Hosts()))))
     EditPanel([](DetectPanel& p) { p.pingDownload = true; });
 }
 
 void Diagnosis::CheckPingInternet() {
-  if (m_services.probes && m_services.probes->Ping(HostOnly(m_services.process->Deploy().publicWebHost)))
+  if (m_services.probes &&
+      m_services.probes->Ping(HostOnly(m_services.process->Deploy().publicWebHost)))
     EditPanel([](DetectPanel& p) { p.pingInternet = true; });
 }
 
@@ -626,7 +647,8 @@ void Diagnosis::FinishDetect() {
   m_conclusionDone = true;
   CProcess& p = *m_services.process;
   if (!m_in.dhcp)
-    AppendConclusion(std::string(kCrlf) + "您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮");
+    AppendConclusion(std::string(kCrlf) +
+                     "您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮");
   if (m_in.macChanged)
     AppendConclusion(std::string(kCrlf) +
                      "您当前系统可能启用了随机硬件地址，建议点击“关闭随机地址”按钮" + kCrlf +

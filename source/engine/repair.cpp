@@ -15,9 +15,12 @@ constexpr size_t kHelpUrlMax = 127;
 
 const char* RepairScriptName(RepairScript script) {
   switch (script) {
-    case RepairScript::AutoSetIp: return "AutoSetIp.sh";
-    case RepairScript::ResetNetwork: return "ResetNetwork.sh";
-    case RepairScript::CloseRandomMac: return "CloseRandomMac.sh";
+    case RepairScript::AutoSetIp:
+      return "AutoSetIp.sh";
+    case RepairScript::ResetNetwork:
+      return "ResetNetwork.sh";
+    case RepairScript::CloseRandomMac:
+      return "CloseRandomMac.sh";
   }
   return "";
 }

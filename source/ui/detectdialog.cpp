@@ -43,11 +43,10 @@ struct FieldSpec {
 };
 
 // Left and right column of the text fields, top to bottom.
-constexpr FieldSpec kLeftEdits[] = {{1045, "网关IP地址："}, {3329, "DNS地址："},
-                                    {1050, "终端IP地址："}, {1051, "终端MAC地址："},
-                                    {1052, "认证账号："},   {1049, "设备标识："},
-                                    {1048, "设备SN："}};
-constexpr FieldSpec kRightEdits[] = {{1080, "SSID："},   {1082, "BSSID："}, {1081, "信号强度："},
+constexpr FieldSpec kLeftEdits[] = {
+    {1045, "网关IP地址："}, {3329, "DNS地址："},  {1050, "终端IP地址："}, {1051, "终端MAC地址："},
+    {1052, "认证账号："},   {1049, "设备标识："}, {1048, "设备SN："}};
+constexpr FieldSpec kRightEdits[] = {{1080, "SSID："},     {1082, "BSSID："}, {1081, "信号强度："},
                                      {3330, "最大速率："}, {1083, "信道："},  {1095, "安装位置："}};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -87,7 +86,11 @@ class CDetectDlg::FrontEnd final : public DetectFrontEnd {
   void Queue(F f) {
     QPointer<CDetectDlg> window(m_window);
     QMetaObject::invokeMethod(
-        m_window, [window, f] { if (window) f(window.data()); }, Qt::QueuedConnection);
+        m_window,
+        [window, f] {
+          if (window) f(window.data());
+        },
+        Qt::QueuedConnection);
   }
   CDetectDlg* m_window;
 };
@@ -120,8 +123,10 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     y += kRowGap;
   }
   // The check marks only show what the probes found.
-  constexpr FieldSpec kChecks[] = {{1074, "接入网关："},   {1075, "认证服务："},
-                                   {1076, "下载服务："},   {1078, "是否本地"},
+  constexpr FieldSpec kChecks[] = {{1074, "接入网关："},
+                                   {1075, "认证服务："},
+                                   {1076, "下载服务："},
+                                   {1078, "是否本地"},
                                    {1079, "Internet服务："}};
   int x = kMargin;
   y = bottomOfEdits;
@@ -234,9 +239,9 @@ void CDetectDlg::ShowDetectResult() {
   if (!m_diagnosis) return;
   const DetectPanel p = m_diagnosis->Panel();
   const std::pair<int, const std::string*> texts[] = {
-      {1045, &p.gateway}, {3329, &p.dns},     {1048, &p.deviceSn}, {1049, &p.deviceId},
-      {1050, &p.terminalIp}, {1051, &p.terminalMac}, {1052, &p.account}, {1080, &p.ssid},
-      {1082, &p.bssid},   {1081, &p.signal},  {3330, &p.rate},     {1083, &p.channel},
+      {1045, &p.gateway},        {3329, &p.dns},         {1048, &p.deviceSn}, {1049, &p.deviceId},
+      {1050, &p.terminalIp},     {1051, &p.terminalMac}, {1052, &p.account},  {1080, &p.ssid},
+      {1082, &p.bssid},          {1081, &p.signal},      {3330, &p.rate},     {1083, &p.channel},
       {1095, &p.installPosition}};
   for (const auto& [id, text] : texts) edit(id)->setText(Q(*text));
   const std::pair<int, bool> checks[] = {{1074, p.pingGateway},
@@ -273,8 +278,8 @@ void CDetectDlg::OnResetNetwork() { RunScript(RepairScript::ResetNetwork); }
 void CDetectDlg::OnCloseRandomMac() { RunScript(RepairScript::CloseRandomMac); }
 
 void CDetectDlg::OnResetBinding() {
-  const std::string url = RandomMacHelpUrl(m_services.process->Hosts(),
-                                           m_diagnosis ? m_diagnosis->GatewayText() : "");
+  const std::string url =
+      RandomMacHelpUrl(m_services.process->Hosts(), m_diagnosis ? m_diagnosis->GatewayText() : "");
   WriteLog(0, kLogInfo, "CDetectDlg: open %s", url.c_str());
   if (m_services.openLink) m_services.openLink(url);
 }

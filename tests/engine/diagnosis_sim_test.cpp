@@ -1,8 +1,6 @@
 // The fault diagnosis against the simulated site. Pings are real ICMP echo
 // requests, so every test that pings runs in a network namespace of its own:
 // loopback answers, kSilentAddress never does.
-#include "engine/diagnosis.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +8,7 @@
 
 #include "core/stringtable.h"
 #include "engine/besthotspot.h"
+#include "engine/diagnosis.h"
 #include "platform/adapters.h"
 #include "platform/sim/simwlan.h"
 #include "support/netns.h"
@@ -120,8 +119,8 @@ test::SimNetwork::Options Terminal(const std::string& terminalJson,
   o.kind = kind;
   o.gateway = kind == "gateway";
   if (!terminalJson.empty())
-    o.scenario = std::string(R"({"terminals": {")") + test::SimNetwork::kTerminalMac + "\": " +
-                 terminalJson + "}}";
+    o.scenario = std::string(R"({"terminals": {")") + test::SimNetwork::kTerminalMac +
+                 "\": " + terminalJson + "}}";
   return o;
 }
 
@@ -141,11 +140,12 @@ TEST(DiagnosisSimTest, NoAddressGivesTheFourHintsAndSendsNothing) {
   a.ip = 0;
   d.rig.addresses.Set({a});
   const DetectPanel p = d.Run();
-  EXPECT_TRUE(StartsWith(p.conclusion, "1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线\r\n"
-                                       "2、请确认选择网卡是否选择正确\r\n"
-                                       "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接\r\n"
-                                       "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决" +
-                                           kRemark))
+  EXPECT_TRUE(StartsWith(p.conclusion,
+                         "1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线\r\n"
+                         "2、请确认选择网卡是否选择正确\r\n"
+                         "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接\r\n"
+                         "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决" +
+                             kRemark))
       << p.conclusion;
   // The notes still follow.
   EXPECT_NE(p.conclusion.find(kDhcpNote), std::string::npos);
@@ -199,7 +199,8 @@ TEST(DiagnosisSimTest, IntranetOnlyGatewayIsANetworkFault) {
   DetectRig d(Terminal(R"({"admitted": true, "intranet_only": true})"), Internet::Answers);
   ASSERT_TRUE(d.rig.sim.ok());
   const DetectPanel p = d.Run();
-  EXPECT_EQ(p.conclusion, "当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!" + kRemark + kDhcpNote);
+  EXPECT_EQ(p.conclusion,
+            "当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!" + kRemark + kDhcpNote);
   EXPECT_EQ(p.authMode, 1);
   EXPECT_EQ(p.authState, 2);
   EXPECT_EQ(p.onlineState, 3);
@@ -373,7 +374,8 @@ TEST(DiagnosisSimTest, AWirelessAdapterOffTarvoxIsOfferedTheBestHotspot) {
   TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
   test::TempDir dir;
   const std::string file = dir.file("platform.json");
-  test::WriteAll(file, R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
+  test::WriteAll(file,
+                 R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
       "mac": "02:54:56:00:00:01",
       "wlan": {"current": {"ssid": "CoffeeShop", "bssid": "02:11:22:00:00:01", "quality": 60,
                            "txRate": 54000, "rxRate": 54000, "mhz": 2412},
@@ -393,8 +395,9 @@ TEST(DiagnosisSimTest, AWirelessAdapterOffTarvoxIsOfferedTheBestHotspot) {
   d.frontEnd.answers = {true, false};  // switch, then no new diagnosis
   d.MakeDiagnosis(&wlan);
   const DetectPanel p = d.Run();
-  EXPECT_NE(p.conclusion.find("注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验"),
-            std::string::npos)
+  EXPECT_NE(
+      p.conclusion.find("注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验"),
+      std::string::npos)
       << p.conclusion;
   EXPECT_EQ(p.ssid, "CoffeeShop");
   EXPECT_EQ(p.channel, "1");

@@ -47,13 +47,14 @@ TEST(RepairScriptTest, AConnectionNameOfThreeWordsArrivesAsOneArgument) {
       {RepairScript::AutoSetIp,
        "---\n[connection]\n[modify]\n[id]\n[" + name +
            "]\n[ipv4.method]\n[auto]\n[ipv4.addresses]\n[]\n[ipv4.gateway]\n[]\n[ipv4.dns]\n[]\n"
-           "---\n[connection]\n[up]\n[id]\n[" + name + "]\n"},
-      {RepairScript::CloseRandomMac,
-       "---\n[-g]\n[connection.type]\n[connection]\n[show]\n[id]\n[" + name +
-           "]\n---\n[connection]\n[modify]\n[id]\n[" + name +
-           "]\n[802-11-wireless.cloned-mac-address]\n[permanent]\n"
-           "[802-11-wireless.mac-address-randomization]\n[never]\n"
-           "---\n[connection]\n[up]\n[id]\n[" + name + "]\n"},
+           "---\n[connection]\n[up]\n[id]\n[" +
+           name + "]\n"},
+      {RepairScript::CloseRandomMac, "---\n[-g]\n[connection.type]\n[connection]\n[show]\n[id]\n[" +
+                                         name + "]\n---\n[connection]\n[modify]\n[id]\n[" + name +
+                                         "]\n[802-11-wireless.cloned-mac-address]\n[permanent]\n"
+                                         "[802-11-wireless.mac-address-randomization]\n[never]\n"
+                                         "---\n[connection]\n[up]\n[id]\n[" +
+                                         name + "]\n"},
       {RepairScript::ResetNetwork, "---\n[networking]\n[off]\n---\n[networking]\n[on]\n"},
   };
   for (const Case& c : cases) {
