@@ -34,11 +34,13 @@
 #include "core/secureerase.h"
 #include "core/stringtable.h"
 #include "engine/besthotspot.h"
+#include "engine/diagnosis.h"
 #include "engine/logincontroller.h"
 #include "engine/netglue.h"
 #include "engine/platformglue.h"
 #include "engine/process.h"
 #include "engine/session.h"
+#include "net/aplocation.h"
 #include "net/hostprobe.h"
 #include "platform/platform.h"
 #include "platform/processguard.h"
@@ -68,6 +70,8 @@ constexpr char kUsage[] =
     "  status   show the network kind, state, gateway, online time and access\n"
     "  watch    log in and stay online: check every minute and after address\n"
     "           changes, log in again after being put offline\n"
+    "  diagnose find out why the terminal cannot get online and print the\n"
+    "           conclusion with advice (exit 0 when all is well, else 1)\n"
     "  hotspots list the Tarvox hotspots in range of a wireless adapter, the\n"
     "           current one and the one the best-hotspot choice picks\n"
     "\n"
@@ -82,6 +86,7 @@ constexpr char kUsage[] =
     "  --relogin yes|no      watch: log in again when put offline (default yes)\n"
     "  --interval SECONDS    watch: period of the state check (default 60)\n"
     "  --backoff SECONDS     watch: first wait before logging in again (default 5)\n"
+    "  --yes                 diagnose: answer yes to the move to the best hotspot\n"
     "  --connect             hotspots: move to the hotspot the choice picks\n"
     "  -h, --help            show this text\n"
     "  --version             show the version\n"
@@ -100,6 +105,7 @@ struct Options {
   bool relogin = true;
   int intervalSec = 60;
   int backoffSec = 5;
+  bool yes = false;
   bool connect = false;
 };
 
@@ -120,6 +126,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       return args[++i];
     };
     if (a == "-h" || a == "--help") return std::nullopt;
+    if (a == "--yes") {
+      o.yes = true;
+      continue;
+    }
     if (a == "--connect") {
       o.connect = true;
       continue;
@@ -146,9 +156,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     }
   }
   if (o.command != "login" && o.command != "logout" && o.command != "status" &&
-      o.command != "watch" && o.command != "hotspots")
+      o.command != "watch" && o.command != "diagnose" && o.command != "hotspots")
     return std::nullopt;
   if (o.connect && o.command != "hotspots") return std::nullopt;
+  if (o.yes && o.command != "diagnose") return std::nullopt;
   return o;
 }
 
@@ -288,6 +299,7 @@ class Cli {
   int Logout();
   int Status();
   int Watch();
+  int Diagnose();
   // Shows the result and applies it; returns its outcome.
   Outcome Handle(const Event& e);
   // Waits for results until `decide` returns an exit code, the engine has
@@ -651,6 +663,98 @@ int Cli::Watch() {
   return kExitOnline;
 }
 
+// The diagnosis without a window: each step and the result as lines.
+class CliDetectFrontEnd final : public DetectFrontEnd {
+ public:
+  explicit CliDetectFrontEnd(bool yes) : m_yes(yes) {}
+  void DetectStarted() override { Print(LoadStringById(352)); }
+  void StepStarted(const char* name) override { Print(std::string("检测: ") + name); }
+  void ShowDetectResult() override { Push(Shown); }
+  void Ask(const std::string& text, std::function<void(bool)> answer) override {
+    // A refresh would start the whole diagnosis again; the user runs it anew.
+    const bool yes = m_yes && text != LoadStringById(244);
+    Print(text + (yes ? " 是" : " 否"));
+    answer(yes);
+  }
+  void Warn(const std::string& text) override {
+    Print(text);
+    Push(Ended);
+  }
+  void RecheckAddresses() override { Push(Ended); }
+  // Waits for `what` up to `limit`; false on time-out.
+  bool Wait(int what, std::chrono::seconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [&] { return (m_seen & what) != 0; });
+  }
+  static constexpr int Shown = 1;
+  static constexpr int Ended = 2;
+
+ private:
+  void Push(int what) {
+    std::scoped_lock lock(m_mutex);
+    m_seen |= what;
+    m_cv.notify_all();
+  }
+  const bool m_yes;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_seen = 0;
+};
+
+int Cli::Diagnose() {
+  CliDetectFrontEnd frontEnd(m_options.yes);
+  const std::unique_ptr<DetectProbes> probes = MakeNetDetectProbes(*m_process);
+  Diagnosis::Services services;
+  services.process = m_process.get();
+  services.frontEnd = &frontEnd;
+  services.probes = probes.get();
+  services.wlan = &m_platform->Wlan();
+  services.apLocation = [](uint32_t ip) {
+    findApLocation(ip);
+    return ApLocation();
+  };
+  DetectPanel panel;
+  {
+    Diagnosis diagnosis(services);
+    diagnosis.Start();
+    // Every step is bounded in time; this only guards against a hang.
+    if (!frontEnd.Wait(CliDetectFrontEnd::Shown, std::chrono::seconds(m_options.timeoutSec * 5)))
+      return 1;
+    panel = diagnosis.Panel();
+    if (m_process->AdapterTypeFromLocal() == 1 || m_process->AdapterType() == 1)
+      frontEnd.Wait(CliDetectFrontEnd::Ended, std::chrono::seconds(m_options.timeoutSec));
+  }
+  auto check = [](bool on) { return on ? "通" : "不通"; };
+  Print("网关IP地址：" + panel.gateway);
+  Print("DNS地址：" + panel.dns);
+  Print("终端IP地址：" + panel.terminalIp);
+  Print("终端MAC地址：" + panel.terminalMac);
+  Print("认证账号：" + panel.account);
+  Print("设备标识：" + panel.deviceId);
+  Print("设备SN：" + panel.deviceSn);
+  if (!panel.ssid.empty()) {
+    Print("SSID：" + panel.ssid);
+    Print("BSSID：" + panel.bssid);
+    Print("信号强度：" + panel.signal);
+    Print("最大速率：" + panel.rate);
+    Print("信道：" + panel.channel);
+    Print("安装位置：" + panel.installPosition);
+  }
+  Print(std::string("接入网关：") + check(panel.pingGateway));
+  Print(std::string("认证服务：") + check(panel.pingAuth));
+  Print(std::string("下载服务：") + check(panel.pingDownload) +
+        (panel.downloadLocal ? " 是否本地: 是" : " 是否本地: 否"));
+  Print(std::string("Internet服务：") + check(panel.pingInternet));
+  Print(std::string("认证模式：") + kAuthModeItems[panel.authMode]);
+  Print(std::string("认证状态：") + kAuthStateItems[panel.authState]);
+  Print(std::string("上网状态：") + kOnlineStateItems[panel.onlineState]);
+  std::string conclusion = panel.conclusion;
+  for (size_t at = 0; (at = conclusion.find("\r\n", at)) != std::string::npos;)
+    conclusion.erase(at, 1);
+  Print("结论及建议：\n" + conclusion);
+  return panel.onlineState == 2 ? 0 : 1;
+}
+
 void Cli::StartSignalThread() {
   m_signalThread = std::thread([this] {
     sigset_t set;
@@ -694,13 +798,15 @@ int Cli::Run() {
     SetupBase();
     code = Hotspots();
   } else if (!Setup()) {
-    code = kExitNoAddress;
+    code = m_options.command == "diagnose" ? 1 : kExitNoAddress;
   } else if (m_options.command == "login") {
     code = Login();
   } else if (m_options.command == "logout") {
     code = Logout();
   } else if (m_options.command == "status") {
     code = Status();
+  } else if (m_options.command == "diagnose") {
+    code = Diagnose();
   } else {
     code = Watch();
   }

@@ -148,6 +148,37 @@ bool CProcess::RunSideRequest(const char* event, const char* trace, const Exchan
   return RunRequest({event, trace, " :SendRequest FAIL"}, req, complete);
 }
 
+void CProcess::ApplyDiagnosedGateway(const GatewayState& reply, const std::string& cloud) {
+  std::scoped_lock lock(m_values);
+  m_stationSn = CutText(reply.stationSn, kStationSnMax);
+  m_contactPhone = CutText(reply.contactPhone, kPhoneMax);
+  m_suggestPhone = CutText(reply.suggestPhone, kPhoneMax);
+  m_gatewayLogoutReason = reply.logoutReason;
+  m_cloud = CutText(cloud, kCloudMax);
+  m_gatewayId = CutText(reply.gatewayId, kGatewayIdMax);
+}
+
+void CProcess::ApplyDiagnosedPortal(const PortalStateRead& reply) {
+  std::scoped_lock lock(m_values);
+  if ((reply.authState == 2 || reply.authState == 200) && !reply.nasName.empty() &&
+      reply.nasName != m_portal.nasName)
+    m_portal.nasName = CutText(reply.nasName, PortalValues::kNasName);
+  m_stationSn = CutText(reply.stationSn, kStationSnMax);
+  m_contactPhone = CutText(reply.contactPhone, kPhoneMax);
+  m_suggestPhone = CutText(reply.suggestPhone, kPhoneMax);
+  m_gatewayLogoutReason = reply.logoutReason;
+}
+
+bool CProcess::ApplyPortalRedirect(const std::string& location, const std::string& body) {
+  std::scoped_lock lock(m_values);
+  return ParsePortalRedirect(location, body, m_portal);
+}
+
+void CProcess::SetPortalHostName(const std::string& host) {
+  std::scoped_lock lock(m_values);
+  m_portal.hostName = CutText(host, PortalValues::kHostName);
+}
+
 void CProcess::SetGameFilter(const std::string& filter) {
   std::scoped_lock lock(m_values);
   m_gameFilter = CutText(filter, 63);

@@ -51,6 +51,7 @@ struct AddressRecord {
 };
 
 struct GatewayState;
+struct PortalStateRead;
 
 // A copy of the values the front end reads after a notification.
 struct LoginSnapshot {
@@ -174,6 +175,14 @@ class CProcess {
   // (`complete` has then run with the start error) or the engine stops.
   bool RunSideRequest(const char* event, const char* trace, const ExchangeRequest& req,
                       const std::function<void(const ExchangeResult&)>& complete);
+  // What a diagnosis learnt from a readable reply; it keeps its own copies
+  // until then, so a failed diagnosis leaves the engine's values alone.
+  void ApplyDiagnosedGateway(const GatewayState& reply, const std::string& cloud);
+  void ApplyDiagnosedPortal(const PortalStateRead& reply);
+  void SetProbeState(int state) { m_probeState.store(state); }
+  // A portal redirect or page seen by a probe: records where the portal is.
+  bool ApplyPortalRedirect(const std::string& location, const std::string& body);
+  void SetPortalHostName(const std::string& host);
   int AdapterType() const { return m_adapterType.load(); }
   int AdapterTypeFromLocal() const { return m_adapterTypeFromLocal.load(); }
   bool MacChanged() const { return m_macChanged.load(); }

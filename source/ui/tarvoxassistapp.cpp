@@ -25,6 +25,7 @@
 #include "ui/kit/skin.h"
 #include "ui/kit/uitext.h"
 #include "ui/kit/urlopener.h"
+#include "ui/detectdialog.h"
 #include "ui/pingwindow.h"
 #include "ui/settingsdialog.h"
 #include "ui/singleinstance.h"
@@ -181,6 +182,10 @@ int CTarvoxAssistApp::InitInstance() {
     dialog.SetDialogFactory(kCmdAbout, [](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(
           new CAboutDlg(&owner.updates(), owner.process().Snapshot().suggestPhone, &owner));
+    });
+    dialog.SetDialogFactory(kCmdDetect, [&services](CTarvoxAssistDlg& owner) {
+      return std::unique_ptr<QDialog>(
+          MakeDetectWindow(owner, *services.platform, services.programDir));
     });
     dialog.SetDialogFactory(kCmdSettings, [&services](CTarvoxAssistDlg& owner) {
       return std::unique_ptr<QDialog>(

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/httpserver.h"
+#include "support/netns.h"
 #include "support/simnet.h"
 #include "support/tempdir.h"
 
@@ -529,6 +530,65 @@ TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
     EXPECT_EQ(sim.Requests("cloud.authIdentity").empty(), c.exitCode != 0);
     EXPECT_EQ(sim.FlaggedProblems(), "");
   }
+}
+
+// ---- diagnose ----
+
+// The client's files for a wired terminal on `sim` whose public web host is
+// `publicWebHost` (pings need the test's own namespace).
+void PrepareDiagnosis(const test::TempDir& dir, const SimNetwork& sim, const std::string& ip,
+                      const std::string& publicWebHost) {
+  std::string ini = sim.DeployIni();
+  if (const size_t at = ini.find("PublicWebHost="); at != std::string::npos) {
+    ini.replace(at, ini.find('\n', at) - at, "PublicWebHost=" + publicWebHost);
+  } else {
+    ini.replace(ini.find("[Servers]\n") + 10, 0, "PublicWebHost=" + publicWebHost + "\n");
+  }
+  test::WriteAll(dir.file("deploy.ini"), ini);
+  test::WriteAll(dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\n");
+  test::WriteAll(dir.file("platform.json"),
+                 std::string(R"js({"adapters": [{"interface": "sim0", "description": "Sim Wired (Ethernet)",)js") +
+                     R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" + ip +
+                     R"js(", "mask": "255.255.255.0", "gateway": ")js" + sim.host("gateway") + "\"}]}");
+}
+
+TEST_F(CliTest, DiagnoseSaysAllIsWellForAnAdmittedTerminal) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               R"(", "admitted": true, "account": "alice"}}})");
+  const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "检测: DetectAuthState")) << r.out;
+  EXPECT_TRUE(Has(r.out, "认证状态：2:已认证")) << r.out;
+  EXPECT_TRUE(Has(r.out, "上网状态：2:可以上网")) << r.out;
+  EXPECT_TRUE(Has(r.out, "结论及建议：\n亲，您已经可以上网啦^-^")) << r.out;
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+TEST_F(CliTest, DiagnoseTellsATerminalToLogInFirst) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "上网状态：1:需认证上网")) << r.out;
+  EXPECT_TRUE(Has(r.out, "结论及建议：\n亲，您需要先认证才能上网哟^0^")) << r.out;
+}
+
+TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, "0.0.0.0", sim.net() + ".8");
+  const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线\n"
+                         "2、请确认选择网卡是否选择正确")) << r.out;
+  auto all = sim.Control("GET", "/requests");
+  EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(all.get(), "requests")), 0);
 }
 
 }  // namespace

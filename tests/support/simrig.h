@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +22,8 @@ struct SimRig {
   static constexpr char kAdapter[] = "{5E1D2C3B-0000-4000-8000-00000000C0DE}";
   static constexpr unsigned char kMacBytes[6] = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
 
-  explicit SimRig(const SimNetwork::Options& o, const std::string& net = TestLoopbackNet())
+  explicit SimRig(const SimNetwork::Options& o, const std::string& net = TestLoopbackNet(),
+                  const std::function<void(DeploySettings&)>& tweak = {})
       : sim(o, net) {
     AdapterAddress a;
     a.name = kAdapter;
@@ -38,6 +40,7 @@ struct SimRig {
                  sim.terminalIp() + "\"}}}");
     CProcess::Options po;
     po.deploy = sim.Deploy();
+    if (tweak) tweak(po.deploy);
     po.appUuid = "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF";
     process = std::make_unique<CProcess>(
         CProcess::Services{&http, &addresses, &probes, &sink, &ui}, po);

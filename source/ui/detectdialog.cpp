@@ -1,0 +1,314 @@
+#include "ui/detectdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "core/log.h"
+#include "core/stringtable.h"
+#include "engine/hosts.h"
+#include "engine/logincontroller.h"
+#include "engine/process.h"
+#include "net/aplocation.h"
+#include "platform/linux/spawn.h"
+#include "platform/platform.h"
+#include "ui/controls.h"
+#include "ui/kit/rbutton.h"
+#include "ui/kit/rmessagebox.h"
+#include "ui/kit/urlopener.h"
+#include "ui/tarvoxassistdlg.h"
+#include "ui/windowresources.h"
+
+namespace tarvox {
+
+namespace {
+
+constexpr int kMargin = 14;
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 560;
+constexpr int kRow = 26;
+constexpr int kRowGap = 32;
+constexpr int kLabelWidth = 96;
+constexpr int kColumnWidth = (kClientWidth - 3 * kMargin) / 2;
+constexpr int kFieldWidth = kColumnWidth - kLabelWidth;
+constexpr int kButtonWidth = 110;
+constexpr int kButtonHeight = 30;
+
+struct FieldSpec {
+  int id;
+  const char* label;
+};
+
+// Left and right column of the text fields, top to bottom.
+constexpr FieldSpec kLeftEdits[] = {
+    {1045, "网关IP地址："}, {3329, "DNS地址："},  {1050, "终端IP地址："}, {1051, "终端MAC地址："},
+    {1052, "认证账号："},   {1049, "设备标识："}, {1048, "设备SN："}};
+constexpr FieldSpec kRightEdits[] = {{1080, "SSID："},     {1082, "BSSID："}, {1081, "信号强度："},
+                                     {3330, "最大速率："}, {1083, "信道："},  {1095, "安装位置："}};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// Worker reports become queued calls on the window; Qt drops them once the
+// window is gone.
+class CDetectDlg::FrontEnd final : public DetectFrontEnd {
+ public:
+  explicit FrontEnd(CDetectDlg* window) : m_window(window) {}
+  void DetectStarted() override {
+    Queue([](CDetectDlg* w) {
+      CRButton* start = w->button(kStart);
+      start->setText(Q(LoadStringById(352)));
+      start->setEnabled(false);
+    });
+  }
+  void ShowDetectResult() override {
+    Queue([](CDetectDlg* w) { w->ShowDetectResult(); });
+  }
+  void Ask(const std::string& text, std::function<void(bool)> answer) override {
+    AskRMessageBox(text, kMbOkCancel | kMbIconQuestion,
+                   [answer = std::move(answer)](int result) { answer(result == kIdOk); });
+  }
+  void Warn(const std::string& text) override {
+    AskRMessageBox(text, kMbOk | kMbIconWarning, [](int) {});
+  }
+  void RecheckAddresses() override {
+    Queue([](CDetectDlg* w) {
+      if (w->m_services.recheckAddresses) w->m_services.recheckAddresses();
+    });
+  }
+
+ private:
+  template <typename F>
+  void Queue(F f) {
+    QPointer<CDetectDlg> window(m_window);
+    QMetaObject::invokeMethod(
+        m_window,
+        [window, f] {
+          if (window) f(window.data());
+        },
+        Qt::QueuedConnection);
+  }
+  CDetectDlg* m_window;
+};
+
+CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
+    : CRDialog(IDD, parent), m_services(std::move(services)) {
+  setWindowTitle(QStringLiteral("故障检测"));
+  setWindowIcon(WindowIcon(kIconMain));
+  setButtonGroup(ButtonLook::First, {kStart, kResetNetwork, kResetBinding});
+  setButtonGroup(ButtonLook::Second, {kAutoSetIp, kCloseRandomMac});
+  QWidget* client = clientArea();
+
+  auto addEdit = [&](const FieldSpec& f, int x, int y) {
+    MakeLabel(f.label, QRect(x, y, kLabelWidth, kRow), client);
+    auto* e = new QLineEdit(client);
+    e->setObjectName(QString::number(f.id));
+    e->setReadOnly(true);
+    e->setGeometry(x + kLabelWidth, y, kFieldWidth, kRow);
+    m_edits.emplace_back(f.id, e);
+  };
+  int y = kMargin;
+  for (const FieldSpec& f : kLeftEdits) {
+    addEdit(f, kMargin, y);
+    y += kRowGap;
+  }
+  const int bottomOfEdits = y;
+  y = kMargin;
+  for (const FieldSpec& f : kRightEdits) {
+    addEdit(f, 2 * kMargin + kColumnWidth, y);
+    y += kRowGap;
+  }
+  // The check marks only show what the probes found.
+  constexpr FieldSpec kChecks[] = {{1074, "接入网关："},
+                                   {1075, "认证服务："},
+                                   {1076, "下载服务："},
+                                   {1078, "是否本地"},
+                                   {1079, "Internet服务："}};
+  int x = kMargin;
+  y = bottomOfEdits;
+  for (const FieldSpec& f : kChecks) {
+    auto* c = new QCheckBox(QString::fromUtf8(f.label), client);
+    c->setObjectName(QString::number(f.id));
+    c->setEnabled(false);
+    c->setLayoutDirection(Qt::RightToLeft);
+    c->setGeometry(x, y, 116, kRow);
+    m_checks.emplace_back(f.id, c);
+    x += 122;
+  }
+  y += kRowGap;
+  struct ComboSpec {
+    int id;
+    const char* label;
+    std::vector<const char*> items;
+  };
+  const ComboSpec combos[] = {
+      {3321, "认证模式：", {std::begin(kAuthModeItems), std::end(kAuthModeItems)}},
+      {1044, "认证状态：", {std::begin(kAuthStateItems), std::end(kAuthStateItems)}},
+      {1071, "上网状态：", {std::begin(kOnlineStateItems), std::end(kOnlineStateItems)}}};
+  x = kMargin;
+  for (const ComboSpec& c : combos) {
+    MakeLabel(c.label, QRect(x, y, 80, kRow), client);
+    auto* box = new QComboBox(client);
+    box->setObjectName(QString::number(c.id));
+    for (const char* item : c.items) box->addItem(QString::fromUtf8(item));
+    box->setEnabled(false);
+    box->setGeometry(x + 80, y, 116, kRow);
+    m_combos.emplace_back(c.id, box);
+    x += 206;
+  }
+  y += kRowGap + 4;
+  MakeLabel("结论及建议：", QRect(kMargin, y, kLabelWidth, kRow), client);
+  m_conclusion = new QPlainTextEdit(client);
+  m_conclusion->setObjectName(QString::number(kConclusion));
+  m_conclusion->setReadOnly(true);
+  const int buttonsTop = kClientHeight - kMargin - kButtonHeight;
+  m_conclusion->setGeometry(kMargin + kLabelWidth, y, kClientWidth - 2 * kMargin - kLabelWidth,
+                            buttonsTop - kMargin - y);
+
+  struct ButtonSpec {
+    int id;
+    const char* text;
+    void (CDetectDlg::*handler)();
+  };
+  const ButtonSpec buttons[] = {{kStart, "开始检测", &CDetectDlg::OnStart},
+                                {kAutoSetIp, "自动网络设置", &CDetectDlg::OnAutoSetIp},
+                                {kResetNetwork, "修复网络连接", &CDetectDlg::OnResetNetwork},
+                                {kCloseRandomMac, "关闭随机地址", &CDetectDlg::OnCloseRandomMac},
+                                {kResetBinding, "重置设备绑定", &CDetectDlg::OnResetBinding}};
+  x = kMargin;
+  for (const ButtonSpec& b : buttons) {
+    CRButton* button =
+        MakeButton(b.id, b.text, QRect(x, buttonsTop, kButtonWidth, kButtonHeight), client);
+    connect(button, &QPushButton::clicked, this, b.handler);
+    m_buttons.emplace_back(b.id, button);
+    x += kButtonWidth + (kClientWidth - 2 * kMargin - 5 * kButtonWidth) / 4;
+  }
+  button(kStart)->setDefault(true);
+
+  resize(kClientWidth + 2 * kBorderWidth, kTitleBandHeight + kClientHeight + kBorderWidth);
+  setFixedSize(size());
+  m_frontEnd = std::make_unique<FrontEnd>(this);
+}
+
+CDetectDlg::~CDetectDlg() {
+  // The worker reports to m_frontEnd and reads the services: it ends first.
+  m_diagnosis.reset();
+}
+
+namespace {
+template <typename T>
+T* FindById(const std::vector<std::pair<int, T*>>& controls, int id) {
+  for (const auto& [i, control] : controls)
+    if (i == id) return control;
+  return nullptr;
+}
+}  // namespace
+
+CRButton* CDetectDlg::button(int id) const { return FindById(m_buttons, id); }
+QLineEdit* CDetectDlg::edit(int id) const { return FindById(m_edits, id); }
+QCheckBox* CDetectDlg::check(int id) const { return FindById(m_checks, id); }
+QComboBox* CDetectDlg::combo(int id) const { return FindById(m_combos, id); }
+
+void CDetectDlg::OnStart() {
+  {
+    std::scoped_lock lock(m_authLogMutex);
+    m_authLog = m_services.authLog ? m_services.authLog() : std::vector<std::string>{};
+  }
+  if (!m_diagnosis) {
+    Diagnosis::Services s;
+    s.process = m_services.process;
+    s.frontEnd = m_frontEnd.get();
+    s.probes = m_services.probes.get();
+    s.wlan = m_services.wlan;
+    s.formAccount = m_services.formAccount;
+    s.authLog = [this] {
+      std::scoped_lock lock(m_authLogMutex);
+      return m_authLog;
+    };
+    s.apLocation = m_services.apLocation;
+    m_diagnosis = std::make_unique<Diagnosis>(std::move(s));
+  }
+  m_diagnosis->Start();
+}
+
+void CDetectDlg::ShowDetectResult() {
+  if (!m_diagnosis) return;
+  const DetectPanel p = m_diagnosis->Panel();
+  const std::pair<int, const std::string*> texts[] = {
+      {1045, &p.gateway},        {3329, &p.dns},         {1048, &p.deviceSn}, {1049, &p.deviceId},
+      {1050, &p.terminalIp},     {1051, &p.terminalMac}, {1052, &p.account},  {1080, &p.ssid},
+      {1082, &p.bssid},          {1081, &p.signal},      {3330, &p.rate},     {1083, &p.channel},
+      {1095, &p.installPosition}};
+  for (const auto& [id, text] : texts) edit(id)->setText(Q(*text));
+  const std::pair<int, bool> checks[] = {{1074, p.pingGateway},
+                                         {1075, p.pingAuth},
+                                         {1076, p.pingDownload},
+                                         {1078, p.downloadLocal},
+                                         {1079, p.pingInternet}};
+  for (const auto& [id, on] : checks) check(id)->setChecked(on);
+  combo(3321)->setCurrentIndex(p.authMode);
+  combo(1044)->setCurrentIndex(p.authState);
+  combo(1071)->setCurrentIndex(p.onlineState);
+  m_conclusion->setPlainText(Q(p.conclusion).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  CRButton* start = button(kStart);
+  start->setText(Q(LoadStringById(351)));
+  start->setEnabled(true);
+  emit resultShown();
+}
+
+void CDetectDlg::RunScript(RepairScript script) {
+  std::string connection;
+  if (script != RepairScript::ResetNetwork) {
+    std::string adapter = m_diagnosis ? m_diagnosis->AdapterName() : std::string();
+    if (adapter.empty() && m_services.selectedAdapter) adapter = m_services.selectedAdapter();
+    if (m_services.connectionName) connection = m_services.connectionName(adapter);
+  }
+  const RepairCommand c = BuildRepairCommand(script, m_services.scriptDir, connection);
+  WriteLog(0, kLogInfo, "CDetectDlg: run %s '%s'", c.program.c_str(), connection.c_str());
+  // Nobody waits for a script: it says itself what it did.
+  if (m_services.runScript) m_services.runScript(c);
+}
+
+void CDetectDlg::OnAutoSetIp() { RunScript(RepairScript::AutoSetIp); }
+void CDetectDlg::OnResetNetwork() { RunScript(RepairScript::ResetNetwork); }
+void CDetectDlg::OnCloseRandomMac() { RunScript(RepairScript::CloseRandomMac); }
+
+void CDetectDlg::OnResetBinding() {
+  const std::string url =
+      RandomMacHelpUrl(m_services.process->Hosts(), m_diagnosis ? m_diagnosis->GatewayText() : "");
+  WriteLog(0, kLogInfo, "CDetectDlg: open %s", url.c_str());
+  if (m_services.openLink) m_services.openLink(url);
+}
+
+std::unique_ptr<CDetectDlg> MakeDetectWindow(CTarvoxAssistDlg& owner, Platform& platform,
+                                             const std::string& programDir) {
+  DetectWindowServices s;
+  CProcess& process = owner.process();
+  s.process = &process;
+  s.wlan = &platform.Wlan();
+  s.probes = MakeNetDetectProbes(process);
+  s.formAccount = [&owner] { return owner.form().account; };
+  s.authLog = [&owner] { return owner.authLog().NewestFirst(); };
+  s.recheckAddresses = [&owner] { owner.controller().StartRecheck(false); };
+  s.apLocation = [](uint32_t ip) {
+    findApLocation(ip);
+    return ApLocation();
+  };
+  s.connectionName = [&platform](const std::string& adapter) {
+    return platform.GetConnectionName(adapter).value_or("");
+  };
+  s.selectedAdapter = [&process] { return process.Snapshot().address.adapterName; };
+  s.runScript = [](const RepairCommand& c) {
+    std::string why;
+    return SpawnDetached(c.program, c.args, "CDetectDlg", &why);
+  };
+  s.openLink = [](const std::string& url) { return OpenLinkUrl(Q(url)); };
+  s.scriptDir = RepairScriptDir(programDir);
+  return std::make_unique<CDetectDlg>(std::move(s), &owner);
+}
+
+}  // namespace tarvox
