@@ -472,13 +472,20 @@ def main(argv=None):
             f.write(sim.written_deploy())
 
     stop = sim.state.stopping
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    # SIGTERM and SIGINT are taken here by sigtimedwait, never by a Python
+    # handler: a handler that set `stop` could run while this thread holds
+    # the event's own lock inside stop.wait(), and then waits for itself for
+    # ever, so the simulator never exits. Blocked before any thread starts,
+    # so every thread inherits the mask and the signal stays pending for this
+    # wait.
+    stop_signals = {signal.SIGTERM, signal.SIGINT}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
     sim.start()
     print("READY " + json.dumps(sim.ready_info(), sort_keys=True), flush=True)
     if args.demo:
         print(demo_text(sim, dns53, args.demo_net), flush=True)
-    while not stop.wait(0.5):
+    # The control endpoint's /shutdown sets `stop` instead.
+    while not stop.is_set() and signal.sigtimedwait(stop_signals, 0.2) is None:
         pass
     sim.close()
     return 0
