@@ -1036,7 +1036,7 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     </message>
     <message>
         <source>项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。</source>
-        <translation>The project builds Wi-Fi networks for schools and gives the people there safe, smooth network access.</translation>
+        <translation>The project brings safe, smooth Wi-Fi access to schools.</translation>
     </message>
     <message>
         <source>联系电话: </source>
@@ -1132,10 +1132,6 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>网卡: </source>
         <translation>Adapter: </translation>
-    </message>
-    <message>
-        <source>当前: %s %s %u%% %s %d</source>
-        <translation>Current: %s %s %u%% %s %d</translation>
     </message>
     <message>
         <source>当前: 未关联</source>
@@ -1272,6 +1268,10 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>结论及建议：</source>
         <translation>Conclusion and advice:</translation>
+    </message>
+    <message>
+        <source>当前: </source>
+        <translation>Current: </translation>
     </message>
 </context>
 </TS>

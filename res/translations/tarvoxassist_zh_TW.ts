@@ -1134,10 +1134,6 @@
         <translation>網路卡: </translation>
     </message>
     <message>
-        <source>当前: %s %s %u%% %s %d</source>
-        <translation>目前: %s %s %u%% %s %d</translation>
-    </message>
-    <message>
         <source>当前: 未关联</source>
         <translation>目前: 未連結</translation>
     </message>
@@ -1272,6 +1268,10 @@
     <message>
         <source>结论及建议：</source>
         <translation>結論及建議：</translation>
+    </message>
+    <message>
+        <source>当前: </source>
+        <translation>目前: </translation>
     </message>
 </context>
 </TS>

@@ -463,10 +463,9 @@ int Cli::Hotspots() {
     const WlanAssociation& a = *survey.current;
     const int channel = ChannelOfFrequency(a.frequencyKhz);
     char line[160];
-    std::snprintf(line, sizeof line, CatalogText("tarvox-cli", "当前: %s %s %u%% %s %d"),
-                  Printable(a.ssid).c_str(), FormatBssid(a.bssid).c_str(), a.quality,
-                  Band(a.frequencyKhz, channel), channel);
-    Print(line);
+    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", Printable(a.ssid).c_str(),
+                  FormatBssid(a.bssid).c_str(), a.quality, Band(a.frequencyKhz, channel), channel);
+    Print(CatalogText("tarvox-cli", "当前: ") + std::string(line));
   } else {
     Print(CatalogText("tarvox-cli", "当前: 未关联"));
   }
