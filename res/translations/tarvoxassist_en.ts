@@ -130,6 +130,134 @@ you can leave your e-mail address. (optional)</translation>
         <source>该程序所在磁盘空间不足，请及时清理！！！</source>
         <translation>The disk this program is on is running out of space. Please free some space!</translation>
     </message>
+    <message>
+        <source>备注：如果总是无法解决网络连接问题，可以点击“修复网络连接”按钮</source>
+        <translation>Note: if the connection problem keeps coming back, click the &quot;Repair connection&quot; button</translation>
+    </message>
+    <message>
+        <source>亲，您已经可以上网啦^-^</source>
+        <translation>You are online ^-^</translation>
+    </message>
+    <message>
+        <source>亲，您需要先认证才能上网哟^0^</source>
+        <translation>You need to log in before you can go online ^0^</translation>
+    </message>
+    <message>
+        <source>当前网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>The network has a problem; please tell customer service or a technician!</translation>
+    </message>
+    <message>
+        <source>1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线</source>
+        <translation>1. Make sure you are associated with a Tarvox hotspot or plugged into a Tarvox network cable</translation>
+    </message>
+    <message>
+        <source>2、请确认选择网卡是否选择正确</source>
+        <translation>2. Make sure the right network adapter is selected</translation>
+    </message>
+    <message>
+        <source>3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接</source>
+        <translation>3. On Wi-Fi, try the &quot;Connect Tarvox&quot; button to connect automatically</translation>
+    </message>
+    <message>
+        <source>4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决</source>
+        <translation>4. If you still get no network address, please tell customer service or a technician</translation>
+    </message>
+    <message>
+        <source>提醒：当前下载服务非本地，可能需联系技术人员检查网络设备配置。</source>
+        <translation>Reminder: the download service is not local; a technician may need to check the network equipment.</translation>
+    </message>
+    <message>
+        <source>您的最近几次认证日志如下：</source>
+        <translation>Your latest login records:</translation>
+    </message>
+    <message>
+        <source>1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。</source>
+        <translation>1. Another adapter&apos;s default route may need a login; disable other adapters or unplug their cables first.</translation>
+    </message>
+    <message>
+        <source>2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>2. Or the Tarvox network has a problem; please tell customer service or a technician!</translation>
+    </message>
+    <message>
+        <source>当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>The Tarvox network has a problem; please tell customer service or a technician!</translation>
+    </message>
+    <message>
+        <source>当前Tarvox网络，您只能访问内网，无法访问外网!</source>
+        <translation>On this Tarvox network you can reach the intranet only, not the Internet!</translation>
+    </message>
+    <message>
+        <source>备注：如果需要访问外网，可能需要购买上网套餐后重新发起认证!</source>
+        <translation>Note: to reach the Internet you may need to buy an Internet plan and log in again!</translation>
+    </message>
+    <message>
+        <source>您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮</source>
+        <translation>Your network address is not obtained by DHCP; click the &quot;Automatic setup&quot; button</translation>
+    </message>
+    <message>
+        <source>您当前系统可能启用了随机硬件地址，建议点击“关闭随机地址”按钮</source>
+        <translation>Your system may use a random hardware address; click the &quot;No random MAC&quot; button</translation>
+    </message>
+    <message>
+        <source>认证时如遇到“用完更换设备次数”提示，点击“重置设备绑定”按钮尝试解决</source>
+        <translation>If a login says you used up your device changes, try the &quot;Reset binding&quot; button</translation>
+    </message>
+    <message>
+        <source>注：您当前已经连接上最优Tarvox网络热点啦。。。</source>
+        <translation>Note: you are already on the best Tarvox hotspot.</translation>
+    </message>
+    <message>
+        <source>注：您当前连接的非最优Tarvox网络，可以切换到最优Tarvox网络，享受更好的WiFi体验</source>
+        <translation>Note: you are not on the best Tarvox hotspot; switch to the best one for a better Wi-Fi experience</translation>
+    </message>
+    <message>
+        <source>注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验</source>
+        <translation>Note: you are not on a Tarvox network; switch to Tarvox for a better Wi-Fi experience</translation>
+    </message>
+    <message>
+        <source>您当前未连接到Tarvox网络，</source>
+        <translation>You are not connected to a Tarvox network. </translation>
+    </message>
+    <message>
+        <source>0:未知</source>
+        <translation>0:Unknown</translation>
+    </message>
+    <message>
+        <source>1:云认证</source>
+        <translation>1:Cloud login</translation>
+    </message>
+    <message>
+        <source>2:本地认证</source>
+        <translation>2:Local login</translation>
+    </message>
+    <message>
+        <source>1:未认证</source>
+        <translation>1:Not logged in</translation>
+    </message>
+    <message>
+        <source>2:已认证</source>
+        <translation>2:Logged in</translation>
+    </message>
+    <message>
+        <source>200:不能上外网</source>
+        <translation>200:No Internet</translation>
+    </message>
+    <message>
+        <source>253:临时放行</source>
+        <translation>253:Temporary pass</translation>
+    </message>
+    <message>
+        <source>1:需认证上网</source>
+        <translation>1:Login needed</translation>
+    </message>
+    <message>
+        <source>2:可以上网</source>
+        <translation>2:Online</translation>
+    </message>
+    <message>
+        <source>3:上不了网</source>
+        <translation>3:Offline</translation>
+    </message>
 </context>
 <context>
     <name>StringTable</name>
@@ -790,6 +918,158 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
         <source>退出</source>
         <translation>Exit</translation>
     </message>
+    <message>
+        <source>网关IP地址：</source>
+        <translation>Gateway IP:</translation>
+    </message>
+    <message>
+        <source>DNS地址：</source>
+        <translation>DNS:</translation>
+    </message>
+    <message>
+        <source>终端IP地址：</source>
+        <translation>Device IP:</translation>
+    </message>
+    <message>
+        <source>终端MAC地址：</source>
+        <translation>Device MAC:</translation>
+    </message>
+    <message>
+        <source>认证账号：</source>
+        <translation>Account:</translation>
+    </message>
+    <message>
+        <source>设备标识：</source>
+        <translation>Gateway ID:</translation>
+    </message>
+    <message>
+        <source>设备SN：</source>
+        <translation>Device SN:</translation>
+    </message>
+    <message>
+        <source>SSID：</source>
+        <translation>SSID:</translation>
+    </message>
+    <message>
+        <source>BSSID：</source>
+        <translation>BSSID:</translation>
+    </message>
+    <message>
+        <source>信号强度：</source>
+        <translation>Signal:</translation>
+    </message>
+    <message>
+        <source>最大速率：</source>
+        <translation>Max rate:</translation>
+    </message>
+    <message>
+        <source>信道：</source>
+        <translation>Channel:</translation>
+    </message>
+    <message>
+        <source>安装位置：</source>
+        <translation>Location:</translation>
+    </message>
+    <message>
+        <source>故障检测</source>
+        <translation>Fault Detection</translation>
+    </message>
+    <message>
+        <source>接入网关：</source>
+        <translation>Gateway:</translation>
+    </message>
+    <message>
+        <source>认证服务：</source>
+        <translation>Login:</translation>
+    </message>
+    <message>
+        <source>下载服务：</source>
+        <translation>Download:</translation>
+    </message>
+    <message>
+        <source>是否本地</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Internet服务：</source>
+        <translation>Internet:</translation>
+    </message>
+    <message>
+        <source>认证模式：</source>
+        <translation>Login mode:</translation>
+    </message>
+    <message>
+        <source>认证状态：</source>
+        <translation>Login state:</translation>
+    </message>
+    <message>
+        <source>上网状态：</source>
+        <translation>Online state:</translation>
+    </message>
+    <message>
+        <source>结论及建议：</source>
+        <translation>Conclusion:</translation>
+    </message>
+    <message>
+        <source>开始检测</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>自动网络设置</source>
+        <translation>Automatic setup</translation>
+    </message>
+    <message>
+        <source>修复网络连接</source>
+        <translation>Repair connection</translation>
+    </message>
+    <message>
+        <source>关闭随机地址</source>
+        <translation>No random MAC</translation>
+    </message>
+    <message>
+        <source>重置设备绑定</source>
+        <translation>Reset binding</translation>
+    </message>
+    <message>
+        <source>软件，版本：</source>
+        <translation> software, version: </translation>
+    </message>
+    <message>
+        <source>项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。</source>
+        <translation>The project brings safe, smooth Wi-Fi access to schools.</translation>
+    </message>
+    <message>
+        <source>联系电话: </source>
+        <translation>Phone: </translation>
+    </message>
+    <message>
+        <source>新版本:</source>
+        <translation>New version: </translation>
+    </message>
+    <message>
+        <source>,更新内容：</source>
+        <translation>, changes:</translation>
+    </message>
+    <message>
+        <source>是否立即升级？</source>
+        <translation>Update now?</translation>
+    </message>
+    <message>
+        <source>关于Tarvox认证客户端</source>
+        <translation>About the Tarvox client</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>用户服务协议</source>
+        <translation>Terms of service</translation>
+    </message>
+    <message>
+        <source>隐私保护政策</source>
+        <translation>Privacy policy</translation>
+    </message>
 </context>
 <context>
     <name>tarvox-cli</name>
@@ -844,6 +1124,154 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>访问范围: </source>
         <translation>Access:   </translation>
+    </message>
+    <message>
+        <source>无线服务不可用，无法选择Wi-Fi热点</source>
+        <translation>The wireless service is unavailable; no Wi-Fi hotspot can be chosen</translation>
+    </message>
+    <message>
+        <source>网卡: </source>
+        <translation>Adapter: </translation>
+    </message>
+    <message>
+        <source>当前: 未关联</source>
+        <translation>Current: not associated</translation>
+    </message>
+    <message>
+        <source>   SSID                             BSSID              质量  频段    信道</source>
+        <translation>   SSID                             BSSID              Qual  Band    Chan</translation>
+    </message>
+    <message>
+        <source>  当前</source>
+        <translation>  current</translation>
+    </message>
+    <message>
+        <source>  最佳</source>
+        <translation>  best</translation>
+    </message>
+    <message>
+        <source>决定: 留在当前热点</source>
+        <translation>Decision: stay on the current hotspot</translation>
+    </message>
+    <message>
+        <source>决定: 切换到 </source>
+        <translation>Decision: switch to </translation>
+    </message>
+    <message>
+        <source>检测: </source>
+        <translation>Checking: </translation>
+    </message>
+    <message>
+        <source> 是</source>
+        <translation> yes</translation>
+    </message>
+    <message>
+        <source> 否</source>
+        <translation> no</translation>
+    </message>
+    <message>
+        <source>通</source>
+        <translation>reachable</translation>
+    </message>
+    <message>
+        <source>不通</source>
+        <translation>unreachable</translation>
+    </message>
+    <message>
+        <source>网关IP地址：</source>
+        <translation>Gateway IP: </translation>
+    </message>
+    <message>
+        <source>DNS地址：</source>
+        <translation>DNS: </translation>
+    </message>
+    <message>
+        <source>终端IP地址：</source>
+        <translation>Device IP: </translation>
+    </message>
+    <message>
+        <source>终端MAC地址：</source>
+        <translation>Device MAC: </translation>
+    </message>
+    <message>
+        <source>认证账号：</source>
+        <translation>Account: </translation>
+    </message>
+    <message>
+        <source>设备标识：</source>
+        <translation>Gateway ID: </translation>
+    </message>
+    <message>
+        <source>设备SN：</source>
+        <translation>Device SN: </translation>
+    </message>
+    <message>
+        <source>SSID：</source>
+        <translation>SSID: </translation>
+    </message>
+    <message>
+        <source>BSSID：</source>
+        <translation>BSSID: </translation>
+    </message>
+    <message>
+        <source>信号强度：</source>
+        <translation>Signal: </translation>
+    </message>
+    <message>
+        <source>最大速率：</source>
+        <translation>Max rate: </translation>
+    </message>
+    <message>
+        <source>信道：</source>
+        <translation>Channel: </translation>
+    </message>
+    <message>
+        <source>安装位置：</source>
+        <translation>Location: </translation>
+    </message>
+    <message>
+        <source>接入网关：</source>
+        <translation>Gateway: </translation>
+    </message>
+    <message>
+        <source>认证服务：</source>
+        <translation>Login service: </translation>
+    </message>
+    <message>
+        <source>下载服务：</source>
+        <translation>Download service: </translation>
+    </message>
+    <message>
+        <source> 是否本地: 是</source>
+        <translation> local: yes</translation>
+    </message>
+    <message>
+        <source> 是否本地: 否</source>
+        <translation> local: no</translation>
+    </message>
+    <message>
+        <source>Internet服务：</source>
+        <translation>Internet service: </translation>
+    </message>
+    <message>
+        <source>认证模式：</source>
+        <translation>Login mode: </translation>
+    </message>
+    <message>
+        <source>认证状态：</source>
+        <translation>Login state: </translation>
+    </message>
+    <message>
+        <source>上网状态：</source>
+        <translation>Online state: </translation>
+    </message>
+    <message>
+        <source>结论及建议：</source>
+        <translation>Conclusion and advice:</translation>
+    </message>
+    <message>
+        <source>当前: </source>
+        <translation>Current: </translation>
     </message>
 </context>
 </TS>

@@ -130,6 +130,134 @@
         <source>该程序所在磁盘空间不足，请及时清理！！！</source>
         <translation>該程式所在磁碟空間不足，請及時清理！！！</translation>
     </message>
+    <message>
+        <source>备注：如果总是无法解决网络连接问题，可以点击“修复网络连接”按钮</source>
+        <translation>備註：如果總是無法解決網路連線問題，可以點擊「修復網路連線」按鈕</translation>
+    </message>
+    <message>
+        <source>亲，您已经可以上网啦^-^</source>
+        <translation>親，您已經可以上網啦^-^</translation>
+    </message>
+    <message>
+        <source>亲，您需要先认证才能上网哟^0^</source>
+        <translation>親，您需要先認證才能上網喲^0^</translation>
+    </message>
+    <message>
+        <source>当前网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>目前網路有問題，請回報客服或聯絡相關技術人員解決!</translation>
+    </message>
+    <message>
+        <source>1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线</source>
+        <translation>1、請先確認是否已經無線連結Tarvox熱點，或者已經插入Tarvox有線網路線</translation>
+    </message>
+    <message>
+        <source>2、请确认选择网卡是否选择正确</source>
+        <translation>2、請確認網路卡是否選擇正確</translation>
+    </message>
+    <message>
+        <source>3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接</source>
+        <translation>3、如果使用無線，可以嘗試點擊「連線Tarvox」按鈕自動連線</translation>
+    </message>
+    <message>
+        <source>4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决</source>
+        <translation>4、如果仍然無法取得網路位址，請回報客服或聯絡技術人員解決</translation>
+    </message>
+    <message>
+        <source>提醒：当前下载服务非本地，可能需联系技术人员检查网络设备配置。</source>
+        <translation>提醒：目前下載服務非本地，可能需聯絡技術人員檢查網路設備設定。</translation>
+    </message>
+    <message>
+        <source>您的最近几次认证日志如下：</source>
+        <translation>您最近幾次的認證日誌如下：</translation>
+    </message>
+    <message>
+        <source>1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。</source>
+        <translation>1、可能有其他預設網路卡路由需要認證而無法上網，請先停用其他網路卡或拔掉網路線。</translation>
+    </message>
+    <message>
+        <source>2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>2、或者可能目前Tarvox網路有問題，請回報客服或聯絡相關技術人員解決!</translation>
+    </message>
+    <message>
+        <source>当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!</source>
+        <translation>目前Tarvox網路有問題，請回報客服或聯絡相關技術人員解決!</translation>
+    </message>
+    <message>
+        <source>当前Tarvox网络，您只能访问内网，无法访问外网!</source>
+        <translation>目前Tarvox網路，您只能存取內網，無法存取外網!</translation>
+    </message>
+    <message>
+        <source>备注：如果需要访问外网，可能需要购买上网套餐后重新发起认证!</source>
+        <translation>備註：如果需要存取外網，可能需要購買上網方案後重新認證!</translation>
+    </message>
+    <message>
+        <source>您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮</source>
+        <translation>您目前的網路位址並非以DHCP取得，建議點擊「自動網路設定」按鈕</translation>
+    </message>
+    <message>
+        <source>您当前系统可能启用了随机硬件地址，建议点击“关闭随机地址”按钮</source>
+        <translation>您目前的系統可能啟用了隨機硬體位址，建議點擊「關閉隨機位址」按鈕</translation>
+    </message>
+    <message>
+        <source>认证时如遇到“用完更换设备次数”提示，点击“重置设备绑定”按钮尝试解决</source>
+        <translation>認證時如遇到「用完更換設備次數」提示，點擊「重設設備綁定」按鈕嘗試解決</translation>
+    </message>
+    <message>
+        <source>注：您当前已经连接上最优Tarvox网络热点啦。。。</source>
+        <translation>註：您目前已經連上最佳Tarvox網路熱點啦。。。</translation>
+    </message>
+    <message>
+        <source>注：您当前连接的非最优Tarvox网络，可以切换到最优Tarvox网络，享受更好的WiFi体验</source>
+        <translation>註：您目前連線的不是最佳Tarvox網路，可以切換到最佳Tarvox網路，享受更好的WiFi體驗</translation>
+    </message>
+    <message>
+        <source>注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验</source>
+        <translation>註：您目前連線的不是Tarvox網路，可以切換到Tarvox網路，享受更好的WiFi體驗</translation>
+    </message>
+    <message>
+        <source>您当前未连接到Tarvox网络，</source>
+        <translation>您目前未連線到Tarvox網路，</translation>
+    </message>
+    <message>
+        <source>0:未知</source>
+        <translation>0:未知</translation>
+    </message>
+    <message>
+        <source>1:云认证</source>
+        <translation>1:雲端認證</translation>
+    </message>
+    <message>
+        <source>2:本地认证</source>
+        <translation>2:本地認證</translation>
+    </message>
+    <message>
+        <source>1:未认证</source>
+        <translation>1:未認證</translation>
+    </message>
+    <message>
+        <source>2:已认证</source>
+        <translation>2:已認證</translation>
+    </message>
+    <message>
+        <source>200:不能上外网</source>
+        <translation>200:不能上外網</translation>
+    </message>
+    <message>
+        <source>253:临时放行</source>
+        <translation>253:臨時放行</translation>
+    </message>
+    <message>
+        <source>1:需认证上网</source>
+        <translation>1:需認證上網</translation>
+    </message>
+    <message>
+        <source>2:可以上网</source>
+        <translation>2:可以上網</translation>
+    </message>
+    <message>
+        <source>3:上不了网</source>
+        <translation>3:無法上網</translation>
+    </message>
 </context>
 <context>
     <name>StringTable</name>
@@ -790,6 +918,158 @@
         <source>退出</source>
         <translation>退出</translation>
     </message>
+    <message>
+        <source>网关IP地址：</source>
+        <translation>閘道IP位址：</translation>
+    </message>
+    <message>
+        <source>DNS地址：</source>
+        <translation>DNS位址：</translation>
+    </message>
+    <message>
+        <source>终端IP地址：</source>
+        <translation>終端IP位址：</translation>
+    </message>
+    <message>
+        <source>终端MAC地址：</source>
+        <translation>終端MAC位址：</translation>
+    </message>
+    <message>
+        <source>认证账号：</source>
+        <translation>認證帳號：</translation>
+    </message>
+    <message>
+        <source>设备标识：</source>
+        <translation>設備標識：</translation>
+    </message>
+    <message>
+        <source>设备SN：</source>
+        <translation>設備SN：</translation>
+    </message>
+    <message>
+        <source>SSID：</source>
+        <translation>SSID：</translation>
+    </message>
+    <message>
+        <source>BSSID：</source>
+        <translation>BSSID：</translation>
+    </message>
+    <message>
+        <source>信号强度：</source>
+        <translation>訊號強度：</translation>
+    </message>
+    <message>
+        <source>最大速率：</source>
+        <translation>最大速率：</translation>
+    </message>
+    <message>
+        <source>信道：</source>
+        <translation>頻道：</translation>
+    </message>
+    <message>
+        <source>安装位置：</source>
+        <translation>安裝位置：</translation>
+    </message>
+    <message>
+        <source>故障检测</source>
+        <translation>故障檢測</translation>
+    </message>
+    <message>
+        <source>接入网关：</source>
+        <translation>接入閘道：</translation>
+    </message>
+    <message>
+        <source>认证服务：</source>
+        <translation>認證服務：</translation>
+    </message>
+    <message>
+        <source>下载服务：</source>
+        <translation>下載服務：</translation>
+    </message>
+    <message>
+        <source>是否本地</source>
+        <translation>是否本地</translation>
+    </message>
+    <message>
+        <source>Internet服务：</source>
+        <translation>Internet服務：</translation>
+    </message>
+    <message>
+        <source>认证模式：</source>
+        <translation>認證模式：</translation>
+    </message>
+    <message>
+        <source>认证状态：</source>
+        <translation>認證狀態：</translation>
+    </message>
+    <message>
+        <source>上网状态：</source>
+        <translation>上網狀態：</translation>
+    </message>
+    <message>
+        <source>结论及建议：</source>
+        <translation>結論及建議：</translation>
+    </message>
+    <message>
+        <source>开始检测</source>
+        <translation>開始檢測</translation>
+    </message>
+    <message>
+        <source>自动网络设置</source>
+        <translation>自動網路設定</translation>
+    </message>
+    <message>
+        <source>修复网络连接</source>
+        <translation>修復網路連線</translation>
+    </message>
+    <message>
+        <source>关闭随机地址</source>
+        <translation>關閉隨機位址</translation>
+    </message>
+    <message>
+        <source>重置设备绑定</source>
+        <translation>重設設備綁定</translation>
+    </message>
+    <message>
+        <source>软件，版本：</source>
+        <translation>軟體，版本：</translation>
+    </message>
+    <message>
+        <source>项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。</source>
+        <translation>專案透過建設學校WiFi網路，為此類場所人群提供安全流暢的網路接入服務。</translation>
+    </message>
+    <message>
+        <source>联系电话: </source>
+        <translation>聯絡電話: </translation>
+    </message>
+    <message>
+        <source>新版本:</source>
+        <translation>新版本:</translation>
+    </message>
+    <message>
+        <source>,更新内容：</source>
+        <translation>,更新內容：</translation>
+    </message>
+    <message>
+        <source>是否立即升级？</source>
+        <translation>是否立即升級？</translation>
+    </message>
+    <message>
+        <source>关于Tarvox认证客户端</source>
+        <translation>關於Tarvox認證用戶端</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>檢查更新</translation>
+    </message>
+    <message>
+        <source>用户服务协议</source>
+        <translation>使用者服務協議</translation>
+    </message>
+    <message>
+        <source>隐私保护政策</source>
+        <translation>隱私保護政策</translation>
+    </message>
 </context>
 <context>
     <name>tarvox-cli</name>
@@ -844,6 +1124,154 @@
     <message>
         <source>访问范围: </source>
         <translation>訪問範圍: </translation>
+    </message>
+    <message>
+        <source>无线服务不可用，无法选择Wi-Fi热点</source>
+        <translation>無線服務無法使用，無法選擇Wi-Fi熱點</translation>
+    </message>
+    <message>
+        <source>网卡: </source>
+        <translation>網路卡: </translation>
+    </message>
+    <message>
+        <source>当前: 未关联</source>
+        <translation>目前: 未連結</translation>
+    </message>
+    <message>
+        <source>   SSID                             BSSID              质量  频段    信道</source>
+        <translation>   SSID                             BSSID              品質  頻段    頻道</translation>
+    </message>
+    <message>
+        <source>  当前</source>
+        <translation>  目前</translation>
+    </message>
+    <message>
+        <source>  最佳</source>
+        <translation>  最佳</translation>
+    </message>
+    <message>
+        <source>决定: 留在当前热点</source>
+        <translation>決定: 留在目前熱點</translation>
+    </message>
+    <message>
+        <source>决定: 切换到 </source>
+        <translation>決定: 切換到 </translation>
+    </message>
+    <message>
+        <source>检测: </source>
+        <translation>檢測: </translation>
+    </message>
+    <message>
+        <source> 是</source>
+        <translation> 是</translation>
+    </message>
+    <message>
+        <source> 否</source>
+        <translation> 否</translation>
+    </message>
+    <message>
+        <source>通</source>
+        <translation>通</translation>
+    </message>
+    <message>
+        <source>不通</source>
+        <translation>不通</translation>
+    </message>
+    <message>
+        <source>网关IP地址：</source>
+        <translation>閘道IP位址：</translation>
+    </message>
+    <message>
+        <source>DNS地址：</source>
+        <translation>DNS位址：</translation>
+    </message>
+    <message>
+        <source>终端IP地址：</source>
+        <translation>終端IP位址：</translation>
+    </message>
+    <message>
+        <source>终端MAC地址：</source>
+        <translation>終端MAC位址：</translation>
+    </message>
+    <message>
+        <source>认证账号：</source>
+        <translation>認證帳號：</translation>
+    </message>
+    <message>
+        <source>设备标识：</source>
+        <translation>設備標識：</translation>
+    </message>
+    <message>
+        <source>设备SN：</source>
+        <translation>設備SN：</translation>
+    </message>
+    <message>
+        <source>SSID：</source>
+        <translation>SSID：</translation>
+    </message>
+    <message>
+        <source>BSSID：</source>
+        <translation>BSSID：</translation>
+    </message>
+    <message>
+        <source>信号强度：</source>
+        <translation>訊號強度：</translation>
+    </message>
+    <message>
+        <source>最大速率：</source>
+        <translation>最大速率：</translation>
+    </message>
+    <message>
+        <source>信道：</source>
+        <translation>頻道：</translation>
+    </message>
+    <message>
+        <source>安装位置：</source>
+        <translation>安裝位置：</translation>
+    </message>
+    <message>
+        <source>接入网关：</source>
+        <translation>接入閘道：</translation>
+    </message>
+    <message>
+        <source>认证服务：</source>
+        <translation>認證服務：</translation>
+    </message>
+    <message>
+        <source>下载服务：</source>
+        <translation>下載服務：</translation>
+    </message>
+    <message>
+        <source> 是否本地: 是</source>
+        <translation> 是否本地: 是</translation>
+    </message>
+    <message>
+        <source> 是否本地: 否</source>
+        <translation> 是否本地: 否</translation>
+    </message>
+    <message>
+        <source>Internet服务：</source>
+        <translation>Internet服務：</translation>
+    </message>
+    <message>
+        <source>认证模式：</source>
+        <translation>認證模式：</translation>
+    </message>
+    <message>
+        <source>认证状态：</source>
+        <translation>認證狀態：</translation>
+    </message>
+    <message>
+        <source>上网状态：</source>
+        <translation>上網狀態：</translation>
+    </message>
+    <message>
+        <source>结论及建议：</source>
+        <translation>結論及建議：</translation>
+    </message>
+    <message>
+        <source>当前: </source>
+        <translation>目前: </translation>
     </message>
 </context>
 </TS>

@@ -454,25 +454,27 @@ int Cli::Hotspots() {
   HotspotSurvey survey;
   std::string error;
   if (!SurveyHotspots(wlan, adapter->name, survey, &error)) {
-    Print(WlanServiceUnavailable() ? "无线服务不可用，无法选择Wi-Fi热点" : error);
+    Print(WlanServiceUnavailable() ? CatalogText("tarvox-cli", "无线服务不可用，无法选择Wi-Fi热点")
+                                   : error);
     return kExitFailed;
   }
-  Print("网卡: " + adapter->interfaceName + " " + adapter->name);
+  Print(CatalogText("tarvox-cli", "网卡: ") + adapter->interfaceName + " " + adapter->name);
   if (survey.current) {
     const WlanAssociation& a = *survey.current;
     const int channel = ChannelOfFrequency(a.frequencyKhz);
     char line[160];
-    std::snprintf(line, sizeof line, "当前: %s %s %u%% %s %d", Printable(a.ssid).c_str(),
+    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", Printable(a.ssid).c_str(),
                   FormatBssid(a.bssid).c_str(), a.quality, Band(a.frequencyKhz, channel), channel);
-    Print(line);
+    Print(CatalogText("tarvox-cli", "当前: ") + std::string(line));
   } else {
-    Print("当前: 未关联");
+    Print(CatalogText("tarvox-cli", "当前: 未关联"));
   }
   if (survey.candidates.empty()) {
     Print("No Tarvox Hotspot");
     return kExitNoTarvox;
   }
-  Print("   SSID                             BSSID              质量  频段    信道");
+  Print(CatalogText("tarvox-cli",
+                    "   SSID                             BSSID              质量  频段    信道"));
   for (size_t i = 0; i < survey.candidates.size(); ++i) {
     const HotspotCandidate& c = survey.candidates[i];
     const bool current = survey.current && survey.current->bssid == c.bssid;
@@ -480,8 +482,9 @@ int Cli::Hotspots() {
     char line[200];
     std::snprintf(line, sizeof line, "%c%c %-32s %s %3u%%  %-6s  %3d%s%s", current ? '*' : ' ',
                   best ? '>' : ' ', Printable(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
-                  c.quality, Band(c.frequencyKhz, c.channel), c.channel, current ? "  当前" : "",
-                  best ? "  最佳" : "");
+                  c.quality, Band(c.frequencyKhz, c.channel), c.channel,
+                  current ? CatalogText("tarvox-cli", "  当前") : "",
+                  best ? CatalogText("tarvox-cli", "  最佳") : "");
     Print(line);
   }
 
@@ -496,11 +499,12 @@ int Cli::Hotspots() {
   }
   const HotspotCandidate& pick = survey.candidates[*survey.best];
   if (record.stay) {
-    Print("决定: 留在当前热点");
+    Print(CatalogText("tarvox-cli", "决定: 留在当前热点"));
     return kExitOnline;
   }
   if (!m_options.connect) {
-    Print("决定: 切换到 " + Printable(pick.network.ssid) + " " + FormatBssid(pick.bssid));
+    Print(CatalogText("tarvox-cli", "决定: 切换到 ") + Printable(pick.network.ssid) + " " +
+          FormatBssid(pick.bssid));
     return kExitOnline;
   }
   if (result) {
@@ -668,12 +672,14 @@ class CliDetectFrontEnd final : public DetectFrontEnd {
  public:
   explicit CliDetectFrontEnd(bool yes) : m_yes(yes) {}
   void DetectStarted() override { Print(LoadStringById(352)); }
-  void StepStarted(const char* name) override { Print(std::string("检测: ") + name); }
+  void StepStarted(const char* name) override {
+    Print(std::string(CatalogText("tarvox-cli", "检测: ")) + name);
+  }
   void ShowDetectResult() override { Push(Shown); }
   void Ask(const std::string& text, std::function<void(bool)> answer) override {
     // A refresh would start the whole diagnosis again; the user runs it anew.
     const bool yes = m_yes && text != LoadStringById(244);
-    Print(text + (yes ? " 是" : " 否"));
+    Print(text + (yes ? CatalogText("tarvox-cli", " 是") : CatalogText("tarvox-cli", " 否")));
     answer(yes);
   }
   void Warn(const std::string& text) override {
@@ -724,34 +730,40 @@ int Cli::Diagnose() {
     if (m_process->AdapterTypeFromLocal() == 1 || m_process->AdapterType() == 1)
       frontEnd.Wait(CliDetectFrontEnd::Ended, std::chrono::seconds(m_options.timeoutSec));
   }
-  auto check = [](bool on) { return on ? "通" : "不通"; };
-  Print("网关IP地址：" + panel.gateway);
-  Print("DNS地址：" + panel.dns);
-  Print("终端IP地址：" + panel.terminalIp);
-  Print("终端MAC地址：" + panel.terminalMac);
-  Print("认证账号：" + panel.account);
-  Print("设备标识：" + panel.deviceId);
-  Print("设备SN：" + panel.deviceSn);
+  auto check = [](bool on) {
+    return on ? CatalogText("tarvox-cli", "通") : CatalogText("tarvox-cli", "不通");
+  };
+  Print(std::string(CatalogText("tarvox-cli", "网关IP地址：")) + panel.gateway);
+  Print(std::string(CatalogText("tarvox-cli", "DNS地址：")) + panel.dns);
+  Print(std::string(CatalogText("tarvox-cli", "终端IP地址：")) + panel.terminalIp);
+  Print(std::string(CatalogText("tarvox-cli", "终端MAC地址：")) + panel.terminalMac);
+  Print(std::string(CatalogText("tarvox-cli", "认证账号：")) + panel.account);
+  Print(std::string(CatalogText("tarvox-cli", "设备标识：")) + panel.deviceId);
+  Print(std::string(CatalogText("tarvox-cli", "设备SN：")) + panel.deviceSn);
   if (!panel.ssid.empty()) {
-    Print("SSID：" + panel.ssid);
-    Print("BSSID：" + panel.bssid);
-    Print("信号强度：" + panel.signal);
-    Print("最大速率：" + panel.rate);
-    Print("信道：" + panel.channel);
-    Print("安装位置：" + panel.installPosition);
+    Print(std::string(CatalogText("tarvox-cli", "SSID：")) + panel.ssid);
+    Print(std::string(CatalogText("tarvox-cli", "BSSID：")) + panel.bssid);
+    Print(std::string(CatalogText("tarvox-cli", "信号强度：")) + panel.signal);
+    Print(std::string(CatalogText("tarvox-cli", "最大速率：")) + panel.rate);
+    Print(std::string(CatalogText("tarvox-cli", "信道：")) + panel.channel);
+    Print(std::string(CatalogText("tarvox-cli", "安装位置：")) + panel.installPosition);
   }
-  Print(std::string("接入网关：") + check(panel.pingGateway));
-  Print(std::string("认证服务：") + check(panel.pingAuth));
-  Print(std::string("下载服务：") + check(panel.pingDownload) +
-        (panel.downloadLocal ? " 是否本地: 是" : " 是否本地: 否"));
-  Print(std::string("Internet服务：") + check(panel.pingInternet));
-  Print(std::string("认证模式：") + kAuthModeItems[panel.authMode]);
-  Print(std::string("认证状态：") + kAuthStateItems[panel.authState]);
-  Print(std::string("上网状态：") + kOnlineStateItems[panel.onlineState]);
+  Print(std::string(CatalogText("tarvox-cli", "接入网关：")) + check(panel.pingGateway));
+  Print(std::string(CatalogText("tarvox-cli", "认证服务：")) + check(panel.pingAuth));
+  Print(std::string(CatalogText("tarvox-cli", "下载服务：")) + check(panel.pingDownload) +
+        (panel.downloadLocal ? CatalogText("tarvox-cli", " 是否本地: 是")
+                             : CatalogText("tarvox-cli", " 是否本地: 否")));
+  Print(std::string(CatalogText("tarvox-cli", "Internet服务：")) + check(panel.pingInternet));
+  Print(std::string(CatalogText("tarvox-cli", "认证模式：")) +
+        CatalogText("Engine", kAuthModeItems[panel.authMode]));
+  Print(std::string(CatalogText("tarvox-cli", "认证状态：")) +
+        CatalogText("Engine", kAuthStateItems[panel.authState]));
+  Print(std::string(CatalogText("tarvox-cli", "上网状态：")) +
+        CatalogText("Engine", kOnlineStateItems[panel.onlineState]));
   std::string conclusion = panel.conclusion;
   for (size_t at = 0; (at = conclusion.find("\r\n", at)) != std::string::npos;)
     conclusion.erase(at, 1);
-  Print("结论及建议：\n" + conclusion);
+  Print(std::string(CatalogText("tarvox-cli", "结论及建议：")) + "\n" + conclusion);
   return panel.onlineState == 2 ? 0 : 1;
 }
 

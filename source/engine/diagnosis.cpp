@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/aes.h"
+#include "core/catalogue.h"
 #include "core/deploy.h"
 #include "core/encoding.h"
 #include "core/inistore.h"
@@ -23,10 +24,12 @@
 
 namespace tarvox {
 
-const char kConclusionRemark[] = "备注：如果总是无法解决网络连接问题，可以点击“修复网络连接”按钮";
-const char kConclusionOnline[] = "亲，您已经可以上网啦^-^";
-const char kConclusionNeedsAuth[] = "亲，您需要先认证才能上网哟^0^";
-const char kConclusionNetworkFault[] = "当前网络有问题，请反馈客服或联系相关技术人员解决!";
+const char kConclusionRemark[] =
+    TARVOX_TEXT("Engine", "备注：如果总是无法解决网络连接问题，可以点击“修复网络连接”按钮");
+const char kConclusionOnline[] = TARVOX_TEXT("Engine", "亲，您已经可以上网啦^-^");
+const char kConclusionNeedsAuth[] = TARVOX_TEXT("Engine", "亲，您需要先认证才能上网哟^0^");
+const char kConclusionNetworkFault[] =
+    TARVOX_TEXT("Engine", "当前网络有问题，请反馈客服或联系相关技术人员解决!");
 
 namespace {
 
@@ -37,11 +40,17 @@ constexpr char kPortalUserAgent[] =
 constexpr uint32_t kSwitchHotspot = 1290;
 constexpr uint32_t kRecheckOnly = 1291;
 
-const std::string kNoAddressText =
-    std::string("1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线") + kCrlf +
-    "2、请确认选择网卡是否选择正确" + kCrlf +
-    "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接" + kCrlf +
-    "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决" + kCrlf + kConclusionRemark;
+// The conclusion is shown to the user (never logged): it speaks the user's language.
+const char* Shown(const char* text) { return CatalogText("Engine", text); }
+
+std::string NoAddressText() {
+  return std::string(CatalogText(
+             "Engine", "1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线")) +
+         kCrlf + CatalogText("Engine", "2、请确认选择网卡是否选择正确") + kCrlf +
+         CatalogText("Engine", "3、如果使用无线，可以尝试点击“连接Tarvox”按钮自动连接") + kCrlf +
+         CatalogText("Engine", "4、如果仍然不能获取网络地址，请反馈客服或联系技术人员解决") +
+         kCrlf + Shown(kConclusionRemark);
+}
 
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307;
@@ -188,15 +197,16 @@ void Diagnosis::AppendConclusion(const std::string& text) {
 }
 
 std::string Diagnosis::NeedsAuthenticationText() {
-  std::string text = kConclusionNeedsAuth;
+  std::string text = Shown(kConclusionNeedsAuth);
   if (!Panel().downloadLocal)
-    text += std::string(kCrlf) + "提醒：当前下载服务非本地，可能需联系技术人员检查网络设备配置。";
+    text += std::string(kCrlf) +
+            CatalogText("Engine", "提醒：当前下载服务非本地，可能需联系技术人员检查网络设备配置。");
   std::vector<std::string> log;
   if (m_services.authLog) log = m_services.authLog();
   bool any = false;
   for (const std::string& e : log) any = any || !e.empty();
   if (any) {
-    text += std::string(kCrlf) + "您的最近几次认证日志如下：";
+    text += std::string(kCrlf) + CatalogText("Engine", "您的最近几次认证日志如下：");
     for (const std::string& e : log)
       if (!e.empty()) text += kCrlf + e;
   }
@@ -257,7 +267,7 @@ void Diagnosis::ActionDetect() {
   }
   if (in.gateway == 0 || in.ip == 0) {
     WriteLog(0, kLogWarn, "%s:ip invalid.", kName);
-    SetConclusion(kNoAddressText);
+    SetConclusion(NoAddressText());
     FinishDetect();
     return;
   }
@@ -349,12 +359,16 @@ void Diagnosis::Authenticated() {
     p.onlineState = internet ? 2 : 3;
   });
   if (internet) {
-    SetConclusion(kConclusionOnline);
+    SetConclusion(Shown(kConclusionOnline));
   } else {
     SetConclusion(
-        std::string("1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。") +
-        kCrlf + "2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!" + kCrlf +
-        kConclusionRemark);
+        std::string(CatalogText(
+            "Engine",
+            "1、可能存在其他默认网卡路由需要认证而无法上网，请先禁用其他网卡或拔掉网线。")) +
+        kCrlf +
+        CatalogText("Engine",
+                    "2、或者可能当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!") +
+        kCrlf + Shown(kConclusionRemark));
   }
 }
 
@@ -369,8 +383,9 @@ void Diagnosis::NotAuthenticated(bool intranetOnly) {
       p.authState = 2;
       p.onlineState = 3;
     });
-    SetConclusion(std::string("当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!") + kCrlf +
-                  kConclusionRemark);
+    SetConclusion(std::string(CatalogText(
+                      "Engine", "当前Tarvox网络有问题，请反馈客服或联系相关技术人员解决!")) +
+                  kCrlf + Shown(kConclusionRemark));
   } else {
     EditPanel([](DetectPanel& p) {
       p.authState = 1;
@@ -487,8 +502,10 @@ void Diagnosis::ProcessDetectAuthStatePortalResponse(const std::string& body) {
       panel.authState = 2;
       panel.onlineState = 3;
     });
-    SetConclusion(std::string("当前Tarvox网络，您只能访问内网，无法访问外网!") + kCrlf +
-                  "备注：如果需要访问外网，可能需要购买上网套餐后重新发起认证!");
+    SetConclusion(
+        std::string(CatalogText("Engine", "当前Tarvox网络，您只能访问内网，无法访问外网!")) +
+        kCrlf +
+        CatalogText("Engine", "备注：如果需要访问外网，可能需要购买上网套餐后重新发起认证!"));
   } else {
     // 1 needs a login; anything else is a fault of the site, told as 200 is
     // on a gateway.
@@ -546,7 +563,7 @@ void Diagnosis::DetectByPing() {
     p.authState = 0;
     p.onlineState = 3;
   });
-  SetConclusion(std::string(kConclusionNetworkFault) + kCrlf + kConclusionRemark);
+  SetConclusion(std::string(Shown(kConclusionNetworkFault)) + kCrlf + Shown(kConclusionRemark));
   FinishDetect();
 }
 
@@ -575,19 +592,19 @@ void Diagnosis::DetectInternet() {
       panel.authState = 0;
       panel.onlineState = 2;
     });
-    SetConclusion(kConclusionOnline);
+    SetConclusion(Shown(kConclusionOnline));
   } else if (r->status == 200 || IsRedirectStatus(r->status)) {
     EditPanel([](DetectPanel& panel) {
       panel.authState = 1;
       panel.onlineState = 1;
     });
-    SetConclusion(kConclusionNeedsAuth);
+    SetConclusion(Shown(kConclusionNeedsAuth));
   } else {
     EditPanel([](DetectPanel& panel) {
       panel.authState = 0;
       panel.onlineState = 3;
     });
-    SetConclusion(std::string(kConclusionNetworkFault) + kCrlf + kConclusionRemark);
+    SetConclusion(std::string(Shown(kConclusionNetworkFault)) + kCrlf + Shown(kConclusionRemark));
   }
   FinishDetect();
 }
@@ -647,12 +664,16 @@ void Diagnosis::FinishDetect() {
   m_conclusionDone = true;
   CProcess& p = *m_services.process;
   if (!m_in.dhcp)
-    AppendConclusion(std::string(kCrlf) +
-                     "您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮");
+    AppendConclusion(
+        std::string(kCrlf) +
+        CatalogText("Engine", "您当前网络地址非DHCP获取方式，建议点击“自动网络设置”按钮"));
   if (m_in.macChanged)
-    AppendConclusion(std::string(kCrlf) +
-                     "您当前系统可能启用了随机硬件地址，建议点击“关闭随机地址”按钮" + kCrlf +
-                     "认证时如遇到“用完更换设备次数”提示，点击“重置设备绑定”按钮尝试解决");
+    AppendConclusion(
+        std::string(kCrlf) +
+        CatalogText("Engine", "您当前系统可能启用了随机硬件地址，建议点击“关闭随机地址”按钮") +
+        kCrlf +
+        CatalogText("Engine",
+                    "认证时如遇到“用完更换设备次数”提示，点击“重置设备绑定”按钮尝试解决"));
   const bool wireless = m_in.adapterType == 1;
   WlanStatusRecord wlan;
   std::string location;
@@ -665,11 +686,14 @@ void Diagnosis::FinishDetect() {
     }
     std::string note;
     if (wlan.onTarvox && wlan.stay) {
-      note = "注：您当前已经连接上最优Tarvox网络热点啦。。。";
+      note = CatalogText("Engine", "注：您当前已经连接上最优Tarvox网络热点啦。。。");
     } else if (wlan.onTarvox) {
-      note = "注：您当前连接的非最优Tarvox网络，可以切换到最优Tarvox网络，享受更好的WiFi体验";
+      note = CatalogText(
+          "Engine",
+          "注：您当前连接的非最优Tarvox网络，可以切换到最优Tarvox网络，享受更好的WiFi体验");
     } else {
-      note = "注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验";
+      note = CatalogText(
+          "Engine", "注：您当前连接的是非Tarvox网络，可以切换到Tarvox网络，享受更好的WiFi体验");
     }
     AppendConclusion(kCrlf + note);
   } else {
@@ -720,7 +744,7 @@ void Diagnosis::FinishDetect() {
 
   std::string question;
   if (!wlan.onTarvox) {
-    question = "您当前未连接到Tarvox网络，" + LoadStringById(242);
+    question = CatalogText("Engine", "您当前未连接到Tarvox网络，") + LoadStringById(242);
   } else if (!wlan.stay) {
     question = LoadStringById(242);
   }

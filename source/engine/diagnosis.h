@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "engine/engineio.h"
 #include "engine/replies.h"
 
@@ -31,11 +32,16 @@ constexpr uint32_t ACTION_DETECT_CHECK_PORTAL_NET = 1276;
 constexpr size_t kConclusionMax = 2047;
 
 // Combo indexes of the result panel.
-inline const char* const kAuthModeItems[] = {"0:未知", "1:云认证", "2:本地认证"};
-inline const char* const kAuthStateItems[] = {"0:未知", "1:未认证", "2:已认证", "200:不能上外网",
-                                              "253:临时放行"};
-inline const char* const kOnlineStateItems[] = {"0:未知", "1:需认证上网", "2:可以上网",
-                                                "3:上不了网"};
+inline const char* const kAuthModeItems[] = {TARVOX_TEXT("Engine", "0:未知"),
+                                             TARVOX_TEXT("Engine", "1:云认证"),
+                                             TARVOX_TEXT("Engine", "2:本地认证")};
+inline const char* const kAuthStateItems[] = {
+    TARVOX_TEXT("Engine", "0:未知"), TARVOX_TEXT("Engine", "1:未认证"),
+    TARVOX_TEXT("Engine", "2:已认证"), TARVOX_TEXT("Engine", "200:不能上外网"),
+    TARVOX_TEXT("Engine", "253:临时放行")};
+inline const char* const kOnlineStateItems[] = {
+    TARVOX_TEXT("Engine", "0:未知"), TARVOX_TEXT("Engine", "1:需认证上网"),
+    TARVOX_TEXT("Engine", "2:可以上网"), TARVOX_TEXT("Engine", "3:上不了网")};
 
 // The result panel: what one diagnosis found, as the window shows it.
 struct DetectPanel {

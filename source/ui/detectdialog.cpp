@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include "core/catalogue.h"
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "engine/hosts.h"
@@ -18,6 +19,7 @@
 #include "ui/controls.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 #include "ui/kit/urlopener.h"
 #include "ui/tarvoxassistdlg.h"
 #include "ui/windowresources.h"
@@ -43,11 +45,19 @@ struct FieldSpec {
 };
 
 // Left and right column of the text fields, top to bottom.
-constexpr FieldSpec kLeftEdits[] = {
-    {1045, "网关IP地址："}, {3329, "DNS地址："},  {1050, "终端IP地址："}, {1051, "终端MAC地址："},
-    {1052, "认证账号："},   {1049, "设备标识："}, {1048, "设备SN："}};
-constexpr FieldSpec kRightEdits[] = {{1080, "SSID："},     {1082, "BSSID："}, {1081, "信号强度："},
-                                     {3330, "最大速率："}, {1083, "信道："},  {1095, "安装位置："}};
+constexpr FieldSpec kLeftEdits[] = {{1045, TARVOX_TEXT("TarvoxAssist", "网关IP地址：")},
+                                    {3329, TARVOX_TEXT("TarvoxAssist", "DNS地址：")},
+                                    {1050, TARVOX_TEXT("TarvoxAssist", "终端IP地址：")},
+                                    {1051, TARVOX_TEXT("TarvoxAssist", "终端MAC地址：")},
+                                    {1052, TARVOX_TEXT("TarvoxAssist", "认证账号：")},
+                                    {1049, TARVOX_TEXT("TarvoxAssist", "设备标识：")},
+                                    {1048, TARVOX_TEXT("TarvoxAssist", "设备SN：")}};
+constexpr FieldSpec kRightEdits[] = {{1080, TARVOX_TEXT("TarvoxAssist", "SSID：")},
+                                     {1082, TARVOX_TEXT("TarvoxAssist", "BSSID：")},
+                                     {1081, TARVOX_TEXT("TarvoxAssist", "信号强度：")},
+                                     {3330, TARVOX_TEXT("TarvoxAssist", "最大速率：")},
+                                     {1083, TARVOX_TEXT("TarvoxAssist", "信道：")},
+                                     {1095, TARVOX_TEXT("TarvoxAssist", "安装位置：")}};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -97,7 +107,7 @@ class CDetectDlg::FrontEnd final : public DetectFrontEnd {
 
 CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     : CRDialog(IDD, parent), m_services(std::move(services)) {
-  setWindowTitle(QStringLiteral("故障检测"));
+  setWindowTitle(UiText("TarvoxAssist", "故障检测"));
   setWindowIcon(WindowIcon(kIconMain));
   setButtonGroup(ButtonLook::First, {kStart, kResetNetwork, kResetBinding});
   setButtonGroup(ButtonLook::Second, {kAutoSetIp, kCloseRandomMac});
@@ -123,15 +133,15 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     y += kRowGap;
   }
   // The check marks only show what the probes found.
-  constexpr FieldSpec kChecks[] = {{1074, "接入网关："},
-                                   {1075, "认证服务："},
-                                   {1076, "下载服务："},
-                                   {1078, "是否本地"},
-                                   {1079, "Internet服务："}};
+  constexpr FieldSpec kChecks[] = {{1074, TARVOX_TEXT("TarvoxAssist", "接入网关：")},
+                                   {1075, TARVOX_TEXT("TarvoxAssist", "认证服务：")},
+                                   {1076, TARVOX_TEXT("TarvoxAssist", "下载服务：")},
+                                   {1078, TARVOX_TEXT("TarvoxAssist", "是否本地")},
+                                   {1079, TARVOX_TEXT("TarvoxAssist", "Internet服务：")}};
   int x = kMargin;
   y = bottomOfEdits;
   for (const FieldSpec& f : kChecks) {
-    auto* c = new QCheckBox(QString::fromUtf8(f.label), client);
+    auto* c = new QCheckBox(UiText("TarvoxAssist", f.label), client);
     c->setObjectName(QString::number(f.id));
     c->setEnabled(false);
     c->setLayoutDirection(Qt::RightToLeft);
@@ -145,23 +155,29 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     const char* label;
     std::vector<const char*> items;
   };
-  const ComboSpec combos[] = {
-      {3321, "认证模式：", {std::begin(kAuthModeItems), std::end(kAuthModeItems)}},
-      {1044, "认证状态：", {std::begin(kAuthStateItems), std::end(kAuthStateItems)}},
-      {1071, "上网状态：", {std::begin(kOnlineStateItems), std::end(kOnlineStateItems)}}};
+  const ComboSpec combos[] = {{3321,
+                               TARVOX_TEXT("TarvoxAssist", "认证模式："),
+                               {std::begin(kAuthModeItems), std::end(kAuthModeItems)}},
+                              {1044,
+                               TARVOX_TEXT("TarvoxAssist", "认证状态："),
+                               {std::begin(kAuthStateItems), std::end(kAuthStateItems)}},
+                              {1071,
+                               TARVOX_TEXT("TarvoxAssist", "上网状态："),
+                               {std::begin(kOnlineStateItems), std::end(kOnlineStateItems)}}};
   x = kMargin;
   for (const ComboSpec& c : combos) {
     MakeLabel(c.label, QRect(x, y, 80, kRow), client);
     auto* box = new QComboBox(client);
     box->setObjectName(QString::number(c.id));
-    for (const char* item : c.items) box->addItem(QString::fromUtf8(item));
+    for (const char* item : c.items) box->addItem(QString::fromUtf8(CatalogText("Engine", item)));
     box->setEnabled(false);
     box->setGeometry(x + 80, y, 116, kRow);
     m_combos.emplace_back(c.id, box);
     x += 206;
   }
   y += kRowGap + 4;
-  MakeLabel("结论及建议：", QRect(kMargin, y, kLabelWidth, kRow), client);
+  MakeLabel(TARVOX_TEXT("TarvoxAssist", "结论及建议："), QRect(kMargin, y, kLabelWidth, kRow),
+            client);
   m_conclusion = new QPlainTextEdit(client);
   m_conclusion->setObjectName(QString::number(kConclusion));
   m_conclusion->setReadOnly(true);
@@ -174,11 +190,12 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     const char* text;
     void (CDetectDlg::*handler)();
   };
-  const ButtonSpec buttons[] = {{kStart, "开始检测", &CDetectDlg::OnStart},
-                                {kAutoSetIp, "自动网络设置", &CDetectDlg::OnAutoSetIp},
-                                {kResetNetwork, "修复网络连接", &CDetectDlg::OnResetNetwork},
-                                {kCloseRandomMac, "关闭随机地址", &CDetectDlg::OnCloseRandomMac},
-                                {kResetBinding, "重置设备绑定", &CDetectDlg::OnResetBinding}};
+  const ButtonSpec buttons[] = {
+      {kStart, TARVOX_TEXT("TarvoxAssist", "开始检测"), &CDetectDlg::OnStart},
+      {kAutoSetIp, TARVOX_TEXT("TarvoxAssist", "自动网络设置"), &CDetectDlg::OnAutoSetIp},
+      {kResetNetwork, TARVOX_TEXT("TarvoxAssist", "修复网络连接"), &CDetectDlg::OnResetNetwork},
+      {kCloseRandomMac, TARVOX_TEXT("TarvoxAssist", "关闭随机地址"), &CDetectDlg::OnCloseRandomMac},
+      {kResetBinding, TARVOX_TEXT("TarvoxAssist", "重置设备绑定"), &CDetectDlg::OnResetBinding}};
   x = kMargin;
   for (const ButtonSpec& b : buttons) {
     CRButton* button =

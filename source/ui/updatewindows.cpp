@@ -19,6 +19,7 @@
 #include "ui/kit/hyperlink.h"
 #include "ui/kit/rbutton.h"
 #include "ui/kit/rmessagebox.h"
+#include "ui/kit/uitext.h"
 
 namespace tarvox {
 
@@ -95,16 +96,21 @@ void PaintBar(QPainter& p, QRect r, double fraction) {
 }  // namespace
 
 std::string AboutText(const DeploySettings& deploy, const std::string& suggestedPhone) {
-  std::string text = LoadStringById(StringId::WindowTitle) + "软件，版本：" + kClientVersion;
+  std::string text = LoadStringById(StringId::WindowTitle) +
+                     UiText("TarvoxAssist", "软件，版本：").toStdString() + kClientVersion;
   text += "\n" + deploy.makerLine;
-  text += "\n项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。";
-  text += "\n\n联系电话: " + (suggestedPhone.empty() ? deploy.operatorNumber : suggestedPhone);
+  text += "\n" + UiText("TarvoxAssist",
+                        "项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。")
+                     .toStdString();
+  text += "\n\n" + UiText("TarvoxAssist", "联系电话: ").toStdString() +
+          (suggestedPhone.empty() ? deploy.operatorNumber : suggestedPhone);
   return text;
 }
 
 std::string UpdatePromptText(const UpdateDescription& d) {
-  std::string text = "新版本:" + d.version + ",更新内容：\n" + d.content;
-  if (!d.mandatory) text += "\n\n是否立即升级？";
+  std::string text = UiText("TarvoxAssist", "新版本:").toStdString() + d.version +
+                     UiText("TarvoxAssist", ",更新内容：").toStdString() + "\n" + d.content;
+  if (!d.mandatory) text += "\n\n" + UiText("TarvoxAssist", "是否立即升级？").toStdString();
   return text;
 }
 
@@ -376,7 +382,7 @@ void CAutoUpdateDlg::paintClientArea(QPainter& painter) {
 
 CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, QWidget* parent)
     : CRDialog(IDD, parent), m_updates(updates) {
-  setWindowTitle(QStringLiteral("关于Tarvox认证客户端"));
+  setWindowTitle(UiText("TarvoxAssist", "关于Tarvox认证客户端"));
   const DeploySettings deploy = updates ? updates->services().deploy : GetDeploySettings();
   QWidget* client = clientArea();
   client->setAutoFillBackground(true);
@@ -406,15 +412,15 @@ CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, 
   };
   // Always underlined, in the box's own colour.
   constexpr unsigned kStyle = kLinkUnderline | kLinkSizeToText;
-  m_check = new CButtonLink(QStringLiteral("检查更新"), client, kStyle);
+  m_check = new CButtonLink(UiText("TarvoxAssist", "检查更新"), client, kStyle);
   place(m_check, kCheckUpdate, 20, StringId::LinkTip);
   m_agreement =
-      new CHyperLink(QStringLiteral("用户服务协议"), QString::fromStdString(deploy.agreementPage),
-                     client, kStyle | kLinkTakeFocus);
+      new CHyperLink(UiText("TarvoxAssist", "用户服务协议"),
+                     QString::fromStdString(deploy.agreementPage), client, kStyle | kLinkTakeFocus);
   place(m_agreement, kAgreement, 170, StringId::ServiceAgreement);
   m_privacy =
-      new CHyperLink(QStringLiteral("隐私保护政策"), QString::fromStdString(deploy.privacyPage),
-                     client, kStyle | kLinkTakeFocus);
+      new CHyperLink(UiText("TarvoxAssist", "隐私保护政策"),
+                     QString::fromStdString(deploy.privacyPage), client, kStyle | kLinkTakeFocus);
   place(m_privacy, kPrivacy, 320, StringId::PrivacyPolicy);
   connect(m_check, &CButtonLink::clicked, this, &CAboutDlg::startCheck);
   resize(480 + 2 * kBorderWidth, kTitleBandHeight + 240 + kBorderWidth);

@@ -591,6 +591,36 @@ TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {
   EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(all.get(), "requests")), 0);
 }
 
+// The diagnosis speaks the user's language; C keeps the texts scripts read.
+TEST_F(CliTest, DiagnoseSpeaksTheLanguageOfTheLocale) {
+  struct Case {
+    const char* locale;
+    const char* state;
+    const char* conclusion;
+  };
+  const Case cases[] = {
+      {"C", "认证状态：0:未知",
+       "结论及建议：\n1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线\n"},
+      {"zh_TW.UTF-8", "認證狀態：0:未知",
+       "結論及建議：\n1、請先確認是否已經無線連結Tarvox熱點，或者已經插入Tarvox有線網路線\n"},
+      {"en_US.UTF-8", "Login state: 0:Unknown",
+       "Conclusion and advice:\n1. Make sure you are associated with a Tarvox hotspot or "
+       "plugged into a Tarvox network cable\n2. Make sure the right network adapter is "
+       "selected\n"},
+  };
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, "0.0.0.0", sim.net() + ".8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    m_locale = c.locale;
+    const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, c.state)) << r.out;
+    EXPECT_TRUE(Has(r.out, c.conclusion)) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace tarvox
 
@@ -734,6 +764,33 @@ TEST_F(CliTest, VersionAndHelpGoToStandardOutput) {
   const CliRun r = Cli({"frobnicate", "--user", "--help"});
   EXPECT_EQ(r.exitCode, 64);
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliHotspotsTest, SpeaksTheLanguageOfTheLocale) {
+  struct Case {
+    const char* locale;
+    const char* current;
+    const char* best;
+    const char* decision;
+  };
+  const Case cases[] = {
+      {"C", "当前: Tarvox 02:5A:1C:00:00:01 50% 2.4GHz 1", "  最佳",
+       "决定: 切换到 Tarvox-5G 02:5A:1C:00:00:02"},
+      {"zh_TW.UTF-8", "目前: Tarvox 02:5A:1C:00:00:01 50% 2.4GHz 1", "  最佳",
+       "決定: 切換到 Tarvox-5G 02:5A:1C:00:00:02"},
+      {"en_US.UTF-8", "Current: Tarvox 02:5A:1C:00:00:01 50% 2.4GHz 1", "  best",
+       "Decision: switch to Tarvox-5G 02:5A:1C:00:00:02"},
+  };
+  Air();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    m_locale = c.locale;
+    const CliRun r = Cli({"hotspots"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, c.current)) << r.out;
+    EXPECT_TRUE(Has(Line(r.out, "02:5A:1C:00:00:02"), c.best)) << r.out;
+    EXPECT_TRUE(Has(r.out, c.decision)) << r.out;
+  }
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include "platform/sim/simplatform.h"
 #include "support/tempdir.h"
 #include "ui/accountdlg.h"
+#include "ui/detectdialog.h"
 #include "ui/kit/uitext.h"
 #include "ui/kit_test_util.h"
 #include "ui/pingwindow.h"
 #include "ui/settingsdialog.h"
+#include "ui/updatewindows.h"
 #include "ui/window_test_util.h"
 
 namespace tarvox {
@@ -177,6 +179,15 @@ TEST(Translation, DialogTextsFitInEveryLanguage) {
     CAccountDlg accountDlg(account);
     ASSERT_TRUE(test::ShowAndWait(&accountDlg));
     EXPECT_EQ(CutTexts(&accountDlg), std::vector<std::string>{}) << Joined(CutTexts(&accountDlg));
+
+    CDetectDlg detect{DetectWindowServices{}};
+    ASSERT_TRUE(test::ShowAndWait(&detect));
+    EXPECT_EQ(CutTexts(&detect), std::vector<std::string>{}) << Joined(CutTexts(&detect));
+    Save(&detect, std::string("detect_window_") + l.suffix + ".png");
+
+    CAboutDlg about(nullptr, "400-000-0009");
+    ASSERT_TRUE(test::ShowAndWait(&about));
+    EXPECT_EQ(CutTexts(&about), std::vector<std::string>{}) << Joined(CutTexts(&about));
   }
 }
 
