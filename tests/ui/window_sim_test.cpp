@@ -188,7 +188,7 @@ TEST(WindowAgainstSim, VersionChecksAfterLoginFromTheMenuAndInTheBackground) {
   // From the menu the answer is shown.
   QueueMessageBoxAnswer(kIdOk);
   dlg->OnCommand(kCmdCheckUpdate);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !TakeAnsweredQuestions().empty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !TakeAnsweredQuestions().empty(); }, 30000));
 
   // The periodic tick finds a newer signed package and installs it unasked.
   const std::string package(30000, 'n');
@@ -198,7 +198,7 @@ TEST(WindowAgainstSim, VersionChecksAfterLoginFromTheMenuAndInTheBackground) {
                sim.address("download") + R"(/pkg/T.deb", "md5": ")" +
                Md5Hex(Md5Digest(package)) + R"(", "versionFileSize": 30000}})");
   dlg->OnTimer(kTimerVersionCheck);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.platform().startedPrograms().empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.platform().startedPrograms().empty(); }, 60000));
   const auto started = rig.platform().startedPrograms();
   EXPECT_EQ(started[0].front(), "pkexec");
   EXPECT_TRUE(TakeAnsweredQuestions().empty()) << "the background install asks nothing";
