@@ -233,6 +233,20 @@ void Diagnosis::ReadInputs(Inputs& in) {
   in.account = CutText(user, 63);
 }
 
+// An address still missing may be the adapter just getting one: read once
+// more after a pause and take what has come meanwhile.
+void Diagnosis::FillMissingAddress(Inputs& in) {
+  if (in.gateway != 0 && in.ip != 0) return;
+  std::this_thread::sleep_for(m_services.addressRetryPause);
+  Inputs again;
+  ReadInputs(again);
+  if (in.gateway == 0) {
+    in.gateway = again.gateway;
+    in.dns = again.dns;
+  }
+  if (in.ip == 0) in.ip = again.ip;
+}
+
 void Diagnosis::ActionDetect() {
   static constexpr char kName[] = "CDetectDlg::ActionDetect";
   if (m_services.frontEnd) m_services.frontEnd->DetectStarted();
@@ -251,16 +265,7 @@ void Diagnosis::ActionDetect() {
 
   Inputs in;
   ReadInputs(in);
-  if (in.gateway == 0 || in.ip == 0) {
-    std::this_thread::sleep_for(m_services.addressRetryPause);
-    Inputs again;
-    ReadInputs(again);
-    if (in.gateway == 0) {
-      in.gateway = again.gateway;
-      in.dns = again.dns;
-    }
-    if (in.ip == 0) in.ip = again.ip;
-  }
+  FillMissingAddress(in);
   {
     std::scoped_lock lock(m_panelMutex);
     m_in = in;
@@ -703,16 +708,7 @@ void Diagnosis::FinishDetect() {
   // The panel's address block, read once more when an address was missing
   // (the adapter may just have got one).
   Inputs in = m_in;
-  if (in.gateway == 0 || in.ip == 0) {
-    std::this_thread::sleep_for(m_services.addressRetryPause);
-    Inputs again;
-    ReadInputs(again);
-    if (in.gateway == 0) {
-      in.gateway = again.gateway;
-      in.dns = again.dns;
-    }
-    if (in.ip == 0) in.ip = again.ip;
-  }
+  FillMissingAddress(in);
   const int authMode = Panel().authMode;
   const LoginSnapshot s = p.Snapshot();
   const std::string deviceId = authMode == 2 ? s.portal.nasName : m_gatewayId;

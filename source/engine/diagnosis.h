@@ -186,6 +186,7 @@ class Diagnosis {
   void CheckPingInternet();
   void CheckDownLocal();
   void ReadInputs(Inputs& in);
+  void FillMissingAddress(Inputs& in);
   void SetConclusion(const std::string& text);
   void AppendConclusion(const std::string& text);
   std::string NeedsAuthenticationText();
