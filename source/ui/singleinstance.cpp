@@ -308,7 +308,9 @@ bool InstanceMarker::Listen(const QString& path) {
 bool InstanceMarker::IsListening() const { return m_listener.valid(); }
 
 void InstanceMarker::onConnection() {
-  for (;;) {
+  // A batch at a time: a peer that keeps connecting cannot keep the UI
+  // thread here; the notifier fires again for the rest.
+  for (int taken = 0; taken < kBacklog; ++taken) {
     UniqueFd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
