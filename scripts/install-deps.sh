@@ -16,7 +16,7 @@ packages=(
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils iproute2 procps
   qt6-tools-dev qt6-l10n-tools lintian appstream file
-  openssl udev xdg-utils curl
+  openssl udev xdg-utils curl time
   fonts-wqy-microhei
 )
 
