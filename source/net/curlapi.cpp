@@ -7,22 +7,33 @@
 namespace tarvox {
 namespace {
 
-// The soname of the libcurl ABI the headers describe.
-constexpr char kCurlLibrary[] = "libcurl.so.4";
+// The libcurl ABI the headers describe, in the GnuTLS build first: the
+// OpenSSL build also loads GnuTLS (for RTMP), so it would bring a second TLS
+// library into the process and initialise both (about 0.5 MB and 0.7 ms
+// more). Where the GnuTLS build is missing, the usual one serves.
+constexpr const char* kCurlLibraries[] = {"libcurl-gnutls.so.4", "libcurl.so.4"};
 
 CurlApi* Load() {
   static CurlApi api;
-  // Never unloaded: TLS libraries register exit handlers of their own.
-  void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  void* lib = nullptr;
+  const char* loaded = nullptr;
+  for (const char* name : kCurlLibraries) {
+    // Never unloaded: TLS libraries register exit handlers of their own.
+    lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (lib != nullptr) {
+      loaded = name;
+      break;
+    }
+  }
   if (lib == nullptr) {
     const char* why = ::dlerror();
-    WriteLog(0, kLogError, "LoadCurl: cannot load %s: %s", kCurlLibrary, why ? why : "");
+    WriteLog(0, kLogError, "LoadCurl: cannot load libcurl: %s", why ? why : "");
     return nullptr;
   }
 #define TARVOX_CURL_RESOLVE(name)                                                        \
   api.name = reinterpret_cast<decltype(api.name)>(::dlsym(lib, "curl_" #name));          \
   if (api.name == nullptr) {                                                            \
-    WriteLog(0, kLogError, "LoadCurl: %s lacks curl_%s", kCurlLibrary, #name);           \
+    WriteLog(0, kLogError, "LoadCurl: %s lacks curl_%s", loaded, #name);                 \
     return nullptr;                                                                     \
   }
   TARVOX_CURL_FUNCTIONS(TARVOX_CURL_RESOLVE)
