@@ -2,10 +2,10 @@
 one table: each figure beside a reference measured in the same run on the same
 machine, and the target it is held to.
 
-Called by scripts/bench.sh, which builds the release preset first. Needs root
-for the idle and keep-alive figures: the client and its simulated site run in
-network namespaces of their own, so that nothing but them is on the wire that
-is counted.
+Called by scripts/bench.sh, which builds the release preset first. Needs root:
+the client and its simulated site run in network namespaces of their own, so
+that nothing but them is on the wire that is counted, and so that no name the
+client looks up reaches this machine's resolver.
 """
 
 import argparse
@@ -30,6 +30,8 @@ DEMO_PASSWORD = "Demo-1234"
 CHECK_ENDPOINT = "gateway.get_auth_state"
 # The endpoint that admits the terminal at the end of a gateway login.
 ADMIT_ENDPOINT = "gateway.redirect"
+# The site of the window and memory figures.
+WINDOW_NET = "127.79.1"
 
 
 def note(text):
@@ -141,11 +143,15 @@ def peak_rss_kib(pid):
 
 
 def run_peak_rss_kib(argv, env=None):
-    """Runs a program to its end; its peak resident size and exit code."""
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return usage.ru_maxrss, proc.returncode
+    """Runs a program to its end; its peak resident size and exit code.
+
+    Through GNU time: the kernel carries a process's peak over exec, so a
+    program started straight from this (larger) Python process would report
+    Python's own peak whenever its own is smaller."""
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as out:
+        proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", out.name] + argv, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(out.read().split()[-1]), proc.returncode
 
 
 class SwitchSampler(threading.Thread):
@@ -311,9 +317,10 @@ def window_and_memory(build, runs):
     gui = os.path.join(build, "source", "app", "tarvoxassist")
     ref = os.path.join(build, "bench", "qt_reference_window")
     cli = os.path.join(build, "source", "cli", "tarvox-cli")
-    site = Site("127.79.1")
+    site = None
     results = {}
     try:
+        site = Site(WINDOW_NET)
         env = site.env()
         gui_ms, ref_ms, gui_cpu, ref_cpu = [], [], [], []
         for _ in range(runs):
@@ -370,13 +377,49 @@ def window_and_memory(build, runs):
         results["rss_curl_kib"] = rss
         stop(proc)
     finally:
-        site.close()
+        if site:
+            site.close()
     return results
 
 
-def make_netns(name):
+def window_and_memory_in_namespace(build, runs):
+    """window_and_memory(), run by a copy of this script inside a namespace
+    of its own: every program it starts is then inside, with no wrapper of
+    its own to time along with it."""
+    space = "tvxb%dm" % os.getpid()
+    make_netns(space, WINDOW_NET + ".53")
+    try:
+        out = subprocess.run(["ip", "netns", "exec", space, sys.executable, os.path.abspath(__file__),
+                              "--build", build, "--starts", str(runs), "--window-phase"],
+                             stdout=subprocess.PIPE, text=True, check=True, timeout=1800).stdout
+        return json.loads(out.strip().splitlines()[-1])
+    finally:
+        remove_netns(space)
+
+
+# ---- Network namespaces -------------------------------------------------------
+#
+# Every client process runs in a namespace the benchmark creates, with a
+# resolv.conf of its own (`ip netns exec` puts /etc/netns/NAME/resolv.conf in
+# place) that names the site's DNS server: the client looks up names (the
+# update service's, from deploy.ini), and that question must never reach
+# this machine's resolver.
+
+def make_netns(name, dns):
+    """A namespace with its loopback up, whose resolver is `dns` (an address
+    on that loopback)."""
     subprocess.run(["ip", "netns", "add", name], check=True)
     subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=True)
+    os.makedirs("/etc/netns/" + name, exist_ok=True)
+    with open("/etc/netns/%s/resolv.conf" % name, "w", encoding="utf-8") as f:
+        f.write("nameserver %s\n" % dns)
+
+
+def remove_netns(name):
+    subprocess.run(["ip", "netns", "del", name], stderr=subprocess.DEVNULL)
+    shutil.rmtree("/etc/netns/" + name, ignore_errors=True)
+
+
 
 
 def idle_and_traffic(build, seconds):
@@ -390,8 +433,8 @@ def idle_and_traffic(build, seconds):
     spaces = [tag + "w", tag + "g", tag + "s"]
     sites, procs, sniffer = [], [], None
     try:
-        for ns in spaces:
-            make_netns(ns)
+        for ns, net in zip(spaces, ("127.79.2", "127.79.3", "127.79.4")):
+            make_netns(ns, net + ".53")
         watch_site = Site("127.79.2", spaces[0])
         sites.append(watch_site)
         gui_site = Site("127.79.3", spaces[1], "CertFlag=001110080300000\n")
@@ -471,7 +514,7 @@ def idle_and_traffic(build, seconds):
         for s in sites:
             s.close()
         for ns in spaces:
-            subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+            remove_netns(ns)
     return results
 
 
@@ -491,19 +534,24 @@ def main():
     ap.add_argument("--idle-seconds", type=int, default=300,
                     help="how long the online client is left alone (default 300)")
     ap.add_argument("--engine-idle-seconds", type=int, default=60)
+    ap.add_argument("--window-phase", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.window_phase:
+        # Inside the namespace that window_and_memory_in_namespace() made.
+        print(json.dumps(window_and_memory(args.build, args.starts)))
+        return 0
     load0 = os.getloadavg()
 
     note("logins against the engine (%d)" % args.logins)
     e = engine_login(args.build, args.logins, args.engine_idle_seconds)
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        note("the window, memory, idle and traffic figures need root and `ip`: the client "
+             "runs in network namespaces of its own")
+        return 1
     note("window start-up and memory")
-    w = window_and_memory(args.build, args.starts)
-    i = {}
-    if os.geteuid() == 0 and shutil.which("ip"):
-        note("idle wake-ups and keep-alive traffic (%d s)" % args.idle_seconds)
-        i = idle_and_traffic(args.build, args.idle_seconds)
-    else:
-        note("not root: no idle and traffic figures (they need network namespaces)")
+    w = window_and_memory_in_namespace(args.build, args.starts)
+    note("idle wake-ups and keep-alive traffic (%d s)" % args.idle_seconds)
+    i = idle_and_traffic(args.build, args.idle_seconds)
     load1 = os.getloadavg()
 
     floor = e["floor_ms"]

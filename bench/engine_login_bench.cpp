@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,23 @@ long ContextSwitches() {
   return total;
 }
 
+// CPU time of each live thread of this process, by thread name (the kernel's
+// schedstat, in nanoseconds): where the CPU of a login goes.
+std::map<std::string, double> ThreadCpuNs() {
+  std::map<std::string, double> byName;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    double ns = 0;
+    std::ifstream(task + "/comm") >> name;
+    std::ifstream(task + "/schedstat") >> ns;
+    byName[name] += ns;
+  }
+  return byName;
+}
+
 int Run(int logins, int idleSeconds) {
   test::SimRig rig(test::SimNetwork::Options{}, "127.77.7");
   if (!rig.sim.ok()) {
@@ -59,6 +78,18 @@ int Run(int logins, int idleSeconds) {
   test::RecordingSink& sink = rig.sink;
 
   std::vector<double> ms;
+  // The first login loads and sets up what later ones reuse (libcurl);
+  // every later one is what a user pays again and again.
+  process.setState(EngineState::Idle);
+  process.startCert(true);
+  if (!sink.WaitFor(MSG_CERT_FINISH_SUCCEED, 20s)) {
+    std::fprintf(stderr, "the first login did not succeed\n");
+    return 1;
+  }
+  process.endCert(LogoutReason::User);
+  sink.WaitFor(MSG_LOGOUT_FINISH_SUCCEED, 20s);
+  std::this_thread::sleep_for(150ms);
+  const std::map<std::string, double> threads0 = ThreadCpuNs();
   const double cpu0 = CpuSeconds();
   for (int i = 0; i < logins; ++i) {
     sink.Clear();
@@ -76,6 +107,11 @@ int Run(int logins, int idleSeconds) {
     std::this_thread::sleep_for(150ms);
   }
   const double cpu = (CpuSeconds() - cpu0) / logins;
+  std::map<std::string, double> threads = ThreadCpuNs();
+  for (auto& [name, ns] : threads) {
+    const auto before = threads0.find(name);
+    if (before != threads0.end()) ns -= before->second;
+  }
   std::sort(ms.begin(), ms.end());
 
   // Certification thread actions of one gateway login: ACTION_CERT,
@@ -102,6 +138,8 @@ int Run(int logins, int idleSeconds) {
   std::printf("CPU time per login/logout   %.2f ms\n", cpu * 1000);
   std::printf("idle wake-ups per minute    %.1f (whole process, %d s)\n", idlePerMinute,
               idleSeconds);
+  for (const auto& [name, ns] : threads)
+    std::printf("  CPU per login/logout in %-15s %.3f ms\n", name.c_str(), ns / 1e6 / logins);
   std::printf("@p50_ms=%.3f\n@p99_ms=%.3f\n@floor_ms=%.1f\n@cpu_ms=%.3f\n@idle_per_min=%.2f\n",
               percentile(0.5), percentile(0.99), floorMs, cpu * 1000, idlePerMinute);
   return 0;

@@ -5,9 +5,11 @@
 #
 #   scripts/bench.sh [--idle-seconds N] [--logins N] [--starts N]
 #
-# Everything runs on loopback against tools/tarvox-sim; the idle and
-# keep-alive figures need root (the client runs in network namespaces of its
-# own) and leave the client alone for --idle-seconds (default 300).
+# Everything runs on loopback against tools/tarvox-sim. Needs root: the
+# client and its simulated sites run in network namespaces of their own, each
+# with a resolv.conf naming its site's DNS server, so nothing the client sends
+# or asks leaves them. The client is left alone for --idle-seconds (default
+# 300).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
-  libcurl4-openssl-dev libcjson-dev libssl-dev
+  libcurl4-openssl-dev libcurl3-gnutls libcjson-dev libssl-dev
   libsystemd-dev libudev-dev libsecret-1-dev
   libunwind-dev libdw-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -16,7 +16,7 @@ packages=(
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils iproute2 procps
   qt6-tools-dev qt6-l10n-tools lintian appstream file
-  openssl udev xdg-utils curl
+  openssl udev xdg-utils curl time
   fonts-wqy-microhei
 )
 

@@ -251,6 +251,9 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
     out += l.text;
     out += l.end;
   }
+  // Writing what is already there would only cost a rewrite and an fsync;
+  // the start-up and every login store values that rarely change.
+  if (content && out == *content) return true;
   if (!ReplacePrivateFile(m_path, out, kPrivateFileMode, &problem)) {
     if (problem == FileProblem::Symlink || problem == FileProblem::NotRegular)
       NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));

@@ -1,6 +1,7 @@
 #include "engine/actionthread.h"
 
 #include "core/log.h"
+#include "core/threadtune.h"
 #include "engine/actions.h"
 
 namespace tarvox {
@@ -66,6 +67,9 @@ void ActionThread::Stop() {
 
 void ActionThread::Loop() {
   using Clock = std::chrono::steady_clock;
+  NameThisThread(m_logName.c_str());
+  // The spacing wait paces every step of a login the user waits for.
+  WakeThisThreadOnTime();
   Clock::time_point lastStart = Clock::now() - m_spacing;
   std::unique_lock lock(m_mutex);
   for (;;) {

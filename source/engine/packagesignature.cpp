@@ -1,5 +1,6 @@
 #include "engine/packagesignature.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -7,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "core/base64.h"
+#include "core/log.h"
 
 namespace tarvox {
 
@@ -17,12 +20,47 @@ namespace {
 constexpr size_t kKeyBytes = 32;
 constexpr size_t kSignatureBytes = 64;
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+// libcrypto is loaded when a package is first checked, not at every start:
+// loading it costs the window several milliseconds before its first paint,
+// and most runs never see an update.
+struct CryptoApi {
+  decltype(&::EVP_PKEY_new_raw_public_key) pkeyNewRawPublicKey = nullptr;
+  decltype(&::EVP_PKEY_free) pkeyFree = nullptr;
+  decltype(&::EVP_MD_CTX_new) mdCtxNew = nullptr;
+  decltype(&::EVP_MD_CTX_free) mdCtxFree = nullptr;
+  decltype(&::EVP_DigestVerifyInit) digestVerifyInit = nullptr;
+  decltype(&::EVP_DigestVerify) digestVerify = nullptr;
 };
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
+
+// The soname of the OpenSSL ABI the headers describe.
+constexpr char kCryptoLibrary[] = "libcrypto.so.3";
+
+const CryptoApi* LoadCrypto() {
+  static const CryptoApi* const loaded = []() -> const CryptoApi* {
+    static CryptoApi api;
+    // Never unloaded: OpenSSL registers exit handlers of its own.
+    void* lib = ::dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      WriteLog(0, kLogError, "VerifyEd25519: cannot load %s: %s", kCryptoLibrary, why ? why : "");
+      return nullptr;
+    }
+    auto resolve = [lib](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      return slot != nullptr;
+    };
+    if (!resolve(api.pkeyNewRawPublicKey, "EVP_PKEY_new_raw_public_key") ||
+        !resolve(api.pkeyFree, "EVP_PKEY_free") || !resolve(api.mdCtxNew, "EVP_MD_CTX_new") ||
+        !resolve(api.mdCtxFree, "EVP_MD_CTX_free") ||
+        !resolve(api.digestVerifyInit, "EVP_DigestVerifyInit") ||
+        !resolve(api.digestVerify, "EVP_DigestVerify")) {
+      WriteLog(0, kLogError, "VerifyEd25519: %s lacks a function it needs", kCryptoLibrary);
+      return nullptr;
+    }
+    return &api;
+  }();
+  return loaded;
+}
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -64,14 +102,22 @@ bool VerifyEd25519(std::string_view data, std::string_view signature,
     if (!decoded || decoded->size() != kSignatureBytes) return false;
     sig = *decoded;
   }
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), key->size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const CryptoApi* crypto = LoadCrypto();
+  if (crypto == nullptr) return false;  // unchecked is never good
+  std::unique_ptr<EVP_PKEY, decltype(crypto->pkeyFree)> pkey(
+      crypto->pkeyNewRawPublicKey(EVP_PKEY_ED25519, nullptr,
+                                  reinterpret_cast<const unsigned char*>(key->data()),
+                                  key->size()),
+      crypto->pkeyFree);
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto->mdCtxFree)> ctx(crypto->mdCtxNew(),
+                                                               crypto->mdCtxFree);
   if (!pkey || !ctx) return false;
   // Ed25519 signs the message itself: no separate digest.
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  if (crypto->digestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    return false;
+  return crypto->digestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()),
+                              sig.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                              data.size()) == 1;
 }
 
 bool VerifyFileSignature(const std::string& filePath, const std::string& signaturePath,

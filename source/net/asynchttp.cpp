@@ -1,6 +1,5 @@
 #include "net/asynchttp.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 
 #include "core/encoding.h"
 #include "core/log.h"
+#include "core/threadtune.h"
+#include "net/curlapi.h"
 
 namespace tarvox {
 
@@ -87,25 +88,20 @@ constexpr int kIdlePollMs = 1000;
 constexpr int kIdleWaitMs = 3600 * 1000;
 constexpr char kCancelledText[] = "request cancelled";
 
-void EnsureCurlGlobal() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
-
 struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Curl().easy_cleanup(c); }
 };
 struct CurlMultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { Curl().multi_cleanup(m); }
 };
 struct CurlSlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
 };
 struct CurlStringDeleter {
-  void operator()(char* s) const { curl_free(s); }
+  void operator()(char* s) const { Curl().free(s); }
 };
 
 // What the requesting thread hands to the service thread.
@@ -237,7 +233,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 HttpReply FinalReply(Transfer& t, CURLcode code) {
   HttpReply r;
   long status = 0;
-  curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.location = t.location;
   r.replyText = std::move(t.replyText);
@@ -258,7 +254,7 @@ HttpReply FinalReply(Transfer& t, CURLcode code) {
     r.result.failed = 1;
     r.result.error =
         code == CURLE_COULDNT_RESOLVE_HOST ? kErrorNameNotResolved : static_cast<int>(code);
-    r.result.errorText = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+    r.result.errorText = t.errorBuffer[0] ? t.errorBuffer : Curl().easy_strerror(code);
   }
   return r;
 }
@@ -276,19 +272,23 @@ HttpReply StartFailure(const char* step, int error) {
 // Checks what the request would otherwise fail on at once: the URL (http or
 // https, a host of at most kHostNameMax characters) and the cookie.
 const char* CheckRequest(const std::string& url, const std::string& cookie, int* error) {
+  if (LoadCurl() == nullptr) {
+    *error = CURLE_FAILED_INIT;
+    return "LoadCurl";
+  }
   *error = CURLE_URL_MALFORMAT;
   if (url.find('\0') != std::string::npos) return "ParseUrl";
-  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "ParseUrl";
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(Curl().url());
+  if (!u || Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "ParseUrl";
   char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return "ParseUrl";
+  if (Curl().url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return "ParseUrl";
   const std::unique_ptr<char, CurlStringDeleter> scheme(raw);
   if (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https") {
     *error = CURLE_UNSUPPORTED_PROTOCOL;
     return "ParseUrl";
   }
   raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return "ParseUrl";
+  if (Curl().url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return "ParseUrl";
   const std::unique_ptr<char, CurlStringDeleter> host(raw);
   const size_t hostLen = std::string_view(host.get()).size();
   if (hostLen == 0 || hostLen > kHostNameMax) return "ParseUrl";
@@ -350,10 +350,11 @@ bool HttpService::Impl::submit(PendingRequest&& request) {
   std::scoped_lock lock(mutex);
   if (stopping) return false;
   if (!running) {
-    multi.reset(curl_multi_init());
+    multi.reset(Curl().multi_init());
     if (!multi) return false;
     try {
       thread = std::thread([this, m = multi.get()] {
+        NameThisThread("tarvox-http");
         threadId.store(std::this_thread::get_id());
         run(m);
       });
@@ -365,7 +366,7 @@ bool HttpService::Impl::submit(PendingRequest&& request) {
     running = true;
   }
   pending.push_back(std::move(request));
-  curl_multi_wakeup(multi.get());
+  Curl().multi_wakeup(multi.get());
   return true;
 }
 
@@ -373,7 +374,7 @@ void HttpService::Impl::cancel(std::shared_ptr<HttpExchange> exchange) {
   std::scoped_lock lock(mutex);
   if (!running) return;
   cancels.push_back(std::move(exchange));
-  curl_multi_wakeup(multi.get());
+  Curl().multi_wakeup(multi.get());
 }
 
 void HttpService::Impl::shutdown() {
@@ -387,7 +388,7 @@ void HttpService::Impl::shutdown() {
     std::scoped_lock lock(mutex);
     if (!running) return;
     stopping = true;
-    curl_multi_wakeup(multi.get());
+    Curl().multi_wakeup(multi.get());
     t = std::move(thread);
   }
   t.join();
@@ -411,7 +412,7 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
   t->exchange = std::move(r.exchange);
   t->body = std::move(r.body);
   t->captureCookie = r.captureCookie;
-  t->easy.reset(curl_easy_init());
+  t->easy.reset(Curl().easy_init());
   CURL* e = t->easy.get();
   if (!e) {
     t->exchange->complete(StartFailure("curl_easy_init", CURLE_OUT_OF_MEMORY));
@@ -419,7 +420,7 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
   }
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+    if (rc == CURLE_OK) rc = Curl().easy_setopt(e, option, value);
   };
   set(CURLOPT_URL, r.url.c_str());
   set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
@@ -456,7 +457,7 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
     curl_slist* list = nullptr;
     for (const char* h :
          {"Accept: */*", "Content-type: application/x-www-form-urlencoded", "Expect:"}) {
-      curl_slist* next = curl_slist_append(list, h);
+      curl_slist* next = Curl().slist_append(list, h);
       if (!next) break;
       list = next;
     }
@@ -470,7 +471,7 @@ void StartTransfer(CURLM* multi, PendingRequest&& r, TransferList& active) {
     t->exchange->complete(StartFailure("curl_easy_setopt", static_cast<int>(rc)));
     return;
   }
-  if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+  if (Curl().multi_add_handle(multi, e) != CURLM_OK) {
     t->exchange->complete(StartFailure("curl_multi_add_handle", CURLE_FAILED_INIT));
     return;
   }
@@ -483,7 +484,7 @@ void EndTransfer(CURLM* multi, TransferList& active, size_t index, const CURLcod
   std::unique_ptr<Transfer> t = std::move(active[index]);
   active[index] = std::move(active.back());
   active.pop_back();
-  curl_multi_remove_handle(multi, t->easy.get());
+  Curl().multi_remove_handle(multi, t->easy.get());
   std::shared_ptr<HttpExchange> exchange = std::move(t->exchange);
   HttpReply reply;
   if (code) {
@@ -532,10 +533,10 @@ void HttpService::Impl::run(CURLM* m) {
     }
 
     int stillRunning = 0;
-    curl_multi_perform(m, &stillRunning);
+    Curl().multi_perform(m, &stillRunning);
     std::vector<std::pair<CURL*, CURLcode>> done;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(m, &left)) {
       if (msg->msg == CURLMSG_DONE) done.emplace_back(msg->easy_handle, msg->data.result);
     }
     for (const auto& finished : done) {
@@ -544,11 +545,11 @@ void HttpService::Impl::run(CURLM* m) {
           FindTransfer(active, [easy](const Transfer& t) { return t.easy.get() == easy; });
       if (i < active.size()) EndTransfer(m, active, i, &finished.second);
     }
-    curl_multi_poll(m, nullptr, 0, active.empty() ? kIdleWaitMs : kIdlePollMs, nullptr);
+    Curl().multi_poll(m, nullptr, 0, active.empty() ? kIdleWaitMs : kIdlePollMs, nullptr);
   }
 }
 
-HttpService::HttpService() : m_impl(std::make_unique<Impl>()) { EnsureCurlGlobal(); }
+HttpService::HttpService() : m_impl(std::make_unique<Impl>()) {}
 
 HttpService::~HttpService() = default;
 

@@ -1,6 +1,5 @@
 #include "net/download.h"
 
-#include <curl/curl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "net/curlapi.h"
 
 namespace tarvox {
 
@@ -20,10 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long kReadBlock = 32768;
 
 struct CurlEasyFree {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  void operator()(CURL* e) const { Curl().easy_cleanup(e); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -49,7 +49,7 @@ bool Cancelled(const Transfer& t) {
 // The reply's Content-Length, or 0 when it gives none.
 uint32_t ContentLength(CURL* easy) {
   curl_off_t length = -1;
-  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+  if (Curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
       length < 0 || length > 0xFFFFFFFFLL)
     return 0;
   return static_cast<uint32_t>(length);
@@ -132,7 +132,7 @@ int InternetGetURL(const std::string& url, const std::string& path,
   WriteLog(0, kLogError,
            ProxyFromEnvironment() ? "InternetGetURL() open connection proxy"
                                   : "InternetGetURL() open connection no proxy");
-  std::unique_ptr<CURL, CurlEasyFree> easy(curl_easy_init());
+  std::unique_ptr<CURL, CurlEasyFree> easy(LoadCurl() ? Curl().easy_init() : nullptr);
   if (!easy) {
     WriteLog(0, kLogError, "InternetGetURL() open Internet fail");
     return kDownloadNoInternet;
@@ -140,7 +140,7 @@ int InternetGetURL(const std::string& url, const std::string& path,
   std::unique_ptr<curl_slist, SlistFree> headers;
   for (const char* h : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"}) {
     // Appending returns the list's head, which is the old one once there is one.
-    curl_slist* head = curl_slist_append(headers.get(), h);
+    curl_slist* head = Curl().slist_append(headers.get(), h);
     if (head == nullptr) return kDownloadNoInternet;
     if (!headers) headers.reset(head);
   }
@@ -158,32 +158,32 @@ int InternetGetURL(const std::string& url, const std::string& path,
   t.file = file.get();
   const std::string agent = AgentName();
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  Curl().easy_setopt(e, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  Curl().easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  Curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  Curl().easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   // A stalled server ends the transfer; a slow but moving one may take its time.
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBlock);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnData);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnTick);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
+  Curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBlock);
+  Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnData);
+  Curl().easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnTick);
+  Curl().easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   if (options.maxBytes != 0)
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
-  if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+    Curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+  if (!options.caFile.empty()) Curl().easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
 
-  const CURLcode rc = curl_easy_perform(e);
+  const CURLcode rc = Curl().easy_perform(e);
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   const bool flushed = std::fflush(file.get()) == 0;
   file.reset();
 

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "core/privatefile.h"
+#include "core/uniquefd.h"
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace tarvox {
 
@@ -22,7 +23,8 @@ constexpr int kCommandShowHide = 32771;
 QString InstanceSocketPath(const std::string& configDir);
 
 // Sends a command to the instance listening at path and waits (up to
-// timeoutMs) until it has handled it. False when no instance answers.
+// timeoutMs for each of connecting, sending and the answer) until it has
+// handled it. False when no instance answers. Any thread may call it.
 bool SendToRunningInstance(const QString& path, int command, int timeoutMs = 3000);
 
 enum class InstanceAnswer {
@@ -46,7 +48,10 @@ struct InstanceClaim {
 InstanceClaim ClaimInstance(const QString& socketPath, int waitMs = 10000);
 
 // The running instance's side: listens at the marker's socket and reports
-// each command it receives. Lives on the UI thread.
+// each command it receives. Lives on the UI thread and never blocks it: a
+// connection is read only when it has something to read, a peer gets a few
+// seconds to send its line, and only a peer of the same user is heard. The
+// socket file is the instance's and goes with it.
 class InstanceMarker : public QObject {
   Q_OBJECT
 
@@ -55,7 +60,8 @@ class InstanceMarker : public QObject {
   ~InstanceMarker() override;
 
   // Takes the socket (a stale one left by a crashed run is replaced). False
-  // when it cannot listen (logged); the client then runs unmarked.
+  // when it cannot listen (logged), a path too long for a local socket
+  // included; the client then runs unmarked.
   bool Listen(const QString& path);
   bool IsListening() const;
 
@@ -63,9 +69,13 @@ class InstanceMarker : public QObject {
   void commandReceived(int command);
 
  private:
+  class Connection;
   void onConnection();
 
-  QLocalServer* m_server;  // child
+  UniqueFd m_listener;
+  QSocketNotifier* m_notifier = nullptr;  // child; watches m_listener
+  std::string m_path;                     // the socket file, removed at the end
+  int m_connections = 0;                  // open Connection children
 };
 
 }  // namespace tarvox

@@ -45,6 +45,14 @@ namespace tarvox {
 
 using namespace mainwindow;
 
+namespace {
+
+// When the window is not painted by then (started into the tray, or never
+// shown), the engine starts anyway.
+constexpr int kEngineStartLatestMs = 250;
+
+}  // namespace
+
 CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
     : CRDialog(IDD, parent),
       m_services(std::move(services)),
@@ -354,21 +362,35 @@ bool CTarvoxAssistDlg::InitialiseAndStart() {
       CutText("'" + m_services.platform->SystemDescription() + "'", kStaModelQuoted);
   m_Process->SetStaModel(model);
   WriteLog(0, kLogDebug, "os_name:%s", model.c_str());
-  startThreads();
   SetTimer(kTimerAuthCheck, kPeriodAuthCheckMs);
   SetTimer(kTimerVersionCheck, kPeriodVersionCheckMs);
   SetTimer(kTimerDeleteLogs, kPeriodDeleteLogsMs);
   SetTimer(kTimerAddrChange, kPeriodAddrChangeMs);
   SetTimer(kTimerDiskSpace, kPeriodDiskSpaceMs);
   SetTimer(kTimerGameConfig, kPeriodGameConfigMs);
-  DeleteOldLogs();
   m_authLog.LoadAuthLog(m_profile);
   // The engine may ask for the recharge address before any result came.
   UpdateLinks();
   syncForm();
+  QTimer::singleShot(kEngineStartLatestMs, this, [this] { StartEngine(); });
+  return true;
+}
+
+bool CTarvoxAssistDlg::event(QEvent* event) {
+  const bool handled = CRDialog::event(event);
+  // Queued, so that the paint has reached the screen first.
+  if (event->type() == QEvent::Paint && m_initialised && !m_engineStarted)
+    QTimer::singleShot(0, this, [this] { StartEngine(); });
+  return handled;
+}
+
+void CTarvoxAssistDlg::StartEngine() {
+  if (m_engineStarted || m_shutDown) return;
+  m_engineStarted = true;
+  startThreads();
+  DeleteOldLogs();
   // Every start begins with a login attempt.
   m_controller->StartAutoLogin(false);
-  return true;
 }
 
 void CTarvoxAssistDlg::InitInterface() {

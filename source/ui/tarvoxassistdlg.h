@@ -336,6 +336,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void onSystemCommand(SystemCommand command, QPoint globalPos) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void reject() override;
   void accept() override;
@@ -348,9 +349,13 @@ class CTarvoxAssistDlg : public CRDialog,
   void createFonts();
   void fitTextsIntoClient();
   void syncForm();
-  // Reads the configuration, fills the form, starts the threads and timers
-  // and the first login ("MyInitDialog" in the log).
+  // Reads the configuration, fills the form and sets the timers
+  // ("MyInitDialog" in the log); the engine follows with StartEngine().
   bool InitialiseAndStart();
+  // Starts the threads and the first login, once: right after the window's
+  // first paint, so that they do not hold up what the user sees first, or a
+  // moment after the start when the window is not shown.
+  void StartEngine();
   void InitInterface();
   void ReadConfigAndApply();
   void InitAccountList();
@@ -424,6 +429,7 @@ class CTarvoxAssistDlg : public CRDialog,
   // UI thread only.
   bool m_initialised = false;
   bool m_shutDown = false;
+  bool m_engineStarted = false;
   bool m_allowClose = false;
   int m_resultsHandled = 0;
   bool m_heartbeatStarted = false;

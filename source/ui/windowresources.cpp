@@ -1,5 +1,7 @@
 #include "ui/windowresources.h"
 
+#include <QPixmapCache>
+
 #include <mutex>
 
 #include "core/log.h"
@@ -13,10 +15,18 @@ namespace {
 
 constexpr QPoint kLinkCursorHotSpot{12, 2};
 
+// Decoded once and kept by Qt's pixmap cache: every window and each change
+// of the tray's look asks for the same few images again.
 QPixmap LoadPixmap(const char* path) {
   InitWindowResources();
-  QPixmap pixmap(QString::fromLatin1(path));
-  if (pixmap.isNull()) WriteLog(0, kLogWarn, "LoadPixmap: %s missing", path);
+  const QString key = QString::fromLatin1(path);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  if (!pixmap.load(key)) {
+    WriteLog(0, kLogWarn, "LoadPixmap: %s missing", path);
+    return pixmap;
+  }
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

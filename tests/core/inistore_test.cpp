@@ -73,6 +73,31 @@ TEST(IniFileTest, WriteKeepsEveryOtherLineCommentAndOrder) {
   EXPECT_EQ(ini.GetInt("Other", "LogDays", 0), 99);
 }
 
+// Start-up and every login store values that rarely change: storing what is
+// already there leaves the file alone (same inode, no rewrite), while a real
+// change, also one in spacing only, still replaces it.
+TEST(IniFileTest, WritingTheSameValueLeavesTheFileAlone) {
+  TempDir dir;
+  const std::string original = "[Parameters]\r\nLatestUsername=alice\r\nLogDays = 3\r\n";
+  WriteAll(dir.file("Config.ini"), original);
+  IniFile ini(dir.file("Config.ini"));
+  struct stat before {};
+  ASSERT_EQ(::stat(ini.path().c_str(), &before), 0);
+
+  ASSERT_TRUE(ini.WriteString("Parameters", "LatestUsername", "alice"));
+  ASSERT_TRUE(ini.DeleteKey("Parameters", "NoSuchKey"));
+  struct stat after {};
+  ASSERT_EQ(::stat(ini.path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadAll(ini.path()), original);
+
+  // "LogDays = 3" reads as 3, but the line as written differs: replaced.
+  ASSERT_TRUE(ini.WriteInt("Parameters", "LogDays", 3));
+  EXPECT_EQ(ReadAll(ini.path()), "[Parameters]\r\nLatestUsername=alice\r\nLogDays=3\r\n");
+  ASSERT_TRUE(ini.WriteString("Parameters", "LatestUsername", "bob"));
+  EXPECT_EQ(ini.GetString("Parameters", "LatestUsername", "", 20), "bob");
+}
+
 TEST(IniFileTest, NamesCompareCaseInsensitively) {
   TempDir dir;
   WriteAll(dir.file("a.ini"), "[parameters]\r\nsavepwd=0\r\n");

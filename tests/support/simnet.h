@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,8 +99,20 @@ class SimNetwork {
   ~SimNetwork() {
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
+      // A simulator that does not end on its own is ended: a test must
+      // never hang on its peer.
+      const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
       int status = 0;
-      ::waitpid(m_pid, &status, 0);
+      while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "tarvox-sim did not end within " << kStopGrace.count()
+                        << " s of SIGTERM; killed";
+          ::kill(m_pid, SIGKILL);
+          ::waitpid(m_pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
     if (m_out) std::fclose(m_out);
     cJSON_Delete(m_addresses);
@@ -240,17 +253,39 @@ class SimNetwork {
     }
     ::close(pipeFd[1]);
     m_out = ::fdopen(pipeFd[0], "r");
-    char line[4096];
-    while (m_out && std::fgets(line, sizeof line, m_out)) {
-      const std::string l = line;
-      if (l.rfind("READY ", 0) == 0) {
-        m_addressesText = l.substr(6);
-        m_addresses = cJSON_Parse(m_addressesText.c_str());
-        m_ready = m_addresses != nullptr;
-        break;
+    if (!m_out) return;
+    // Each line is waited for with what is left of the start-up limit, so a
+    // simulator that hangs before READY fails the test instead of holding it.
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    std::string pending;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd pfd{pipeFd[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "tarvox-sim said nothing ready within " << kStartLimit.count() << " s";
+        return;
+      }
+      char buf[4096];
+      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) return;  // ended before READY: ok() stays false
+      pending.append(buf, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string l = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        if (l.rfind("READY ", 0) == 0) {
+          m_addressesText = l.substr(6);
+          m_addresses = cJSON_Parse(m_addressesText.c_str());
+          m_ready = m_addresses != nullptr;
+          return;
+        }
       }
     }
   }
+
+  static constexpr std::chrono::seconds kStartLimit{60};
+  static constexpr std::chrono::seconds kStopGrace{15};
 
   TempDir m_dir;
   std::string m_net;

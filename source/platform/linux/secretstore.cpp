@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "platform/credentials.h"
 
 #if HAVE_LIBSECRET
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 #endif
 
@@ -18,6 +20,66 @@ constexpr char kLogName[] = "CredentialStore";
 #if HAVE_LIBSECRET
 
 constexpr char kApplication[] = "TarvoxAssist";
+
+// libsecret and the GIO it pulls in are loaded when the password store is
+// first asked for, not at every start: loading them costs the window about
+// ten milliseconds before its first paint.
+#define TARVOX_SECRET_FUNCTIONS(X)     \
+  X(secret_value_new)                 \
+  X(secret_value_unref)               \
+  X(secret_value_get)                 \
+  X(secret_password_store_binary_sync) \
+  X(secret_password_lookup_binary_sync) \
+  X(secret_password_clear_sync)       \
+  X(secret_service_get_sync)          \
+  X(secret_service_disconnect)        \
+  X(g_error_free)                     \
+  X(g_utf8_validate)                  \
+  X(g_object_unref)                   \
+  X(g_bus_get_sync)                   \
+  X(g_dbus_connection_set_exit_on_close) \
+  X(g_dbus_connection_close_sync)
+
+struct SecretApi {
+#define TARVOX_SECRET_MEMBER(name) decltype(&::name) name = nullptr;
+  TARVOX_SECRET_FUNCTIONS(TARVOX_SECRET_MEMBER)
+#undef TARVOX_SECRET_MEMBER
+};
+
+// The soname of the libsecret ABI the headers describe.
+constexpr char kSecretLibrary[] = "libsecret-1.so.0";
+
+std::atomic<bool> secretLoaded{false};
+
+// The loaded library, or nullptr when the machine lacks it (then passwords
+// go to the protected file, as without a Secret Service).
+const SecretApi* LoadSecret() {
+  static const SecretApi* const loaded = []() -> const SecretApi* {
+    static SecretApi api;
+    // Never unloaded: GLib's types and singletons live as long as the process.
+    void* lib = ::dlopen(kSecretLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      WriteLog(0, kLogInfo, "%s: cannot load %s: %s", kLogName, kSecretLibrary, why ? why : "");
+      return nullptr;
+    }
+    // The GLib functions come from libsecret's own dependencies.
+#define TARVOX_SECRET_RESOLVE(name)                                                     \
+    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(lib, #name));              \
+    if (api.name == nullptr) {                                                         \
+      WriteLog(0, kLogError, "%s: %s lacks %s", kLogName, kSecretLibrary, #name);      \
+      return nullptr;                                                                  \
+    }
+    TARVOX_SECRET_FUNCTIONS(TARVOX_SECRET_RESOLVE)
+#undef TARVOX_SECRET_RESOLVE
+    secretLoaded.store(true);
+    return &api;
+  }();
+  return loaded;
+}
+
+// Only where LoadSecret() gave the library.
+const SecretApi& Secret() { return *LoadSecret(); }
 
 const SecretSchema* Schema() {
   static const SecretSchema schema = {
@@ -33,14 +95,14 @@ const SecretSchema* Schema() {
 struct ErrorHolder {
   GError* error = nullptr;
   ~ErrorHolder() {
-    if (error) g_error_free(error);
+    if (error) Secret().g_error_free(error);
   }
   const char* text() const { return error && error->message ? error->message : "unknown"; }
 };
 
 // Attribute values travel as D-Bus strings, which must be UTF-8.
 bool UsableAccount(const std::string& account) {
-  return !account.empty() && g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr);
+  return !account.empty() && Secret().g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr);
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -49,13 +111,13 @@ class SecretServiceStore final : public CredentialStore {
     if (!UsableAccount(account)) return false;
     ErrorHolder e;
     // Stored as bytes, so any password the client accepts comes back as it was.
-    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()),
+    SecretValue* value = Secret().secret_value_new(password.data(), static_cast<gssize>(password.size()),
                                           "application/octet-stream");
     const std::string label = std::string(kApplication) + " " + account;
-    const gboolean ok = secret_password_store_binary_sync(
+    const gboolean ok = Secret().secret_password_store_binary_sync(
         Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &e.error,
         "application", kApplication, "account", account.c_str(), nullptr);
-    secret_value_unref(value);
+    Secret().secret_value_unref(value);
     if (!ok) WriteLog(0, kLogError, "%s: cannot store a password: %s", kLogName, e.text());
     return ok != FALSE;
   }
@@ -63,7 +125,7 @@ class SecretServiceStore final : public CredentialStore {
   std::optional<std::string> Load(const std::string& account) override {
     if (!UsableAccount(account)) return std::nullopt;
     ErrorHolder e;
-    SecretValue* value = secret_password_lookup_binary_sync(
+    SecretValue* value = Secret().secret_password_lookup_binary_sync(
         Schema(), nullptr, &e.error, "application", kApplication, "account", account.c_str(),
         nullptr);
     if (!value) {
@@ -71,15 +133,15 @@ class SecretServiceStore final : public CredentialStore {
       return std::nullopt;
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = Secret().secret_value_get(value, &length);
     std::string password(bytes, length);
-    secret_value_unref(value);
+    Secret().secret_value_unref(value);
     return password;
   }
 
   bool Clear() override {
     ErrorHolder e;
-    secret_password_clear_sync(Schema(), nullptr, &e.error, "application", kApplication, nullptr);
+    Secret().secret_password_clear_sync(Schema(), nullptr, &e.error, "application", kApplication, nullptr);
     if (e.error) {
       WriteLog(0, kLogError, "%s: cannot forget the passwords: %s", kLogName, e.text());
       return false;
@@ -115,14 +177,15 @@ std::unique_ptr<CredentialStore> OpenSecretServiceStore() {
     WriteLog(0, kLogInfo, "%s: no session bus; passwords go to the protected file.", kLogName);
     return nullptr;
   }
+  if (LoadSecret() == nullptr) return nullptr;
   ErrorHolder e;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e.error);
+  SecretService* service = Secret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e.error);
   if (!service) {
     WriteLog(0, kLogInfo, "%s: no Secret Service (%s); passwords go to the protected file.",
              kLogName, e.text());
     return nullptr;
   }
-  g_object_unref(service);
+  Secret().g_object_unref(service);
   return std::make_unique<SecretServiceStore>();
 #else
   WriteLog(0, kLogInfo, "%s: built without the Secret Service; passwords go to the protected file.",
@@ -133,14 +196,16 @@ std::unique_ptr<CredentialStore> OpenSecretServiceStore() {
 
 void ReleaseSecretService() {
 #if HAVE_LIBSECRET
-  secret_service_disconnect();
+  // Nothing to release when the store was never opened.
+  if (!secretLoaded.load()) return;
+  Secret().secret_service_disconnect();
   // GLib keeps the session connection as a process-wide singleton that ends
   // the process when the bus closes under it; close it ourselves instead.
   if (!SessionBusExpected()) return;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+  if (GDBusConnection* bus = Secret().g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    Secret().g_dbus_connection_set_exit_on_close(bus, FALSE);
+    Secret().g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    Secret().g_object_unref(bus);
   }
 #endif
 }

@@ -344,7 +344,10 @@ def demo_setup(args):
     net = args.demo_net
     dns53 = _can_bind_udp(net + ".53", 53)
     kind = args.kind or "gateway"
+    # The version service too: the window asks it once online, and its name
+    # must not go to the machine's resolver.
     listen = {"login": net + ".2:8080", "portal": net + ".3:8080", "nettest": net + ".4:8080",
+              "mobile": net + ".6:8090",
               "dns": "%s.53:%d" % (net, 53 if dns53 else 5353), "control": net + ".9:8099"}
     if kind == "gateway":
         listen["gateway"] = net + ".1"

@@ -159,6 +159,7 @@ def test_demo_prints_what_the_client_needs_and_writes_deploy(tmp_path):
         assert sim.addr["gateway_redirect"] == net + ".1:8062"
         text = written.read_text(encoding="utf-8")
         assert "LoginServer=%s.2:8080" % net in text and "DefaultGateway=%s.1" % net in text
+        assert "MobileApiServer=%s.6:8090" % net in text
         r = http("GET", "http://%s.1:8060/wifidog/get_auth_state?mac=02:77:00:00:00:64&ip=%s.100"
                  % (net, net))
         assert r.envelope()["data"]["auth_state"] == 1
