@@ -34,20 +34,27 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Calls `visit` with the /proc folder of each live thread of this process.
+template <typename Visit>
+void ForEachThread(Visit visit) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir);
+  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
+    if (e->d_name[0] != '.') visit(std::string("/proc/self/task/") + e->d_name);
+  }
+}
+
 // Context switches of every thread of this process.
 long ContextSwitches() {
   long total = 0;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir);
-  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
+  ForEachThread([&](const std::string& task) {
+    std::ifstream in(task + "/status");
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
           line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         total += std::stol(line.substr(line.find(':') + 1));
     }
-  }
+  });
   return total;
 }
 
@@ -55,16 +62,13 @@ long ContextSwitches() {
 // schedstat, in nanoseconds): where the CPU of a login goes.
 std::map<std::string, double> ThreadCpuNs() {
   std::map<std::string, double> byName;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir);
-  while (const dirent* e = d ? readdir(d.get()) : nullptr) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + e->d_name;
+  ForEachThread([&](const std::string& task) {
     std::string name;
     double ns = 0;
     std::ifstream(task + "/comm") >> name;
     std::ifstream(task + "/schedstat") >> ns;
     byName[name] += ns;
-  }
+  });
   return byName;
 }
 

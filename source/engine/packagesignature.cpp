@@ -1,6 +1,5 @@
 #include "engine/packagesignature.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -8,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <type_traits>
 
 #include "core/base64.h"
 #include "core/log.h"
+#include "core/sharedlibrary.h"
 
 namespace tarvox {
 
@@ -32,32 +31,18 @@ struct CryptoApi {
   decltype(&::EVP_DigestVerify) digestVerify = nullptr;
 };
 
-// The soname of the OpenSSL ABI the headers describe.
-constexpr char kCryptoLibrary[] = "libcrypto.so.3";
-
 const CryptoApi* LoadCrypto() {
   static const CryptoApi* const loaded = []() -> const CryptoApi* {
     static CryptoApi api;
-    // Never unloaded: OpenSSL registers exit handlers of its own.
-    void* lib = ::dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = ::dlerror();
-      WriteLog(0, kLogError, "VerifyEd25519: cannot load %s: %s", kCryptoLibrary, why ? why : "");
-      return nullptr;
-    }
-    auto resolve = [lib](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-      return slot != nullptr;
-    };
-    if (!resolve(api.pkeyNewRawPublicKey, "EVP_PKEY_new_raw_public_key") ||
-        !resolve(api.pkeyFree, "EVP_PKEY_free") || !resolve(api.mdCtxNew, "EVP_MD_CTX_new") ||
-        !resolve(api.mdCtxFree, "EVP_MD_CTX_free") ||
-        !resolve(api.digestVerifyInit, "EVP_DigestVerifyInit") ||
-        !resolve(api.digestVerify, "EVP_DigestVerify")) {
-      WriteLog(0, kLogError, "VerifyEd25519: %s lacks a function it needs", kCryptoLibrary);
-      return nullptr;
-    }
-    return &api;
+    const SharedLibrary lib = SharedLibrary::Open({"libcrypto.so.3"}, "VerifyEd25519", kLogError);
+    const bool ok = lib.loaded() &&
+                    lib.Resolve(api.pkeyNewRawPublicKey, "EVP_PKEY_new_raw_public_key") &&
+                    lib.Resolve(api.pkeyFree, "EVP_PKEY_free") &&
+                    lib.Resolve(api.mdCtxNew, "EVP_MD_CTX_new") &&
+                    lib.Resolve(api.mdCtxFree, "EVP_MD_CTX_free") &&
+                    lib.Resolve(api.digestVerifyInit, "EVP_DigestVerifyInit") &&
+                    lib.Resolve(api.digestVerify, "EVP_DigestVerify");
+    return ok ? &api : nullptr;
   }();
   return loaded;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/deploy.h"
+#include "core/uniquefd.h"
 #include "support/tempdir.h"
 
 #ifndef TARVOX_SOURCE_DIR
@@ -114,7 +115,6 @@ class SimNetwork {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    if (m_out) std::fclose(m_out);
     cJSON_Delete(m_addresses);
   }
   SimNetwork(const SimNetwork&) = delete;
@@ -252,8 +252,7 @@ class SimNetwork {
       ::_exit(127);
     }
     ::close(pipeFd[1]);
-    m_out = ::fdopen(pipeFd[0], "r");
-    if (!m_out) return;
+    m_out.reset(pipeFd[0]);
     // Each line is waited for with what is left of the start-up limit, so a
     // simulator that hangs before READY fails the test instead of holding it.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -261,13 +260,13 @@ class SimNetwork {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      pollfd pfd{pipeFd[0], POLLIN, 0};
+      pollfd pfd{m_out.get(), POLLIN, 0};
       if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
         ADD_FAILURE() << "tarvox-sim said nothing ready within " << kStartLimit.count() << " s";
         return;
       }
       char buf[4096];
-      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+      const ssize_t n = ::read(m_out.get(), buf, sizeof buf);
       if (n <= 0) return;  // ended before READY: ok() stays false
       pending.append(buf, static_cast<size_t>(n));
       size_t end;
@@ -291,7 +290,7 @@ class SimNetwork {
   std::string m_net;
   std::string m_terminalIp;
   pid_t m_pid = -1;
-  FILE* m_out = nullptr;
+  UniqueFd m_out;  // the simulator's standard output
   bool m_ready = false;
   std::string m_addressesText;
   cJSON* m_addresses = nullptr;

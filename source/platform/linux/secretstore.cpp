@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/sharedlibrary.h"
 #include "platform/credentials.h"
 
 #if HAVE_LIBSECRET
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 #endif
 
@@ -46,9 +46,6 @@ struct SecretApi {
 #undef TARVOX_SECRET_MEMBER
 };
 
-// The soname of the libsecret ABI the headers describe.
-constexpr char kSecretLibrary[] = "libsecret-1.so.0";
-
 std::atomic<bool> secretLoaded{false};
 
 // The loaded library, or nullptr when the machine lacks it (then passwords
@@ -56,20 +53,11 @@ std::atomic<bool> secretLoaded{false};
 const SecretApi* LoadSecret() {
   static const SecretApi* const loaded = []() -> const SecretApi* {
     static SecretApi api;
-    // Never unloaded: GLib's types and singletons live as long as the process.
-    void* lib = ::dlopen(kSecretLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = ::dlerror();
-      WriteLog(0, kLogInfo, "%s: cannot load %s: %s", kLogName, kSecretLibrary, why ? why : "");
-      return nullptr;
-    }
+    const SharedLibrary lib = SharedLibrary::Open({"libsecret-1.so.0"}, kLogName, kLogInfo);
+    if (!lib.loaded()) return nullptr;
     // The GLib functions come from libsecret's own dependencies.
-#define TARVOX_SECRET_RESOLVE(name)                                                     \
-    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(lib, #name));              \
-    if (api.name == nullptr) {                                                         \
-      WriteLog(0, kLogError, "%s: %s lacks %s", kLogName, kSecretLibrary, #name);      \
-      return nullptr;                                                                  \
-    }
+#define TARVOX_SECRET_RESOLVE(name) \
+    if (!lib.Resolve(api.name, #name)) return nullptr;
     TARVOX_SECRET_FUNCTIONS(TARVOX_SECRET_RESOLVE)
 #undef TARVOX_SECRET_RESOLVE
     secretLoaded.store(true);
