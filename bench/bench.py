@@ -314,9 +314,9 @@ def stop(proc):
 
 
 def window_and_memory(build, runs):
-    gui = os.path.join(build, "source", "app", "tarvoxassist")
+    gui = os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist")
     ref = os.path.join(build, "bench", "qt_reference_window")
-    cli = os.path.join(build, "source", "cli", "tarvox-cli")
+    cli = os.path.join(build, "source", "frontend", "cli", "tarvox-cli")
     site = None
     results = {}
     try:
@@ -444,16 +444,16 @@ def idle_and_traffic(build, seconds):
         sniffer = Sniffer(spaces[0], os.path.join(watch_site.dir, "packets.jsonl"))
         since = time.time()
         watch = subprocess.Popen(watch_site.wrap(
-            [os.path.join(build, "source", "cli", "tarvox-cli"), "watch", "--config-dir",
+            [os.path.join(build, "source", "frontend", "cli", "tarvox-cli"), "watch", "--config-dir",
              watch_site.dir, "--user", "demo"]), env=watch_site.env(),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(watch)
         gui = subprocess.Popen(gui_site.wrap(
-            [os.path.join(build, "source", "app", "tarvoxassist"), "--config-dir", gui_site.dir]),
+            [os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist"), "--config-dir", gui_site.dir]),
             env=gui_site.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(gui)
         shown = subprocess.Popen(shown_site.wrap(
-            [os.path.join(build, "source", "app", "tarvoxassist"), "--config-dir",
+            [os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist"), "--config-dir",
              shown_site.dir]), env=shown_site.env(), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         procs.append(shown)

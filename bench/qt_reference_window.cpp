@@ -14,9 +14,9 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/firstpaint.h"
-#include "ui/kit/rdialog.h"
-#include "ui/mainwindowlayout.h"
+#include "frontend/qt/app/firstpaint.h"
+#include "frontend/qt/kit/rdialog.h"
+#include "frontend/qt/mainwindow/mainwindowlayout.h"
 
 static void InitImages() {
   Q_INIT_RESOURCE(window);

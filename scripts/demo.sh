@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-cli="$build/source/cli/tarvox-cli"
+cli="$build/source/frontend/cli/tarvox-cli"
 [ -x "$cli" ] || { echo "demo: $cli is not built" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -46,7 +46,7 @@ echo "== tarvox-sim: the simulated Tarvox network is up on 127.77.0.x"
 export TARVOX_SIM_PLATFORM="$work/platform.json"
 export TARVOX_PASSWORD=Demo-1234
 
-gui="$build/source/app/tarvoxassist"
+gui="$build/source/frontend/qt/app/tarvoxassist"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
   echo "== tarvoxassist: the window logs in as demo by itself; close it to end the demo"
   set +e

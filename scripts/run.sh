@@ -19,6 +19,6 @@ bash scripts/build.sh release
 
 if [ "${1:-}" = "--real" ]; then
   shift
-  exec build/release/source/cli/tarvox-cli login "$@"
+  exec build/release/source/frontend/cli/tarvox-cli login "$@"
 fi
 exec bash scripts/demo.sh build/release

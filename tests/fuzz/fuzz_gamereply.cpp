@@ -8,7 +8,7 @@
 
 #include "core/aes.h"
 #include "core/deploy.h"
-#include "engine/gameline.h"
+#include "engine/gameline/gameline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string key = tarvox::DeploySettings{}.portalDataKey;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/netglue.h"
-#include "engine/process.h"
+#include "engine/login/netglue.h"
+#include "engine/login/process.h"
 #include "net/hostprobe.h"
 #include "support/engine_fakes.h"
 #include "support/simnet.h"

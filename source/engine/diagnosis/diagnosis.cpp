@@ -1,5 +1,5 @@
 // The fault diagnosis: why the terminal cannot get online, in plain words.
-#include "engine/diagnosis.h"
+#include "engine/diagnosis/diagnosis.h"
 
 #include <arpa/inet.h>
 
@@ -15,10 +15,10 @@
 #include "core/log.h"
 #include "core/sign.h"
 #include "core/stringtable.h"
-#include "engine/actionthread.h"
-#include "engine/besthotspot.h"
-#include "engine/hosts.h"
-#include "engine/process.h"
+#include "engine/login/actionthread.h"
+#include "engine/wifi/besthotspot.h"
+#include "engine/login/hosts.h"
+#include "engine/login/process.h"
 #include "net/hostprobe.h"
 #include "net/ping.h"
 

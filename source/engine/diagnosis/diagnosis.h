@@ -13,7 +13,7 @@
 
 #include "core/catalogue.h"
 #include "engine/engineio.h"
-#include "engine/replies.h"
+#include "engine/login/replies.h"
 
 namespace tarvox {
 

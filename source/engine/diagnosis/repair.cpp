@@ -1,4 +1,4 @@
-#include "engine/repair.h"
+#include "engine/diagnosis/repair.h"
 
 #include <unistd.h>
 

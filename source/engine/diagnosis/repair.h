@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/hosts.h"
+#include "engine/login/hosts.h"
 
 namespace tarvox {
 

@@ -1,7 +1,7 @@
 // The game line: the network's game-line configuration and the account's
 // game-line values from the login server (or the portal), the controls the
 // window shows for them, and the switch between the common and the game line.
-#include "engine/gameline.h"
+#include "engine/gameline/gameline.h"
 
 #include <utility>
 
@@ -14,9 +14,9 @@
 #include "core/log.h"
 #include "core/md5.h"
 #include "core/sign.h"
-#include "engine/actions.h"
-#include "engine/besthotspot.h"
-#include "engine/process.h"
+#include "engine/login/actions.h"
+#include "engine/wifi/besthotspot.h"
+#include "engine/login/process.h"
 
 namespace tarvox {
 namespace {

@@ -12,8 +12,8 @@
 #include "core/stringtable.h"
 #include "engine/engineio.h"
 #include "engine/gametypes.h"
-#include "engine/hosts.h"
-#include "engine/replies.h"
+#include "engine/login/hosts.h"
+#include "engine/login/replies.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 
 namespace tarvox {
 

@@ -1,8 +1,8 @@
-#include "engine/actionthread.h"
+#include "engine/login/actionthread.h"
 
 #include "core/log.h"
 #include "core/threadtune.h"
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 
 namespace tarvox {
 

@@ -10,8 +10,8 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/stringtable.h"
-#include "engine/process.h"
-#include "engine/replies.h"
+#include "engine/login/process.h"
+#include "engine/login/replies.h"
 
 namespace tarvox {
 namespace {

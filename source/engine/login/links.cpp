@@ -1,4 +1,4 @@
-#include "engine/links.h"
+#include "engine/login/links.h"
 
 #include "core/deploy.h"
 #include "core/encoding.h"

@@ -1,4 +1,4 @@
-#include "engine/netglue.h"
+#include "engine/login/netglue.h"
 
 #include "net/hostprobe.h"
 

@@ -1,4 +1,4 @@
-#include "engine/platformglue.h"
+#include "engine/login/platformglue.h"
 
 #include <algorithm>
 

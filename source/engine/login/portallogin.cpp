@@ -9,8 +9,8 @@
 #include "core/log.h"
 #include "core/sign.h"
 #include "core/stringtable.h"
-#include "engine/process.h"
-#include "engine/replies.h"
+#include "engine/login/process.h"
+#include "engine/login/replies.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/process.h"
+#include "engine/login/process.h"
 
 #include <arpa/inet.h>
 
@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/sign.h"
 #include "core/stringtable.h"
-#include "engine/replies.h"
+#include "engine/login/replies.h"
 
 namespace tarvox {
 namespace {

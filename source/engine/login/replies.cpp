@@ -1,4 +1,4 @@
-#include "engine/replies.h"
+#include "engine/login/replies.h"
 
 #include <strings.h>
 
@@ -10,7 +10,7 @@
 #include "core/deploy.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "engine/process.h"
+#include "engine/login/process.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/timers.h"
+#include "engine/login/timers.h"
 
 #include <cstdio>
 

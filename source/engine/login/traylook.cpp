@@ -1,4 +1,4 @@
-#include "engine/traylook.h"
+#include "engine/login/traylook.h"
 
 namespace tarvox {
 

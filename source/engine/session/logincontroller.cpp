@@ -1,13 +1,13 @@
-#include "engine/logincontroller.h"
+#include "engine/session/logincontroller.h"
 
 #include <cstdio>
 #include <utility>
 
 #include "core/locks.h"
 #include "core/log.h"
-#include "engine/actions.h"
-#include "engine/adapterlist.h"
-#include "engine/besthotspot.h"
+#include "engine/login/actions.h"
+#include "engine/login/adapterlist.h"
+#include "engine/wifi/besthotspot.h"
 
 namespace tarvox {
 namespace {

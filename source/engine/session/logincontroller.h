@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/stringtable.h"
-#include "engine/gameline.h"
-#include "engine/process.h"
-#include "engine/session.h"
+#include "engine/gameline/gameline.h"
+#include "engine/login/process.h"
+#include "engine/session/session.h"
 #include "platform/addresswatch.h"
 #include "platform/wlan.h"
 

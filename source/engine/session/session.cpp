@@ -1,10 +1,10 @@
-#include "engine/session.h"
+#include "engine/session/session.h"
 
 #include <cstring>
 
 #include "core/catalogue.h"
 #include "core/log.h"
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 
 namespace tarvox {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/stringtable.h"
-#include "engine/gameline.h"
-#include "engine/links.h"
-#include "engine/process.h"
-#include "engine/traylook.h"
+#include "engine/gameline/gameline.h"
+#include "engine/login/links.h"
+#include "engine/login/process.h"
+#include "engine/login/traylook.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "engine/packagesignature.h"
+#include "engine/update/packagesignature.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "engine/updateinstaller.h"
+#include "engine/update/updateinstaller.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "core/inistore.h"
 #include "core/log.h"
 #include "core/md5.h"
-#include "engine/packagesignature.h"
-#include "engine/versioncheck.h"
+#include "engine/update/packagesignature.h"
+#include "engine/update/versioncheck.h"
 #include "net/download.h"
 
 namespace tarvox {

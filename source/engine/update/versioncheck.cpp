@@ -1,4 +1,4 @@
-#include "engine/versioncheck.h"
+#include "engine/update/versioncheck.h"
 
 #include <cjson/cJSON.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "core/locks.h"
 #include "core/log.h"
-#include "engine/process.h"
+#include "engine/login/process.h"
 
 namespace tarvox {
 

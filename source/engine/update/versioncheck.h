@@ -9,7 +9,7 @@
 #include "core/deploy.h"
 #include "engine/engineio.h"
 #include "engine/enginetypes.h"
-#include "engine/hosts.h"
+#include "engine/login/hosts.h"
 
 namespace tarvox {
 

@@ -1,9 +1,9 @@
-#include "ui/controls.h"
+#include "frontend/qt/controls.h"
 
 #include <QLabel>
 
-#include "ui/kit/rbutton.h"
-#include "ui/kit/uitext.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/uitext.h"
 
 namespace tarvox {
 

@@ -1,11 +1,11 @@
-#include "ui/windowresources.h"
+#include "frontend/qt/windowresources.h"
 
 #include <QPixmapCache>
 
 #include <mutex>
 
 #include "core/log.h"
-#include "engine/traylook.h"
+#include "engine/login/traylook.h"
 
 // Outside any namespace, as the resource macro requires.
 static void initWindowResourcesOnce() { Q_INIT_RESOURCE(window); }

@@ -1,6 +1,6 @@
 // The repair scripts run against a stub nmcli: nothing here touches this
 // machine's network.
-#include "engine/repair.h"
+#include "engine/diagnosis/repair.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

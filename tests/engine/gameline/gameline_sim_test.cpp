@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/md5.h"
-#include "engine/gameline.h"
+#include "engine/gameline/gameline.h"
 #include "platform/adapters.h"
 #include "platform/sim/simwlan.h"
 #include "support/simrig.h"

@@ -1,4 +1,4 @@
-#include "engine/actionthread.h"
+#include "engine/login/actionthread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <vector>
 
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/adapterlist.h"
+#include "engine/login/adapterlist.h"
 
 #include <gtest/gtest.h>
 

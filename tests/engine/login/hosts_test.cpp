@@ -1,4 +1,4 @@
-#include "engine/hosts.h"
+#include "engine/login/hosts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The account links the window builds from what the engine knows.
-#include "engine/links.h"
+#include "engine/login/links.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/encoding.h"
 #include "core/md5.h"
 #include "core/sign.h"
-#include "engine/process.h"
+#include "engine/login/process.h"
 #include "support/engine_fakes.h"
 #include "support/logcapture.h"
 

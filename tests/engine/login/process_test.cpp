@@ -1,4 +1,4 @@
-#include "engine/process.h"
+#include "engine/login/process.h"
 
 #include <gtest/gtest.h>
 

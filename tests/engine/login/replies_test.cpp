@@ -1,6 +1,6 @@
 // The reply readers on their own: what a reply yields and what it says in
 // the log, without an engine or a socket.
-#include "engine/replies.h"
+#include "engine/login/replies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // When the controller starts, ends and re-checks a login, and when
 // tarvox-cli's watch logs in again: decided without a window.
-#include "engine/logincontroller.h"
+#include "engine/session/logincontroller.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
 #include "core/deploy.h"
-#include "engine/actions.h"
-#include "engine/besthotspot.h"
+#include "engine/login/actions.h"
+#include "engine/wifi/besthotspot.h"
 #include "platform/sim/simplatform.h"
 #include "support/engine_fakes.h"
 #include "support/logcapture.h"

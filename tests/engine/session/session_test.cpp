@@ -1,10 +1,10 @@
 // What each result means: the engine changes, the texts and what a front end
 // shows, decided once in the session and checked here without a window.
-#include "engine/session.h"
+#include "engine/session/session.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 #include "support/engine_fakes.h"
 
 namespace tarvox {

@@ -12,9 +12,9 @@
 
 #include "core/base64.h"
 #include "core/md5.h"
-#include "engine/packagesignature.h"
-#include "engine/updateinstaller.h"
-#include "engine/versioncheck.h"
+#include "engine/update/packagesignature.h"
+#include "engine/update/updateinstaller.h"
+#include "engine/update/versioncheck.h"
 #include "net/download.h"
 #include "platform/linux/spawn.h"
 #include "support/ed25519.h"

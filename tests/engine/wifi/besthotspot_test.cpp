@@ -1,4 +1,4 @@
-#include "engine/besthotspot.h"
+#include "engine/wifi/besthotspot.h"
 
 #include <gtest/gtest.h>
 

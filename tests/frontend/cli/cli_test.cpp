@@ -67,7 +67,7 @@ class CliTest : public ::testing::Test {
       ::unsetenv("LC_MESSAGES");
       ::setenv("LANG", m_locale.c_str(), 1);
       ::setenv("TARVOX_PASSWORD", password.c_str(), 1);
-      std::vector<std::string> all = {std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli"};
+      std::vector<std::string> all = {std::string(TARVOX_BINARY_DIR) + "/source/frontend/cli/tarvox-cli"};
       all.insert(all.end(), args.begin(), args.end());
       all.insert(all.end(), {"--config-dir", m_dir.path(), "--user", "alice", "--timeout",
                              std::to_string(timeoutSec)});
@@ -280,7 +280,7 @@ TEST_F(CliTest, UnusableConfigurationFolderIsSaidOnce) {
     f = std::freopen(m_dir.file("out").c_str(), "w", stdout);
     (void)f;
     ::setenv("TARVOX_SIM_PLATFORM", m_dir.file("platform.json").c_str(), 1);
-    const std::string cli = std::string(TARVOX_BINARY_DIR) + "/source/cli/tarvox-cli";
+    const std::string cli = std::string(TARVOX_BINARY_DIR) + "/source/frontend/cli/tarvox-cli";
     ::execl(cli.c_str(), cli.c_str(), "status", "--config-dir", folder.c_str(), nullptr);
     ::_exit(127);
   }

@@ -1,10 +1,10 @@
-#include "ui/kit/comboboxex.h"
+#include "frontend/qt/kit/comboboxex.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -1,7 +1,7 @@
 // The fault-detection window against the simulated site (pings answered by
 // a stand-in, so nothing here sends ICMP), its repair buttons, and a
 // screenshot with a conclusion.
-#include "ui/detectdialog.h"
+#include "frontend/qt/detection/detectdialog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "core/paths.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/urlopener.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/urlopener.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/kit/hyperlink.h"
+#include "frontend/qt/kit/hyperlink.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "core/paths.h"
 #include "support/tempdir.h"
-#include "ui/kit/urlopener.h"
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit/urlopener.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

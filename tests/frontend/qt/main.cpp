@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QString>
 
-#include "ui/kit/skin.h"
+#include "frontend/qt/kit/skin.h"
 
 namespace {
 

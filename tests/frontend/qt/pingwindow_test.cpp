@@ -1,4 +1,4 @@
-#include "ui/pingwindow.h"
+#include "frontend/qt/ping/pingwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "support/netns.h"
 #include "support/ping_report.h"
 #include "support/tempdir.h"
-#include "ui/kit/comboboxex.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit/comboboxex.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

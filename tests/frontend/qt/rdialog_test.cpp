@@ -1,11 +1,11 @@
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <vector>
 
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/kit/rmessagebox.h"
+#include "frontend/qt/kit/rmessagebox.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/updatetexts.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -10,14 +10,14 @@
 
 #include "platform/sim/simplatform.h"
 #include "support/tempdir.h"
-#include "ui/kit/comboboxex.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rdialog.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit_test_util.h"
-#include "ui/pingwindow.h"
-#include "ui/settingsdialog.h"
+#include "frontend/qt/kit/comboboxex.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rdialog.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit_test_util.h"
+#include "frontend/qt/ping/pingwindow.h"
+#include "frontend/qt/settings/settingsdialog.h"
 
 namespace tarvox {
 namespace {

@@ -1,9 +1,9 @@
 // Service types and the string list behind every drop-down list.
-#include "ui/selections.h"
+#include "frontend/qt/mainwindow/selections.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/stringlist.h"
+#include "frontend/qt/mainwindow/stringlist.h"
 
 namespace tarvox {
 namespace {

@@ -1,6 +1,6 @@
 // The settings window as a user drives it: fields typed, OK pressed, the boxes
 // it asks and what lands in Config.ini, in the log and in the session start.
-#include "ui/settingsdialog.h"
+#include "frontend/qt/settings/settingsdialog.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,16 +19,16 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/signalrules.h"
-#include "engine/actions.h"
+#include "engine/login/actions.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/linuxplatform.h"
 #include "platform/sim/simplatform.h"
 #include "platform/testprocess.h"
 #include "support/tempdir.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit_test_util.h"
-#include "ui/window_test_util.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit_test_util.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -1,7 +1,7 @@
 // The single-instance marker's socket as later starts and other local
 // processes meet it: what it acts on, what it ignores, and that no peer can
 // hold up the window or its descriptors.
-#include "ui/singleinstance.h"
+#include "frontend/qt/mainwindow/singleinstance.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The application's start: options, the single instance, and the end of a
 // start that finds no adapter.
-#include "ui/tarvoxassistapp.h"
+#include "frontend/qt/mainwindow/tarvoxassistapp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 
 #include "support/simnet.h"
 #include "support/tempdir.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/singleinstance.h"
-#include "ui/window_test_util.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/mainwindow/singleinstance.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {
@@ -86,7 +86,7 @@ TEST(AppStart, ASecondStartTogglesTheFirstAndEnds) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TARVOX_SIM_PLATFORM"), QStringLiteral("/nonexistent"));
     second.setProcessEnvironment(env);
-    second.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+    second.start(QStringLiteral(TARVOX_BINARY_DIR "/source/frontend/qt/app/tarvoxassist"),
                  {QStringLiteral("--config-dir"), QString::fromStdString(secondConfig.path())});
     // The first instance answers on this thread's event loop meanwhile.
     EXPECT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
@@ -139,7 +139,7 @@ TEST(AppStart, TheProgramLogsInAndEndsInOrderOnSigterm) {
   env.insert(QStringLiteral("TARVOX_PASSWORD"), QStringLiteral("s3cret"));
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   client.setProcessEnvironment(env);
-  client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+  client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/frontend/qt/app/tarvoxassist"),
                {QStringLiteral("--config-dir"), QString::fromStdString(dir.path())});
   ASSERT_TRUE(client.waitForStarted());
   auto log = [&] {
@@ -205,7 +205,7 @@ TEST(AppStart, TwoSimultaneousStartsGiveOneWindow) {
   QProcess clients[2];
   for (QProcess& client : clients) {
     client.setProcessEnvironment(ClientEnvironment(dir.path(), dir.file("platform.json")));
-    client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+    client.start(QStringLiteral(TARVOX_BINARY_DIR "/source/frontend/qt/app/tarvoxassist"),
                  {QStringLiteral("--config-dir"), QString::fromStdString(dir.path())});
   }
   for (QProcess& client : clients) ASSERT_TRUE(client.waitForStarted());
@@ -244,7 +244,7 @@ TEST(AppStart, ASlowFirstInstanceIsNotTakenOver) {
   test::TempDir config;
   QProcess second;
   second.setProcessEnvironment(ClientEnvironment(runtime.path(), "/nonexistent"));
-  second.start(QStringLiteral(TARVOX_BINARY_DIR "/source/app/tarvoxassist"),
+  second.start(QStringLiteral(TARVOX_BINARY_DIR "/source/frontend/qt/app/tarvoxassist"),
                {QStringLiteral("--config-dir"), QString::fromStdString(config.path())});
   ASSERT_TRUE(second.waitForStarted());
   EXPECT_TRUE(second.waitForFinished(90000));

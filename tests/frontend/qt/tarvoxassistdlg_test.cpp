@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "core/inistore.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/tarvoxassistapp.h"
-#include "engine/traylook.h"
-#include "ui/window_test_util.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/mainwindow/tarvoxassistapp.h"
+#include "engine/login/traylook.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -12,14 +12,14 @@
 #include "core/catalogue.h"
 #include "platform/sim/simplatform.h"
 #include "support/tempdir.h"
-#include "ui/accountdlg.h"
-#include "ui/detectdialog.h"
-#include "ui/kit/uitext.h"
-#include "ui/kit_test_util.h"
-#include "ui/pingwindow.h"
-#include "ui/settingsdialog.h"
-#include "ui/updatewindows.h"
-#include "ui/window_test_util.h"
+#include "frontend/qt/account/accountdlg.h"
+#include "frontend/qt/detection/detectdialog.h"
+#include "frontend/qt/kit/uitext.h"
+#include "frontend/qt/kit_test_util.h"
+#include "frontend/qt/ping/pingwindow.h"
+#include "frontend/qt/settings/settingsdialog.h"
+#include "frontend/qt/update/updatewindows.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -1,6 +1,6 @@
 // The about box, the update prompt and the update window, driven as a user
 // would, against the simulated version service and download server.
-#include "ui/updatewindows.h"
+#include "frontend/qt/update/updatewindows.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include "support/ed25519.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit_test_util.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "core/stringtable.h"
-#include "engine/actions.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/window_test_util.h"
+#include "engine/login/actions.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

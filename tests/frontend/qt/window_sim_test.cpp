@@ -7,12 +7,12 @@
 
 #include "core/base64.h"
 #include "core/md5.h"
-#include "engine/netglue.h"
+#include "engine/login/netglue.h"
 #include "support/ed25519.h"
 #include "support/simnet.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/updatewindows.h"
-#include "ui/window_test_util.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/update/updatewindows.h"
+#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

@@ -14,10 +14,10 @@
 #include "platform/sim/simplatform.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/tarvoxassistdlg.h"
-#include "engine/traylook.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "engine/login/traylook.h"
 
 namespace tarvox::test {
 

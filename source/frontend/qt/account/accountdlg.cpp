@@ -1,12 +1,12 @@
-#include "ui/accountdlg.h"
+#include "frontend/qt/account/accountdlg.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
 #include "core/inistore.h"
 #include "core/stringtable.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/uitext.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/uitext.h"
 
 namespace tarvox {
 namespace {

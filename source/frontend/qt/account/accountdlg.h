@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/gametypes.h"
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QLineEdit;
 

@@ -1,4 +1,4 @@
-#include "app/firstpaint.h"
+#include "frontend/qt/app/firstpaint.h"
 
 #include <QApplication>
 #include <QEvent>

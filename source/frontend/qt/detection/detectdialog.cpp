@@ -1,4 +1,4 @@
-#include "ui/detectdialog.h"
+#include "frontend/qt/detection/detectdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,19 +10,19 @@
 #include "core/catalogue.h"
 #include "core/log.h"
 #include "core/stringtable.h"
-#include "engine/hosts.h"
-#include "engine/logincontroller.h"
-#include "engine/process.h"
+#include "engine/login/hosts.h"
+#include "engine/session/logincontroller.h"
+#include "engine/login/process.h"
 #include "net/aplocation.h"
 #include "platform/linux/spawn.h"
 #include "platform/platform.h"
-#include "ui/controls.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/uitext.h"
-#include "ui/kit/urlopener.h"
-#include "ui/tarvoxassistdlg.h"
-#include "ui/windowresources.h"
+#include "frontend/qt/controls.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/uitext.h"
+#include "frontend/qt/kit/urlopener.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "frontend/qt/windowresources.h"
 
 namespace tarvox {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/diagnosis.h"
-#include "engine/repair.h"
-#include "ui/kit/rdialog.h"
+#include "engine/diagnosis/diagnosis.h"
+#include "engine/diagnosis/repair.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "ui/kit/captionbuttons.h"
+#include "frontend/qt/kit/captionbuttons.h"
 
 namespace tarvox {
 

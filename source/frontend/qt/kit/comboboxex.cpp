@@ -1,4 +1,4 @@
-#include "ui/kit/comboboxex.h"
+#include "frontend/qt/kit/comboboxex.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/kit/hyperlink.h"
+#include "frontend/qt/kit/hyperlink.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/kit/urlopener.h"
+#include "frontend/qt/kit/urlopener.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "ui/kit/imageex.h"
+#include "frontend/qt/kit/imageex.h"
 
 #include <QImageReader>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "ui/kit/rbutton.h"
+#include "frontend/qt/kit/rbutton.h"
 
 #include <QPainter>
 
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 namespace tarvox {
 

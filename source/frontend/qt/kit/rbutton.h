@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <optional>
 
-#include "ui/kit/skin.h"
+#include "frontend/qt/kit/skin.h"
 
 class QPainter;
 

@@ -1,11 +1,11 @@
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 #include <algorithm>
 
-#include "ui/kit/imageex.h"
+#include "frontend/qt/kit/imageex.h"
 
 namespace tarvox {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "ui/kit/captionbuttons.h"
-#include "ui/kit/skin.h"
+#include "frontend/qt/kit/captionbuttons.h"
+#include "frontend/qt/kit/skin.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "ui/kit/rmessagebox.h"
+#include "frontend/qt/kit/rmessagebox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,8 +15,8 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/uitext.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/uitext.h"
 
 namespace tarvox {
 

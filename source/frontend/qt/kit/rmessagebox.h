@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,10 +1,10 @@
-#include "ui/kit/skin.h"
+#include "frontend/qt/kit/skin.h"
 
 #include <QPixmap>
 #include <QStringList>
 #include <array>
 
-#include "ui/kit/imageex.h"
+#include "frontend/qt/kit/imageex.h"
 
 namespace tarvox {
 

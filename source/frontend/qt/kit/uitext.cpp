@@ -1,4 +1,4 @@
-#include "ui/kit/uitext.h"
+#include "frontend/qt/kit/uitext.h"
 
 #include <QTranslator>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ui/kit/urlopener.h"
+#include "frontend/qt/kit/urlopener.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
-#include "ui/kit/imageex.h"
+#include "frontend/qt/kit/imageex.h"
 
 namespace tarvox {
 

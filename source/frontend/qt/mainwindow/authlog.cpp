@@ -1,4 +1,4 @@
-#include "ui/authlog.h"
+#include "frontend/qt/mainwindow/authlog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,14 +8,14 @@
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/stringtable.h"
-#include "engine/actions.h"
-#include "engine/hosts.h"
+#include "engine/login/actions.h"
+#include "engine/login/hosts.h"
 #include "net/hostprobe.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/mainwindowlayout.h"
-#include "ui/tarvoxassistdlg.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/mainwindow/mainwindowlayout.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
 
 namespace tarvox {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/secureerase.h"
 #include "core/stringtable.h"
 #include "net/aplocation.h"
-#include "engine/adapterlist.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/urlopener.h"
-#include "ui/tarvoxassistdlg.h"
+#include "engine/login/adapterlist.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/urlopener.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
 
 namespace tarvox {
 

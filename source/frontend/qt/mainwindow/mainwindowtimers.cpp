@@ -1,5 +1,5 @@
 // The main window's timers and what each tick does.
-#include "ui/tarvoxassistdlg.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,21 +25,21 @@
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/stringtable.h"
-#include "engine/hosts.h"
+#include "engine/login/hosts.h"
 #include "net/hostprobe.h"
-#include "ui/accountdlg.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/urlopener.h"
-#include "engine/links.h"
-#include "ui/singleinstance.h"
-#include "ui/tarvoxassistapp.h"
-#include "engine/traylook.h"
-#include "ui/updatewindows.h"
-#include "ui/windowresources.h"
+#include "frontend/qt/account/accountdlg.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/urlopener.h"
+#include "engine/login/links.h"
+#include "frontend/qt/mainwindow/singleinstance.h"
+#include "frontend/qt/mainwindow/tarvoxassistapp.h"
+#include "engine/login/traylook.h"
+#include "frontend/qt/update/updatewindows.h"
+#include "frontend/qt/windowresources.h"
 
-#include "ui/mainwindowlayout.h"
+#include "frontend/qt/mainwindow/mainwindowlayout.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "ui/selections.h"
+#include "frontend/qt/mainwindow/selections.h"
 
 namespace tarvox {
 namespace {

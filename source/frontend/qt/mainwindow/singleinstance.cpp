@@ -1,4 +1,4 @@
-#include "ui/singleinstance.h"
+#include "frontend/qt/mainwindow/singleinstance.h"
 
 #include <poll.h>
 #include <sys/socket.h>

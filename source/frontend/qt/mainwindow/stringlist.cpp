@@ -1,4 +1,4 @@
-#include "ui/stringlist.h"
+#include "frontend/qt/mainwindow/stringlist.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "ui/tarvoxassistapp.h"
+#include "frontend/qt/mainwindow/tarvoxassistapp.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,18 +19,18 @@
 #include "core/paths.h"
 #include "core/updatetexts.h"
 #include "crash/crashdump.h"
-#include "engine/netglue.h"
+#include "engine/login/netglue.h"
 #include "net/hostprobe.h"
 #include "platform/platform.h"
-#include "ui/kit/skin.h"
-#include "ui/kit/uitext.h"
-#include "ui/kit/urlopener.h"
-#include "ui/detectdialog.h"
-#include "ui/pingwindow.h"
-#include "ui/settingsdialog.h"
-#include "ui/singleinstance.h"
-#include "ui/tarvoxassistdlg.h"
-#include "ui/updatewindows.h"
+#include "frontend/qt/kit/skin.h"
+#include "frontend/qt/kit/uitext.h"
+#include "frontend/qt/kit/urlopener.h"
+#include "frontend/qt/detection/detectdialog.h"
+#include "frontend/qt/ping/pingwindow.h"
+#include "frontend/qt/settings/settingsdialog.h"
+#include "frontend/qt/mainwindow/singleinstance.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "frontend/qt/update/updatewindows.h"
 
 namespace tarvox {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/pingwindow.h"
+#include "frontend/qt/ping/pingwindow.h"
 
 #include <arpa/inet.h>
 
@@ -17,15 +17,15 @@
 
 #include "core/inistore.h"
 #include "core/profile.h"
-#include "engine/hosts.h"
-#include "engine/process.h"
-#include "ui/controls.h"
-#include "ui/kit/comboboxex.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "engine/traylook.h"
-#include "ui/kit/uitext.h"
-#include "ui/windowresources.h"
+#include "engine/login/hosts.h"
+#include "engine/login/process.h"
+#include "frontend/qt/controls.h"
+#include "frontend/qt/kit/comboboxex.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "engine/login/traylook.h"
+#include "frontend/qt/kit/uitext.h"
+#include "frontend/qt/windowresources.h"
 
 namespace tarvox {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/pingthread.h"
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QLabel;
 class QSpinBox;

@@ -1,4 +1,4 @@
-#include "ui/parameterpage.h"
+#include "frontend/qt/settings/parameterpage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,9 +10,9 @@
 #include "core/signalrules.h"
 #include "core/stringtable.h"
 #include "platform/shell.h"
-#include "ui/controls.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/uitext.h"
+#include "frontend/qt/controls.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/uitext.h"
 
 namespace tarvox {
 namespace {

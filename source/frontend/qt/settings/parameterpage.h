@@ -9,7 +9,7 @@
 #include "core/catalogue.h"
 #include "core/config.h"
 #include "core/inistore.h"
-#include "ui/kit/rdialog.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,15 +1,15 @@
-#include "ui/settingsdialog.h"
+#include "frontend/qt/settings/settingsdialog.h"
 
 #include <QTabWidget>
 
 #include "core/stringtable.h"
-#include "ui/controls.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/uitext.h"
-#include "ui/tarvoxassistdlg.h"
-#include "engine/traylook.h"
-#include "ui/windowresources.h"
+#include "frontend/qt/controls.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/uitext.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "engine/login/traylook.h"
+#include "frontend/qt/windowresources.h"
 
 namespace tarvox {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/kit/rdialog.h"
-#include "ui/parameterpage.h"
+#include "frontend/qt/kit/rdialog.h"
+#include "frontend/qt/settings/parameterpage.h"
 
 class QTabWidget;
 

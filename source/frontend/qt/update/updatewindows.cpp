@@ -1,4 +1,4 @@
-#include "ui/updatewindows.h"
+#include "frontend/qt/update/updatewindows.h"
 
 #include <sys/stat.h>
 
@@ -13,13 +13,13 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
-#include "engine/actions.h"
-#include "engine/packagesignature.h"
-#include "engine/process.h"
-#include "ui/kit/hyperlink.h"
-#include "ui/kit/rbutton.h"
-#include "ui/kit/rmessagebox.h"
-#include "ui/kit/uitext.h"
+#include "engine/login/actions.h"
+#include "engine/update/packagesignature.h"
+#include "engine/login/process.h"
+#include "frontend/qt/kit/hyperlink.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit/uitext.h"
 
 namespace tarvox {
 

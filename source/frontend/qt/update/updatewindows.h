@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/deploy.h"
-#include "engine/updateinstaller.h"
-#include "engine/versioncheck.h"
-#include "ui/kit/rdialog.h"
+#include "engine/update/updateinstaller.h"
+#include "engine/update/versioncheck.h"
+#include "frontend/qt/kit/rdialog.h"
 
 class QLabel;
 
