@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
-  libcurl4-openssl-dev libcurl3-gnutls libcjson-dev libssl-dev
+  libcurl4-openssl-dev libcurl3-gnutls rapidjson-dev libssl-dev
   libsystemd-dev libudev-dev libsecret-1-dev
   libunwind-dev libdw-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev

@@ -101,5 +101,91 @@ TEST(ParseJson, NestedDataAndNonJson) {
   EXPECT_TRUE(ParseJson(std::string_view(unterminated, 2)));
 }
 
+
+// Replies from the field are read the way they always were: the first of
+// two members whose names differ only in case (or not at all) wins; a
+// byte-order mark, control bytes, trailing bytes and loose numbers pass;
+// what is not JSON still fails.
+TEST(ParseJson, ReadsRepliesAsTheyAreSent) {
+  const struct {
+    const char* text;
+    int code;  // resultCode read as a number, or -1 when the read fails
+    const char* msg;  // resultMsg read as a string, or null when the read fails
+  } cases[] = {
+      {R"({"resultCode":1,"RESULTCODE":2})", 1, nullptr},
+      {R"({"resultCode":"x","resultcode":2})", -1, nullptr},  // the first is a string
+      {R"({"resultCode":3,"resultCode":4})", 3, nullptr},
+      {"\xEF\xBB\xBF{\"resultCode\":5}", 5, nullptr},
+      {"{\"resultCode\":6,\x01\"resultMsg\":\"a\tb\nc\"}\r\n", 6, "a\tb\nc"},
+      {R"({"resultCode":7} trailing <html>)", 7, nullptr},
+      {R"({"resultCode":7}})", 7, nullptr},
+      {R"({"resultCode":08})", 8, nullptr},
+      {R"({"resultCode":9.})", 9, nullptr},
+      {R"({"resultCode":-.5})", 0, nullptr},
+      {R"({"resultCode":1e999})", INT_MAX, nullptr},
+      {R"({"resultCode":-1e999})", INT_MIN, nullptr},
+      {R"({"resultCode":12345678901234567890123})", INT_MAX, nullptr},
+      {R"({"resultCode":2.9999999999999999999})", 3, nullptr},  // rounds to 3.0 first
+      {R"({"resultCode":0,"resultMsg":"a\u0000b"})", 0, "a"},   // a zero byte ends the text
+      {R"({"resultCode":0,"resultMsg":"\u8ba4\u8bc1"})", 0, "认证"},
+      {"{\"resultCode\":0,\"resultMsg\":\"\xff\xfe\"}", 0, "\xff\xfe"},  // bytes pass unchecked
+  };
+  for (const auto& c : cases) {
+    const JsonTree tree = ParseJson(c.text);
+    ASSERT_TRUE(tree) << c.text;
+    int code = -1;
+    GetAttribute(tree.get(), "resultCode", code);
+    EXPECT_EQ(code, c.code) << c.text;
+    std::string msg;
+    if (c.msg) {
+      EXPECT_EQ(GetAttribute(tree.get(), "resultMsg", msg, 64), 0) << c.text;
+      EXPECT_EQ(msg, c.msg) << c.text;
+    }
+  }
+  // Root values other than objects, and the ends of each.
+  EXPECT_TRUE(ParseJson("12 34").get().IsNumber());
+  EXPECT_TRUE(ParseJson("\"s\" x").get().IsString());
+  EXPECT_TRUE(ParseJson(" true false").get().IsTrue());
+  EXPECT_TRUE(ParseJson("1e").get().IsNumber());
+}
+
+TEST(ParseJson, RefusesWhatIsNotJson) {
+  const std::string deep1000 = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_TRUE(ParseJson(deep1000));
+  const std::string deep1001 = std::string(1001, '[') + std::string(1001, ']');
+  for (const std::string& bad :
+       {std::string("{\"a\":-}"), std::string("{\"a\":+1}"), std::string("{\"a\":1,}"),
+        std::string("{'a':1}"), std::string("{\"a\":\"\\x\"}"), std::string("{\"a\" 1}"),
+        std::string("{\"a\":NaN}"), std::string("{\"a\":1.5.3}"), std::string("[1 2]"),
+        std::string("{\"a\":\"\\ud800\"}"), std::string("{\"a\":\"open"), std::string("   "),
+        std::string("\xEF\xBB\xBF"), std::string("// c\n{}"), deep1001}) {
+    EXPECT_FALSE(ParseJson(bad)) << bad.substr(0, 40);
+  }
+}
+
+TEST(JsonNode, EmptyViewsAndSharedTrees) {
+  JsonTree sub;
+  {
+    const JsonTree tree = ParseJson(R"({"list":[{"n":1},"s",null],"Obj":{"k":"v"}})");
+    ASSERT_TRUE(tree);
+    const JsonNode list = tree.get().Member("LIST");
+    ASSERT_TRUE(list.IsArray());
+    EXPECT_EQ(list.Size(), 3u);
+    EXPECT_TRUE(list.At(2).IsNull());
+    EXPECT_FALSE(list.At(3));
+    EXPECT_FALSE(tree.get().ExactMember("obj"));
+    EXPECT_EQ(tree.get().NameAt(1), std::string("Obj"));
+    EXPECT_EQ(list.Text(), R"([{"n":1},"s",null])");
+    sub = tree.Sub(list.At(0));
+  }
+  // The part outlives the tree's first owner.
+  EXPECT_EQ(sub.get().Member("n").Int(), 1);
+  const JsonNode none;
+  EXPECT_FALSE(none.Member("a").Member("b").At(0));
+  EXPECT_EQ(none.Size(), 0u);
+  EXPECT_EQ(none.String(), nullptr);
+  EXPECT_EQ(none.Text(), "");
+}
+
 }  // namespace
 }  // namespace tarvox

@@ -141,8 +141,7 @@ TEST(CrashReporterDlg, SendsTheTypedTextsAndCloses) {
 
   const auto records = site.sim.Requests("crash.report");
   ASSERT_EQ(records.size(), 1u);
-  const cJSON* fields =
-      cJSON_GetObjectItem(cJSON_GetObjectItem(records[0].get(), "upload"), "fields");
+  const JsonNode fields = records[0].get().Member("upload").Member("fields");
   EXPECT_EQ(SimNetwork::Member(fields, "Email"), "me@example.org");
   EXPECT_EQ(SimNetwork::Member(fields, "Description"), "登录时退出");
   EXPECT_EQ(SimNetwork::Member(fields, "FileName"), kName);

@@ -145,9 +145,9 @@ TEST(CrashUpload, ReplacesABoundaryThatOccursInTheText) {
   EXPECT_EQ(stages.back().code, kUploadDone);
   const auto records = sim.Requests("crash.report");
   ASSERT_EQ(records.size(), 1u);
-  const cJSON* upload = cJSON_GetObjectItem(records[0].get(), "upload");
+  const JsonNode upload = records[0].get().Member("upload");
   EXPECT_NE(SimNetwork::Member(upload, "boundary"), kBoundary);
-  EXPECT_EQ(SimNetwork::Member(cJSON_GetObjectItem(upload, "fields"), "Description"), description);
+  EXPECT_EQ(SimNetwork::Member(upload.Member("fields"), "Description"), description);
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 

@@ -1,5 +1,7 @@
 // Server replies read member by member: every member of any parsed tree,
 // as number and as string at the capacity the first byte picks.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +14,7 @@
 
 namespace {
 
-void ReadMembers(const cJSON* object, size_t capacity, int depth) {
+void ReadMembers(tarvox::JsonNode object, size_t capacity, int depth) {
   if (!object || depth > 4) return;
   static const char* const kNames[] = {"resultCode", "resultMsg", "data", "hostLocal", "tips"};
   for (const char* name : kNames) {
@@ -21,17 +23,22 @@ void ReadMembers(const cJSON* object, size_t capacity, int depth) {
     std::string text;
     tarvox::GetAttribute(object, name, text, capacity);
   }
-  for (const cJSON* item = object->child; item; item = item->next) {
-    if (!item->string) continue;
+  for (size_t i = 0; i < object.Size(); ++i) {
+    const char* name = object.NameAt(i);
+    const tarvox::JsonNode item = object.At(i);
     int number = 0;
     // A number reads only from a number member (the first of that name, in
     // any case); anything else fails.
-    const bool isNumber = cJSON_IsNumber(cJSON_GetObjectItem(object, item->string));
-    if ((tarvox::GetAttribute(object, item->string, number) == 0) != isNumber) std::abort();
+    const bool isNumber = object.Member(name).IsNumber();
+    if ((tarvox::GetAttribute(object, name, number) == 0) != isNumber) std::abort();
+    // The first member of a name, in any case, is the one every read sees.
+    bool earlier = false;
+    for (size_t j = 0; j < i && !earlier; ++j) earlier = strcasecmp(object.NameAt(j), name) == 0;
+    if (!earlier && item.IsNumber() && number != item.Int()) std::abort();
     std::vector<char> buf(capacity + 1, 'x');
     std::string text;
-    const int asText = tarvox::GetAttribute(object, item->string, text, capacity);
-    if (tarvox::GetAttribute(object, item->string, buf.data(), capacity) != asText) std::abort();
+    const int asText = tarvox::GetAttribute(object, name, text, capacity);
+    if (tarvox::GetAttribute(object, name, buf.data(), capacity) != asText) std::abort();
     if (buf[capacity] != 'x') std::abort();  // never past the field
     if (asText == 0) {
       if (text.size() >= capacity) std::abort();
@@ -39,7 +46,7 @@ void ReadMembers(const cJSON* object, size_t capacity, int depth) {
       const tarvox::JsonTree inner = tarvox::ParseJson(text);
       ReadMembers(inner.get(), capacity, depth + 1);
     }
-    if (cJSON_IsObject(item)) ReadMembers(item, capacity, depth + 1);
+    if (item.IsObject()) ReadMembers(item, capacity, depth + 1);
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <cjson/cJSON.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/deploy.h"
+#include "core/json.h"
 #include "core/uniquefd.h"
 #include "support/tempdir.h"
 
@@ -57,43 +60,51 @@ class SimNetwork {
   explicit SimNetwork(const Options& o) : SimNetwork(o, TestLoopbackNet()) {}
   SimNetwork(const Options& o, const std::string& net) : m_net(net) {
     m_terminalIp = net + ".100";
-    cJSON* scenario = cJSON_Parse(o.scenario.c_str());
-    if (!scenario) scenario = cJSON_CreateObject();
-    cJSON* listen = cJSON_CreateObject();
+    using rapidjson::Value;
+    rapidjson::Document scenario;
+    scenario.Parse(o.scenario.c_str());
+    if (scenario.HasParseError() || !scenario.IsObject()) scenario.SetObject();
+    auto& alloc = scenario.GetAllocator();
+    auto text = [&](const std::string& s) { return Value(s.c_str(), alloc); };
+    Value listen(rapidjson::kObjectType);
     if (o.gateway) {
-      cJSON_AddStringToObject(listen, "gateway", (net + ".1:0").c_str());
-      cJSON_AddNumberToObject(listen, "redirect_port", 0);
+      listen.AddMember("gateway", text(net + ".1:0"), alloc);
+      listen.AddMember("redirect_port", 0, alloc);
     } else {
-      cJSON_AddNullToObject(listen, "gateway");
+      listen.AddMember("gateway", Value(), alloc);
     }
-    cJSON_AddStringToObject(listen, "login", (net + ".2:0").c_str());
-    cJSON_AddStringToObject(listen, "portal", (net + ".3:0").c_str());
-    cJSON_AddStringToObject(listen, "nettest", (net + ".4:0").c_str());
-    if (o.dns) cJSON_AddStringToObject(listen, "dns", (net + ".53:0").c_str());
-    if (o.crash) cJSON_AddStringToObject(listen, "crash", (net + ".7:0").c_str());
+    listen.AddMember("login", text(net + ".2:0"), alloc);
+    listen.AddMember("portal", text(net + ".3:0"), alloc);
+    listen.AddMember("nettest", text(net + ".4:0"), alloc);
+    if (o.dns) listen.AddMember("dns", text(net + ".53:0"), alloc);
+    if (o.crash) listen.AddMember("crash", text(net + ".7:0"), alloc);
     if (o.update) {
-      cJSON_AddStringToObject(listen, "mobile", (net + ".6:0").c_str());
-      cJSON_AddStringToObject(listen, "download", (net + ".8:0").c_str());
+      listen.AddMember("mobile", text(net + ".6:0"), alloc);
+      listen.AddMember("download", text(net + ".8:0"), alloc);
     }
-    cJSON_AddStringToObject(listen, "control", (net + ".9:0").c_str());
-    cJSON_AddItemToObject(scenario, "listen", listen);
-    cJSON* site = cJSON_GetObjectItem(scenario, "site");
-    if (!site) site = cJSON_AddObjectToObject(scenario, "site");
-    if (!cJSON_GetObjectItem(site, "kind")) cJSON_AddStringToObject(site, "kind", o.kind.c_str());
+    listen.AddMember("control", text(net + ".9:0"), alloc);
+    scenario.RemoveMember("listen");
+    scenario.AddMember("listen", listen, alloc);
+    if (!scenario.HasMember("site")) scenario.AddMember("site", Value(rapidjson::kObjectType), alloc);
+    Value& site = scenario["site"];
+    if (site.IsObject() && !site.HasMember("kind")) site.AddMember("kind", text(o.kind), alloc);
     // Probes reach the net-test server from 127.0.0.1; say whose they are.
-    if (!cJSON_GetObjectItem(scenario, "nettest")) {
-      cJSON* nettest = cJSON_AddObjectToObject(scenario, "nettest");
-      cJSON_AddStringToObject(nettest, "terminal", kTerminalMac);
+    if (!scenario.HasMember("nettest")) {
+      Value nettest(rapidjson::kObjectType);
+      nettest.AddMember("terminal", Value(kTerminalMac), alloc);
+      scenario.AddMember("nettest", nettest, alloc);
     }
-    if (!cJSON_GetObjectItem(scenario, "accounts")) {
-      cJSON* accounts = cJSON_AddObjectToObject(scenario, "accounts");
-      cJSON* alice = cJSON_AddObjectToObject(accounts, "alice");
-      cJSON_AddStringToObject(alice, "password", "s3cret");
+    if (!scenario.HasMember("accounts")) {
+      Value alice(rapidjson::kObjectType);
+      alice.AddMember("password", "s3cret", alloc);
+      Value accounts(rapidjson::kObjectType);
+      accounts.AddMember("alice", alice, alloc);
+      scenario.AddMember("accounts", accounts, alloc);
     }
-    char* text = cJSON_PrintUnformatted(scenario);
-    WriteAll(m_dir.file("scenario.json"), text);
-    cJSON_free(text);
-    cJSON_Delete(scenario);
+    rapidjson::StringBuffer printed;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(printed);
+    scenario.Accept(writer);
+    WriteAll(m_dir.file("scenario.json"), printed.GetString());
     Start(o.extraArgs);
   }
 
@@ -115,7 +126,6 @@ class SimNetwork {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    cJSON_Delete(m_addresses);
   }
   SimNetwork(const SimNetwork&) = delete;
   SimNetwork& operator=(const SimNetwork&) = delete;
@@ -124,7 +134,7 @@ class SimNetwork {
   static constexpr char kTerminalMac[] = "02:54:56:00:00:01";
   const std::string& terminalIp() const { return m_terminalIp; }
   const std::string& net() const { return m_net; }
-  std::string address(const char* role) const { return Member(m_addresses, role); }
+  std::string address(const char* role) const { return Member(m_addresses.get(), role); }
   std::string host(const char* role) const {
     const std::string a = address(role);
     if (a.empty() && std::string(role) == "gateway") return m_net + ".1";  // silent gateway
@@ -155,49 +165,48 @@ class SimNetwork {
   }
 
   // Control endpoint: a JSON request, the reply's JSON (null on failure).
-  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> Control(const char* method, const std::string& path,
-                                                          const std::string& body = "") const {
-    return {cJSON_Parse(HttpCall(address("control"), method, path, body).c_str()), &cJSON_Delete};
+  JsonTree Control(const char* method, const std::string& path,
+                   const std::string& body = "") const {
+    return ParseJson(HttpCall(address("control"), method, path, body));
   }
   // The client's deploy.ini for this network, as the simulator writes it.
   std::string DeployIni() const { return HttpCall(address("control"), "GET", "/deploy", ""); }
-  bool SetState(const std::string& json) const { return Control("POST", "/state", json) != nullptr; }
+  bool SetState(const std::string& json) const {
+    return static_cast<bool>(Control("POST", "/state", json));
+  }
 
   // Request records of one endpoint ("cloud.authChallege", "portal.authLogin" ...).
-  std::vector<std::unique_ptr<cJSON, decltype(&cJSON_Delete)>> Requests(
-      const std::string& endpoint) const {
-    std::vector<std::unique_ptr<cJSON, decltype(&cJSON_Delete)>> out;
-    auto all = Control("GET", "/requests?endpoint=" + endpoint);
-    const cJSON* list = all ? cJSON_GetObjectItem(all.get(), "requests") : nullptr;
-    const cJSON* item = nullptr;
-    cJSON_ArrayForEach(item, list) out.emplace_back(cJSON_Duplicate(item, 1), &cJSON_Delete);
+  std::vector<JsonTree> Requests(const std::string& endpoint) const {
+    std::vector<JsonTree> out;
+    const JsonTree all = Control("GET", "/requests?endpoint=" + endpoint);
+    const JsonNode list = all.get().Member("requests");
+    for (size_t i = 0; i < list.Size(); ++i) out.push_back(all.Sub(list.At(i)));
     return out;
   }
   // Every record the simulator flagged as a fault of the client.
   std::string FlaggedProblems() const {
-    auto all = Control("GET", "/requests?flagged=1");
-    const cJSON* list = all ? cJSON_GetObjectItem(all.get(), "requests") : nullptr;
+    const JsonTree all = Control("GET", "/requests?flagged=1");
+    const JsonNode list = all.get().Member("requests");
     std::string problems;
-    const cJSON* item = nullptr;
-    cJSON_ArrayForEach(item, list) {
-      char* text = cJSON_PrintUnformatted(cJSON_GetObjectItem(item, "problems"));
-      problems += Member(item, "endpoint") + ": " + (text ? text : "") + "\n";
-      cJSON_free(text);
+    for (size_t i = 0; i < list.Size(); ++i) {
+      const JsonNode item = list.At(i);
+      problems += Member(item, "endpoint") + ": " + item.Member("problems").Text() + "\n";
     }
     return problems;
   }
 
-  static std::string Member(const cJSON* o, const char* name) {
-    const cJSON* m = o ? cJSON_GetObjectItem(o, name) : nullptr;
-    return cJSON_IsString(m) ? m->valuestring : "";
+  static std::string Member(JsonNode o, const char* name) {
+    const char* text = o.Member(name).String();
+    return text ? text : "";
   }
   // The decoded form field `name` of a record.
-  static std::string FormValue(const cJSON* record, const char* field, const char* name) {
-    const cJSON* pairs = cJSON_GetObjectItem(record, field);
-    const cJSON* p = nullptr;
-    cJSON_ArrayForEach(p, pairs) {
-      if (cJSON_GetArraySize(p) == 2 && std::string(cJSON_GetArrayItem(p, 0)->valuestring) == name)
-        return cJSON_GetArrayItem(p, 1)->valuestring;
+  static std::string FormValue(JsonNode record, const char* field, const char* name) {
+    const JsonNode pairs = record.Member(field);
+    for (size_t i = 0; i < pairs.Size(); ++i) {
+      const JsonNode p = pairs.At(i);
+      const char* key = p.At(0).String();
+      const char* value = p.At(1).String();
+      if (p.Size() == 2 && key && value && std::string(key) == name) return value;
     }
     return "<absent>";
   }
@@ -275,8 +284,8 @@ class SimNetwork {
         pending.erase(0, end + 1);
         if (l.rfind("READY ", 0) == 0) {
           m_addressesText = l.substr(6);
-          m_addresses = cJSON_Parse(m_addressesText.c_str());
-          m_ready = m_addresses != nullptr;
+          m_addresses = ParseJson(m_addressesText);
+          m_ready = static_cast<bool>(m_addresses);
           return;
         }
       }
@@ -293,7 +302,7 @@ class SimNetwork {
   UniqueFd m_out;  // the simulator's standard output
   bool m_ready = false;
   std::string m_addressesText;
-  cJSON* m_addresses = nullptr;
+  JsonTree m_addresses;
 };
 
 }  // namespace tarvox::test

@@ -33,7 +33,7 @@ void LogNotes(const char* name, const std::vector<ReplyNote>& notes) {
 
 // The inner envelope's data object of a protected game-line reply with
 // resultCode 0; null with the reason in `notes`.
-const cJSON* GameReplyData(const JsonTree& inner, std::vector<ReplyNote>& notes) {
+JsonNode GameReplyData(const JsonTree& inner, std::vector<ReplyNote>& notes) {
   if (!inner) return nullptr;
   int code = -1;
   if (GetAttribute(inner.get(), "resultCode", code) != 0) {
@@ -44,8 +44,8 @@ const cJSON* GameReplyData(const JsonTree& inner, std::vector<ReplyNote>& notes)
     notes.push_back({kLogError, "GetAttribute 'resultCode' is " + std::to_string(code) + "."});
     return nullptr;
   }
-  const cJSON* data = cJSON_GetObjectItem(inner.get(), "data");
-  if (!cJSON_IsObject(data)) {
+  const JsonNode data = inner.get().Member("data");
+  if (!data.IsObject()) {
     notes.push_back({kLogError, "GetAttribute 'data' fail."});
     return nullptr;
   }
@@ -53,7 +53,7 @@ const cJSON* GameReplyData(const JsonTree& inner, std::vector<ReplyNote>& notes)
 }
 
 // A string member that must be there, read with its field's capacity.
-bool Required(const cJSON* object, const char* name, std::string& out, size_t capacity,
+bool Required(JsonNode object, const char* name, std::string& out, size_t capacity,
               std::vector<ReplyNote>& notes) {
   if (GetAttribute(object, name, out, capacity) == 0) return true;
   notes.push_back({kLogError, std::string("GetAttribute '") + name + "' fail."});
@@ -97,7 +97,7 @@ bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string&
 GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKey) {
   GameConfigRead r;
   const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
-  const cJSON* data = GameReplyData(inner, r.notes);
+  const JsonNode data = GameReplyData(inner, r.notes);
   if (!data) return r;
   GameConfig& c = r.config;
   int enable = 0;
@@ -110,17 +110,17 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
   if (!Required(data, "game_ssid_name", c.gameSsid, kGameSsidMax + 1, r.notes) ||
       !Required(data, "game_help_url", c.helpUrl, kGameHelpUrlMax + 1, r.notes))
     return r;
-  const cJSON* filters = cJSON_GetObjectItem(data, "game_filter");
-  if (filters == nullptr) {
+  const JsonNode filters = data.Member("game_filter");
+  if (!filters) {
     // No list, no exits: the line is not offered.
     r.notes.push_back({kLogWarn, "GetAttribute 'game_filter' missing, no exits."});
-  } else if (!cJSON_IsArray(filters)) {
+  } else if (!filters.IsArray()) {
     r.notes.push_back({kLogError, "GetAttribute 'game_filter' fail."});
     return r;
   } else {
-    const int count = cJSON_GetArraySize(filters);
-    for (int i = 0; i < count; ++i) {
-      const cJSON* item = cJSON_GetArrayItem(filters, i);
+    const size_t count = filters.Size();
+    for (size_t i = 0; i < count; ++i) {
+      const JsonNode item = filters.At(i);
       GameExit exit;
       if (GetAttribute(item, "id", exit.id, kGameFilterFieldMax + 1) != 0) {
         r.notes.push_back({kLogError, "GetAttribute 'game_filter id' fail."});
@@ -149,7 +149,7 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
 GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey) {
   GameAccountRead r;
   const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
-  const cJSON* data = GameReplyData(inner, r.notes);
+  const JsonNode data = GameReplyData(inner, r.notes);
   if (!data) return r;
   std::string account, type, wireless, wired, game;
   if (!Required(data, "account", account, 32, r.notes) ||

@@ -103,7 +103,7 @@ GatewayStateRead ReadGatewayState(const std::string& text, const std::string& te
     if (periodic) r.verdict = ReplyVerdict::Unreadable;
     return r;
   }
-  const cJSON* d = data.get();
+  const JsonNode d = data.get();
   GatewayState& s = r.state;
   if (GetAttribute(d, "auth_state", s.authState) != 0)
     return fail("GetAttribute 'auth_state' fail.");
@@ -191,18 +191,18 @@ JsonTree UnwrapProtectedReply(const std::string& body, size_t dataCapacity,
   const JsonTree root = ParseJson(body);
   if (!root) {
     notes.push_back({kLogError, "cJSON_Parse '" + Shown(body) + "' fail."});
-    return nullptr;
+    return {};
   }
   std::string data;
   if (GetAttribute(root.get(), "data", data, dataCapacity) != 0) {
     notes.push_back({kLogError, "GetAttribute 'data' fail."});
-    return nullptr;
+    return {};
   }
   // A text that is not whole cipher blocks is no reply of the portal.
   const std::optional<std::string> plain = UnprotectData(data, key);
   if (!plain) {
     notes.push_back({kLogError, "UnprotectData '" + Shown(data) + "' fail."});
-    return nullptr;
+    return {};
   }
   JsonTree inner = ParseJson(*plain);
   if (!inner) notes.push_back({kLogError, "cJSON_Parse '" + Shown(*plain) + "' fail."});
@@ -322,7 +322,7 @@ CloudLoginRead ReadCloudLogin(const std::string& text) {
     return r;
   }
   const JsonTree data = ParseJson(e->dataText);
-  const cJSON* d = data.get();
+  const JsonNode d = data.get();
   if (GetAttribute(d, "willStop", r.willStop) != 0) note("GetAttribute 'willStop' fail.");
   if (GetAttribute(d, "userType", r.userType) != 0) note("GetAttribute 'userType' fail.");
   if (GetAttribute(d, "limitTime", r.limitTime) != 0) note("GetAttribute 'limitTime' fail.");
@@ -347,13 +347,13 @@ PortalStateRead ReadPortalState(const std::string& body, const std::string& key,
   };
   const JsonTree inner = UnwrapProtectedReply(body, 512, key, r.notes);
   if (!inner) return r;
-  const cJSON* e = inner.get();
+  const JsonNode e = inner.get();
   int code = 0;
   if (GetAttribute(e, "resultCode", code) != 0) return fail("GetAttribute 'resultCode' fail.");
   if (code != 0) return fail("GetAttribute 'resultCode' is " + std::to_string(code) + ".");
   // The members sit in the envelope's data object when there is one.
-  const cJSON* d = cJSON_GetObjectItem(e, "data");
-  if (!d || !cJSON_IsObject(d)) d = e;
+  JsonNode d = e.Member("data");
+  if (!d.IsObject()) d = e;
   const char* missing = nullptr;
   if (GetAttribute(d, "authState", r.authState) != 0) missing = "authState";
   else if (GetAttribute(d, "nasName", r.nasName, 32) != 0) missing = "nasName";
@@ -375,7 +375,7 @@ PortalLoginRead ReadPortalLogin(const std::string& body, const std::string& key)
   };
   const JsonTree inner = UnwrapProtectedReply(body, 1024, key, r.notes);
   if (!inner) return r;
-  const cJSON* e = inner.get();
+  const JsonNode e = inner.get();
   if (GetAttribute(e, "resultCode", r.code) != 0) return fail("GetAttribute 'resultCode' fail.");
   if (GetAttribute(e, "resultMsg", r.message, 512) != 0) {
     r.code = 0;
@@ -385,8 +385,8 @@ PortalLoginRead ReadPortalLogin(const std::string& body, const std::string& key)
     r.verdict = CloudVerdict::Refused;
     return fail("GetAttribute 'resultCode' is " + std::to_string(r.code) + ".");
   }
-  const cJSON* d = cJSON_GetObjectItem(e, "data");
-  if (d && cJSON_IsObject(d)) {
+  const JsonNode d = e.Member("data");
+  if (d.IsObject()) {
     GetAttribute(d, "tips", r.tips, 255);
     GetAttribute(d, "authState", r.authState);
   }

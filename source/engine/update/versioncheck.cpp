@@ -1,6 +1,5 @@
 #include "engine/update/versioncheck.h"
 
-#include <cjson/cJSON.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,10 +41,10 @@ bool IsMd5Hex(std::string_view v) {
   return true;
 }
 
-const cJSON* NumberMember(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-  if (item == nullptr) item = cJSON_GetObjectItem(object, name);
-  return cJSON_IsNumber(item) ? item : nullptr;
+JsonNode NumberMember(JsonNode object, const char* name) {
+  JsonNode item = object.ExactMember(name);
+  if (!item) item = object.Member(name);
+  return item.IsNumber() ? item : JsonNode();
 }
 
 // JSON string escaping for the few values the query carries.
@@ -105,14 +104,14 @@ std::optional<VersionReply> ReadVersionReply(std::string_view body) {
   VersionReply r;
   if (!NumberMember(data.get(), "versionCode") || !NumberMember(data.get(), "versionDeployTime"))
     return std::nullopt;
-  const cJSON* size = NumberMember(data.get(), "versionFileSize");
-  const cJSON* must = NumberMember(data.get(), "isMust");
-  if (size == nullptr || must == nullptr) return std::nullopt;
+  const JsonNode size = NumberMember(data.get(), "versionFileSize");
+  const JsonNode must = NumberMember(data.get(), "isMust");
+  if (!size || !must) return std::nullopt;
   // A size is a whole number of bytes that the file's %u can hold.
-  const double bytes = size->valuedouble;
+  const double bytes = size.Number();
   if (!(bytes >= 0 && bytes <= 4294967295.0) || std::floor(bytes) != bytes) return std::nullopt;
   r.versionFileSize = static_cast<uint32_t>(bytes);
-  r.isMust = must->valuedouble != 0;
+  r.isMust = must.Number() != 0;
   if (GetAttribute(data.get(), "versionName", r.versionName, kVersionNameSize) != 0 ||
       GetAttribute(data.get(), "versionContent", r.versionContent, kVersionContentSize) != 0 ||
       GetAttribute(data.get(), "downloadUrl", r.downloadUrl, kDownloadUrlSize) != 0 ||

@@ -1,6 +1,5 @@
 #include "platform/sim/simplatform.h"
 
-#include <cjson/cJSON.h>
 #include <unistd.h>
 #include <sys/inotify.h>
 
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "core/inistore.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "platform/watchwait.h"
 
@@ -26,16 +26,12 @@ namespace {
 
 constexpr char kLogName[] = "SimPlatform";
 
-struct JsonDeleter {
-  void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-
-std::string Text(const cJSON* obj, const char* key) {
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(obj, key);
-  return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
+std::string Text(JsonNode obj, const char* key) {
+  const char* text = obj.ExactMember(key).String();
+  return text ? text : "";
 }
 
-uint32_t Address(const cJSON* obj, const char* key) {
+uint32_t Address(JsonNode obj, const char* key) {
   const std::string text = Text(obj, key);
   const uint32_t a = ParseIpv4(text);
   if (a == 0 && !text.empty() && text != "0.0.0.0")
@@ -120,13 +116,13 @@ class SimAddressWatch final : public AddressWatch {
 }  // namespace
 
 std::optional<SimState> ParseSimState(const std::string& json) {
-  std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(json.c_str()));
-  if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
+  const JsonTree root = ParseJson(json);
+  if (!root.get().IsObject()) return std::nullopt;
   SimState state;
-  const cJSON* adapters = cJSON_GetObjectItemCaseSensitive(root.get(), "adapters");
-  const cJSON* item = nullptr;
-  cJSON_ArrayForEach(item, adapters) {
-    if (!cJSON_IsObject(item)) continue;
+  const JsonNode adapters = root.get().ExactMember("adapters");
+  for (size_t i = 0; i < adapters.Size(); ++i) {
+    const JsonNode item = adapters.At(i);
+    if (!item.IsObject()) continue;
     SimState::SimAdapter sa;
     Adapter& a = sa.adapter;
     a.interfaceName = Text(item, "interface");
@@ -136,7 +132,7 @@ std::optional<SimState> ParseSimState(const std::string& json) {
     const std::string mac = Text(item, "mac");
     if (!mac.empty() && !ParseMac(mac, a.mac))
       WriteLog(0, kLogWarn, "%s: '%s' is not a MAC address.", kLogName, mac.c_str());
-    a.dhcp = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(item, "dhcp"));
+    a.dhcp = item.ExactMember("dhcp").IsTrue();
     a.ip = Address(item, "ip");
     a.mask = Address(item, "mask");
     a.gateway = Address(item, "gateway");
@@ -145,9 +141,9 @@ std::optional<SimState> ParseSimState(const std::string& json) {
     state.adapters.push_back(std::move(sa));
   }
   state.system = Text(root.get(), "system");
-  const cJSON* free = cJSON_GetObjectItemCaseSensitive(root.get(), "freeDiskBytes");
-  if (cJSON_IsNumber(free) && free->valuedouble >= 0)
-    state.freeDiskBytes = static_cast<uint64_t>(free->valuedouble);
+  const JsonNode free = root.get().ExactMember("freeDiskBytes");
+  if (free.IsNumber() && free.Number() >= 0)
+    state.freeDiskBytes = static_cast<uint64_t>(free.Number());
   return state;
 }
 

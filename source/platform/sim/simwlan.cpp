@@ -1,6 +1,8 @@
 #include "platform/sim/simwlan.h"
 
-#include <cjson/cJSON.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "platform/adapters.h"
 
@@ -18,23 +21,41 @@ namespace {
 
 constexpr char kLogName[] = "SimWlan";
 
-struct JsonDeleter {
-  void operator()(cJSON* j) const { cJSON_Delete(j); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
+using rapidjson::Value;
 
-std::string Text(const cJSON* obj, const char* key) {
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(obj, key);
-  return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
+std::string Text(JsonNode obj, const char* key) {
+  const char* text = obj.ExactMember(key).String();
+  return text ? text : "";
 }
 
-unsigned Number(const cJSON* obj, const char* key, unsigned def = 0) {
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(obj, key);
-  if (!cJSON_IsNumber(item) || item->valuedouble < 0) return def;
-  return static_cast<unsigned>(item->valuedouble);
+unsigned Number(JsonNode obj, const char* key, unsigned def = 0) {
+  const JsonNode item = obj.ExactMember(key);
+  if (!item.IsNumber() || item.Number() < 0) return def;
+  return static_cast<unsigned>(item.Number());
 }
 
-Bssid BssidOf(const cJSON* obj) {
+// The same reads on the editable tree of a rewrite.
+const Value* MemberOf(const Value* obj, const char* key) {
+  if (!obj || !obj->IsObject()) return nullptr;
+  const auto it = obj->FindMember(key);
+  return it == obj->MemberEnd() ? nullptr : &it->value;
+}
+Value* MemberOf(Value* obj, const char* key) {
+  return const_cast<Value*>(MemberOf(static_cast<const Value*>(obj), key));
+}
+
+std::string Text(const Value* obj, const char* key) {
+  const Value* item = MemberOf(obj, key);
+  return item && item->IsString() ? item->GetString() : "";
+}
+
+unsigned Number(const Value* obj, const char* key, unsigned def = 0) {
+  const Value* item = MemberOf(obj, key);
+  if (!item || !item->IsNumber() || item->GetDouble() < 0) return def;
+  return static_cast<unsigned>(item->GetDouble());
+}
+
+Bssid BssidOf(JsonNode obj) {
   Bssid b{};
   const std::string text = Text(obj, "bssid");
   if (!text.empty() && !ParseBssid(text, b))
@@ -80,7 +101,8 @@ void SetSecurity(const std::string& text, WlanNetwork& n) {
   }
 }
 
-std::string AdapterNameOf(const cJSON* adapter) {
+template <typename Node>
+std::string AdapterNameOf(Node adapter) {
   std::string name = Text(adapter, "name");
   const std::string iface = Text(adapter, "interface");
   if (name.empty() && !iface.empty()) name = AdapterGuidName(iface);
@@ -98,13 +120,13 @@ struct SimInterface {
   std::vector<SimNetwork> networks;
 };
 
-SimInterface ReadInterface(const cJSON* adapter, const cJSON* wlan) {
+SimInterface ReadInterface(JsonNode adapter, JsonNode wlan) {
   SimInterface si;
   si.iface.name = AdapterNameOf(adapter);
   si.iface.interfaceName = Text(adapter, "interface");
   si.iface.description = Text(adapter, "description");
-  const cJSON* cur = cJSON_GetObjectItemCaseSensitive(wlan, "current");
-  if (cJSON_IsObject(cur)) {
+  const JsonNode cur = wlan.ExactMember("current");
+  if (cur.IsObject()) {
     WlanAssociation a;
     a.ssid = Text(cur, "ssid");
     a.bssid = BssidOf(cur);
@@ -115,18 +137,20 @@ SimInterface ReadInterface(const cJSON* adapter, const cJSON* wlan) {
     si.current = std::move(a);
   }
   si.iface.state = StateOf(Text(wlan, "state"), si.current.has_value());
-  const cJSON* net = nullptr;
-  cJSON_ArrayForEach(net, cJSON_GetObjectItemCaseSensitive(wlan, "networks")) {
-    if (!cJSON_IsObject(net)) continue;
+  const JsonNode networks = wlan.ExactMember("networks");
+  for (size_t n = 0; n < networks.Size(); ++n) {
+    const JsonNode net = networks.At(n);
+    if (!net.IsObject()) continue;
     SimNetwork sn;
     sn.network.ssid = Text(net, "ssid");
     sn.network.bssType = Text(net, "bssType") == "independent" ? WlanBssType::Independent
                                                                : WlanBssType::Infrastructure;
     SetSecurity(Text(net, "security"), sn.network);
     unsigned strongest = 0;
-    const cJSON* b = nullptr;
-    cJSON_ArrayForEach(b, cJSON_GetObjectItemCaseSensitive(net, "bss")) {
-      if (!cJSON_IsObject(b)) continue;
+    const JsonNode bssList = net.ExactMember("bss");
+    for (size_t k = 0; k < bssList.Size(); ++k) {
+      const JsonNode b = bssList.At(k);
+      if (!b.IsObject()) continue;
       WlanBss bss;
       bss.bssid = BssidOf(b);
       bss.ssid = sn.network.ssid;
@@ -149,26 +173,33 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return ss.str();
 }
 
-cJSON* AdapterEntry(cJSON* root, const std::string& name) {
-  cJSON* adapter = nullptr;
-  cJSON_ArrayForEach(adapter, cJSON_GetObjectItemCaseSensitive(root, "adapters")) {
-    if (cJSON_IsObject(adapter) && AdapterNameOf(adapter) == name) return adapter;
-  }
+Value* AdapterEntry(rapidjson::Document& root, const std::string& name) {
+  Value* adapters = MemberOf(&root, "adapters");
+  if (!adapters || !adapters->IsArray()) return nullptr;
+  for (Value& adapter : adapters->GetArray())
+    if (adapter.IsObject() && AdapterNameOf(&adapter) == name) return &adapter;
   return nullptr;
 }
 
-cJSON* ArrayIn(cJSON* obj, const char* key) {
-  cJSON* a = cJSON_GetObjectItemCaseSensitive(obj, key);
-  if (cJSON_IsArray(a)) return a;
-  cJSON_DeleteItemFromObjectCaseSensitive(obj, key);
-  return cJSON_AddArrayToObject(obj, key);
+Value String(const std::string& text, rapidjson::Document& doc) {
+  return Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), doc.GetAllocator());
 }
 
-void Replace(cJSON* obj, const char* key, cJSON* value) {
-  if (cJSON_HasObjectItem(obj, key))
-    cJSON_ReplaceItemInObjectCaseSensitive(obj, key, value);
-  else
-    cJSON_AddItemToObject(obj, key, value);
+void Replace(Value& obj, const char* key, Value value, rapidjson::Document& doc) {
+  if (Value* old = MemberOf(&obj, key)) {
+    *old = std::move(value);
+  } else {
+    obj.AddMember(Value(key, doc.GetAllocator()), std::move(value), doc.GetAllocator());
+  }
+}
+
+Value& ArrayIn(Value& obj, const char* key, rapidjson::Document& doc) {
+  Value* a = MemberOf(&obj, key);
+  if (!a || !a->IsArray()) {
+    Replace(obj, key, Value(rapidjson::kArrayType), doc);
+    a = MemberOf(&obj, key);
+  }
+  return *a;
 }
 
 class SimWlanSession final : public WlanSession {
@@ -213,44 +244,49 @@ class SimWlanSession final : public WlanSession {
                      const Bssid& bssid) override {
     WlanStatus result = WlanStatus::Fail(WlanError::NotFound, ENOENT, "no such BSS in range");
     const std::string bssidText = FormatBssid(bssid);
-    const WlanStatus written = m_owner.Rewrite([&](cJSON* root) {
-      cJSON* adapter = AdapterEntry(root, iface.name);
-      cJSON* wlan = adapter ? cJSON_GetObjectItemCaseSensitive(adapter, "wlan") : nullptr;
-      if (!cJSON_IsObject(wlan)) {
+    const WlanStatus written = m_owner.Rewrite([&](rapidjson::Document& root) {
+      Value* adapter = AdapterEntry(root, iface.name);
+      Value* wlan = MemberOf(adapter, "wlan");
+      if (!wlan || !wlan->IsObject()) {
         result = WlanStatus::Fail(WlanError::NotFound, ENODEV, "no such interface");
         return false;
       }
-      if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(wlan, "refuseConnect"))) {
+      const Value* refuse = MemberOf(wlan, "refuseConnect");
+      if (refuse && refuse->IsTrue()) {
         result = WlanStatus::Fail(WlanError::Refused, EPERM, "the service refused the connect");
         return false;
       }
-      cJSON* net = nullptr;
-      cJSON_ArrayForEach(net, cJSON_GetObjectItemCaseSensitive(wlan, "networks")) {
-        if (Text(net, "ssid") != network.ssid) continue;
-        cJSON* b = nullptr;
-        cJSON_ArrayForEach(b, cJSON_GetObjectItemCaseSensitive(net, "bss")) {
+      Value* networks = MemberOf(wlan, "networks");
+      if (!networks || !networks->IsArray()) return false;
+      for (Value& net : networks->GetArray()) {
+        if (Text(&net, "ssid") != network.ssid) continue;
+        Value* bssList = MemberOf(&net, "bss");
+        if (!bssList || !bssList->IsArray()) continue;
+        for (Value& b : bssList->GetArray()) {
           Bssid candidate{};
-          if (!ParseBssid(Text(b, "bssid"), candidate) || candidate != bssid) continue;
-          const cJSON* old = cJSON_GetObjectItemCaseSensitive(wlan, "current");
-          cJSON* cur = cJSON_CreateObject();
-          cJSON_AddStringToObject(cur, "ssid", network.ssid.c_str());
-          cJSON_AddStringToObject(cur, "bssid", bssidText.c_str());
-          cJSON_AddNumberToObject(cur, "quality", Number(b, "quality"));
-          cJSON_AddNumberToObject(cur, "txRate", Number(old, "txRate", 54000));
-          cJSON_AddNumberToObject(cur, "rxRate", Number(old, "rxRate", 54000));
-          cJSON_AddNumberToObject(cur, "mhz", Number(b, "mhz"));
-          Replace(wlan, "current", cur);
-          Replace(wlan, "state", cJSON_CreateString("connected"));
-          const cJSON* addresses = cJSON_GetObjectItemCaseSensitive(b, "adapter");
-          const cJSON* field = nullptr;
-          cJSON_ArrayForEach(field, addresses) {
-            if (cJSON_IsString(field) && field->string)
-              Replace(adapter, field->string, cJSON_CreateString(field->valuestring));
+          if (!ParseBssid(Text(&b, "bssid"), candidate) || candidate != bssid) continue;
+          auto& alloc = root.GetAllocator();
+          const Value* old = MemberOf(wlan, "current");
+          Value cur(rapidjson::kObjectType);
+          cur.AddMember("ssid", String(network.ssid, root), alloc);
+          cur.AddMember("bssid", String(bssidText, root), alloc);
+          cur.AddMember("quality", Number(&b, "quality"), alloc);
+          cur.AddMember("txRate", Number(old, "txRate", 54000), alloc);
+          cur.AddMember("rxRate", Number(old, "rxRate", 54000), alloc);
+          cur.AddMember("mhz", Number(&b, "mhz"), alloc);
+          Replace(*wlan, "current", std::move(cur), root);
+          Replace(*wlan, "state", Value("connected"), root);
+          if (const Value* addresses = MemberOf(&b, "adapter"); addresses && addresses->IsObject()) {
+            for (const auto& field : addresses->GetObject()) {
+              if (field.value.IsString())
+                Replace(*adapter, field.name.GetString(),
+                        Value(field.value.GetString(), alloc), root);
+            }
           }
-          cJSON* record = cJSON_CreateObject();
-          cJSON_AddStringToObject(record, "ssid", network.ssid.c_str());
-          cJSON_AddStringToObject(record, "bssid", bssidText.c_str());
-          cJSON_AddItemToArray(ArrayIn(wlan, "connects"), record);
+          Value record(rapidjson::kObjectType);
+          record.AddMember("ssid", String(network.ssid, root), alloc);
+          record.AddMember("bssid", String(bssidText, root), alloc);
+          ArrayIn(*wlan, "connects", root).PushBack(std::move(record), alloc);
           result = WlanStatus::Ok();
           return true;
         }
@@ -262,20 +298,17 @@ class SimWlanSession final : public WlanSession {
 
   WlanStatus DeleteProfile(const WlanInterface& iface, const std::string& name) override {
     WlanStatus result = WlanStatus::Fail(WlanError::NotFound, ENOENT, "no such profile");
-    const WlanStatus written = m_owner.Rewrite([&](cJSON* root) {
-      cJSON* adapter = AdapterEntry(root, iface.name);
-      cJSON* wlan = adapter ? cJSON_GetObjectItemCaseSensitive(adapter, "wlan") : nullptr;
-      cJSON* profiles = wlan ? cJSON_GetObjectItemCaseSensitive(wlan, "profiles") : nullptr;
-      int index = 0;
-      const cJSON* p = nullptr;
-      cJSON_ArrayForEach(p, profiles) {
-        if (cJSON_IsString(p) && name == p->valuestring) {
-          cJSON_DeleteItemFromArray(profiles, index);
-          cJSON_AddItemToArray(ArrayIn(wlan, "deletedProfiles"), cJSON_CreateString(name.c_str()));
+    const WlanStatus written = m_owner.Rewrite([&](rapidjson::Document& root) {
+      Value* wlan = MemberOf(AdapterEntry(root, iface.name), "wlan");
+      Value* profiles = MemberOf(wlan, "profiles");
+      if (!profiles || !profiles->IsArray()) return false;
+      for (auto p = profiles->Begin(); p != profiles->End(); ++p) {
+        if (p->IsString() && name == p->GetString()) {
+          profiles->Erase(p);
+          ArrayIn(*wlan, "deletedProfiles", root).PushBack(String(name, root), root.GetAllocator());
           result = WlanStatus::Ok();
           return true;
         }
-        ++index;
       }
       return false;
     });
@@ -301,41 +334,45 @@ std::unique_ptr<WlanSession> SimWlan::OpenSession(WlanStatus& status) {
     status = WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
     return nullptr;
   }
-  Json root(cJSON_Parse(text->c_str()));
-  if (!root || !cJSON_IsObject(root.get())) {
+  const JsonTree root = ParseJson(*text);
+  if (!root.get().IsObject()) {
     status = WlanStatus::Fail(WlanError::Failed, EINVAL, m_path + " is not a JSON object");
     return nullptr;
   }
-  if (cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(root.get(), "wlanService"))) {
+  if (root.get().ExactMember("wlanService").IsFalse()) {
     status = WlanStatus::Fail(WlanError::Unavailable, ENOENT, "the simulated service is off");
     return nullptr;
   }
   std::vector<SimInterface> interfaces;
-  const cJSON* adapter = nullptr;
-  cJSON_ArrayForEach(adapter, cJSON_GetObjectItemCaseSensitive(root.get(), "adapters")) {
-    const cJSON* wlan = cJSON_GetObjectItemCaseSensitive(adapter, "wlan");
-    if (cJSON_IsObject(adapter) && cJSON_IsObject(wlan))
+  const JsonNode adapters = root.get().ExactMember("adapters");
+  for (size_t i = 0; i < adapters.Size(); ++i) {
+    const JsonNode adapter = adapters.At(i);
+    const JsonNode wlan = adapter.ExactMember("wlan");
+    if (adapter.IsObject() && wlan.IsObject())
       interfaces.push_back(ReadInterface(adapter, wlan));
   }
   status = WlanStatus::Ok();
   return std::make_unique<SimWlanSession>(*this, std::move(interfaces));
 }
 
-WlanStatus SimWlan::Rewrite(const std::function<bool(cJSON* root)>& change) {
+WlanStatus SimWlan::Rewrite(const std::function<bool(rapidjson::Document& root)>& change) {
   std::scoped_lock lock(m_writeMutex);
   const auto text = ReadFile(m_path);
   if (!text) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
-  Json root(cJSON_Parse(text->c_str()));
-  if (!root || !cJSON_IsObject(root.get()))
+  rapidjson::Document root;
+  root.Parse(text->data(), text->size());
+  if (root.HasParseError() || !root.IsObject())
     return WlanStatus::Fail(WlanError::Failed, EINVAL, m_path + " is not a JSON object");
-  if (!change(root.get())) return WlanStatus::Ok();
-  std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_Print(root.get()), &cJSON_free);
-  if (!printed) return WlanStatus::Fail(WlanError::Failed, ENOMEM, "cannot print the simulation");
+  if (!change(root)) return WlanStatus::Ok();
+  rapidjson::StringBuffer printed;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(printed);
+  if (!root.Accept(writer))
+    return WlanStatus::Fail(WlanError::Failed, ENOMEM, "cannot print the simulation");
   // Replaced whole, as a system's state changes at once for a reader.
   const std::string tmp = m_path + ".wlan-tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << printed.get();
+    out << printed.GetString();
     if (!out.flush()) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot write " + tmp);
   }
   if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {

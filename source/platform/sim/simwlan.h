@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/wlan.h"
+#include <rapidjson/fwd.h>
 
-struct cJSON;
+#include "platform/wlan.h"
 
 namespace tarvox {
 
@@ -44,7 +44,7 @@ class SimWlan final : public WlanAccess {
 
   // Reads the file, lets `change` edit the parsed root and writes it back
   // (replacing the file) when `change` returns true; one rewrite at a time.
-  WlanStatus Rewrite(const std::function<bool(cJSON* root)>& change);
+  WlanStatus Rewrite(const std::function<bool(rapidjson::Document& root)>& change);
 
  private:
   const std::string m_path;

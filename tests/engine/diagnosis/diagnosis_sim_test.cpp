@@ -155,7 +155,7 @@ TEST(DiagnosisSimTest, NoAddressGivesTheFourHintsAndSendsNothing) {
   EXPECT_FALSE(p.pingGateway || p.pingAuth || p.pingDownload || p.downloadLocal || p.pingInternet);
   EXPECT_TRUE(p.gateway.empty() && p.terminalIp.empty());
   auto all = d.rig.sim.Control("GET", "/requests");
-  EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(all.get(), "requests")), 0);
+  EXPECT_EQ(all.get().Member("requests").Size(), 0u);
 }
 
 // ---- Gateway replies ----

@@ -93,8 +93,8 @@ struct GameRig : test::SimRig {
   std::string LastParams(const char* endpoint, bool* signOk = nullptr) {
     const auto records = sim.Requests(endpoint);
     if (records.empty()) return "<none>";
-    const cJSON* info = cJSON_GetObjectItem(records.back().get(), "game");
-    if (signOk) *signOk = cJSON_IsTrue(cJSON_GetObjectItem(info, "sign_ok"));
+    const JsonNode info = records.back().get().Member("game");
+    if (signOk) *signOk = info.Member("sign_ok").IsTrue();
     return SimNetwork::Member(info, "decrypted");
   }
 

@@ -47,7 +47,7 @@ TEST(GatewaySimTest, FullLoginInOrderWithExactBodies) {
   EXPECT_EQ(SimNetwork::Member(identity[0].get(), "body"), "version=1.1.4.6&name=alice");
   const auto challenge = rig.sim.Requests("cloud.authChallege");
   ASSERT_EQ(challenge.size(), 1u);
-  const cJSON* c = challenge[0].get();
+  const JsonNode c = challenge[0].get();
   EXPECT_EQ(SimNetwork::FormValue(c, "form", "mac"), "02:54:56:00:00:01");
   EXPECT_EQ(SimNetwork::FormValue(c, "form", "ip"), rig.sim.terminalIp());
   EXPECT_EQ(SimNetwork::FormValue(c, "form", "gw_address"), rig.sim.host("gateway"));

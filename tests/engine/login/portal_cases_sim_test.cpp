@@ -42,8 +42,8 @@ TEST(PortalSimTest, FirstLoginThroughDnsProbe) {
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto login = rig.sim.Requests("portal.authLogin");
   ASSERT_EQ(login.size(), 1u);
-  const cJSON* portal = cJSON_GetObjectItem(login[0].get(), "portal");
-  EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(portal, "sign_ok")));
+  const JsonNode portal = login[0].get().Member("portal");
+  EXPECT_TRUE(portal.Member("sign_ok").IsTrue());
   // The redirect's parameters travel with the login.
   EXPECT_EQ(SimNetwork::FormValue(portal, "params", "nasName"), "TVNAS-01");
   EXPECT_EQ(SimNetwork::FormValue(portal, "params", "vlan"), "12");
@@ -74,8 +74,7 @@ TEST(PortalSimTest, PasswordWithFormCharacters) {
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto login = rig.sim.Requests("portal.authLogin");
   ASSERT_EQ(login.size(), 1u);
-  const cJSON* warnings = cJSON_GetObjectItem(login[0].get(), "warnings");
-  EXPECT_EQ(cJSON_GetArraySize(warnings), 0);
+  EXPECT_EQ(login[0].get().Member("warnings").Size(), 0u);
 }
 
 TEST(PortalSimTest, AlreadyOnline) {

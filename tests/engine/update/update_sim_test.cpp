@@ -170,7 +170,7 @@ TEST(UpdateSimTest, UnusableRepliesFailAndTransportErrorsStaySilent) {
       {R"({"faults": {"mobile.queryLatest": {"mode": "non_json"}}})", VersionVerdict::Fail},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(rig.sim.Control("POST", "/reset", "{}") != nullptr);
+    ASSERT_TRUE(rig.sim.Control("POST", "/reset", "{}"));
     ASSERT_TRUE(rig.sim.SetState(c.state)) << c.state;
     EXPECT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, c.verdict) << c.state;
     EXPECT_FALSE(Exists(ini)) << c.state;
@@ -325,7 +325,7 @@ TEST_F(InstallerSimTest, BackgroundInstallOfASignedDebHandsItToTheInstaller) {
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
   const auto gets = rig.sim.Requests("download.file");
   ASSERT_GE(gets.size(), 2u);
-  EXPECT_TRUE(cJSON_GetArraySize(cJSON_GetObjectItem(gets[0].get(), "warnings")) == 0)
+  EXPECT_TRUE(gets[0].get().Member("warnings").Size() == 0)
       << "the download asks past every cache";
 
   // The same version is not installed twice in one run.

@@ -588,7 +588,7 @@ TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {
   EXPECT_TRUE(Has(r.out, "1、请先确认是否已经无线关联Tarvox热点，或者已经插入Tarvox有线网线\n"
                          "2、请确认选择网卡是否选择正确")) << r.out;
   auto all = sim.Control("GET", "/requests");
-  EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(all.get(), "requests")), 0);
+  EXPECT_EQ(all.get().Member("requests").Size(), 0u);
 }
 
 // The diagnosis speaks the user's language; C keeps the texts scripts read.

@@ -178,7 +178,7 @@ TEST(WindowAgainstSim, VersionChecksAfterLoginFromTheMenuAndInTheBackground) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.Requests("mobile.queryLatest").empty(); }, 30000))
       << dlg->outputText().toStdString();
   const auto first = sim.Requests("mobile.queryLatest");
-  const cJSON* q = cJSON_GetObjectItem(first[0].get(), "version_query");
+  const JsonNode q = first[0].get().Member("version_query");
   EXPECT_EQ(test::SimNetwork::Member(q, "gatewayId"), "TVGW-0001");
   EXPECT_EQ(test::SimNetwork::Member(q, "sn"), "SN-0001");
   dlg->updates().WaitForChecks();
