@@ -23,6 +23,7 @@ void ReadMembers(tarvox::JsonNode object, size_t capacity, int depth) {
     std::string text;
     tarvox::GetAttribute(object, name, text, capacity);
   }
+  if (!object.IsObject()) return;
   for (size_t i = 0; i < object.Size(); ++i) {
     const char* name = object.NameAt(i);
     const tarvox::JsonNode item = object.At(i);
