@@ -18,6 +18,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools lintian appstream file
   openssl udev xdg-utils curl time
   fonts-wqy-microhei
+  g++-mingw-w64-x86-64-posix wine wine64 util-linux
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #   - the tests again under TSan, built without the GUI (label notsan opts out)
 #   - the simulator's own tests (pytest)
 #   - each fuzz harness for a short budget, when clang is there
+#   - the Windows build (mingw-w64): its import table, and its tests under
+#     Wine inside a network namespace of their own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,5 +56,14 @@ if command -v clang++ >/dev/null 2>&1 && [ -d tests/fuzz ]; then
     rm -rf "$work" "$work.log"
   done
 fi
+
+step "Windows build (mingw-w64)"
+windows_start=$(date +%s)
+bash scripts/build.sh windows
+step "Windows imports: only Windows' own DLLs"
+bash scripts/check-windows-imports.sh build/windows
+step "Windows tests under Wine"
+bash scripts/windows-tests.sh build/windows
+echo "Windows stage: $(( $(date +%s) - windows_start )) s"
 
 step "all test stages passed"

@@ -5,6 +5,7 @@
 
 #include "core/base64.h"
 #include "core/encoding.h"
+#include "core/secureerase.h"
 
 namespace tarvox {
 namespace {
@@ -122,7 +123,7 @@ CBm53AES::CBm53AES(std::string_view key) {
   m_valid = true;
 }
 
-CBm53AES::~CBm53AES() { explicit_bzero(m_roundKeys.data(), m_roundKeys.size()); }
+CBm53AES::~CBm53AES() { SecureEraseBytes(m_roundKeys.data(), m_roundKeys.size()); }
 
 void CBm53AES::encryptBlock(unsigned char* block) const {
   AddRoundKey(block, &m_roundKeys[0]);

@@ -1,14 +1,12 @@
 #include "core/secureerase.h"
 
-#include <string.h>
-
 namespace tarvox {
 
 void SecureErase(std::string& secret) {
   // Growing to the capacity reaches the bytes past the length that an
   // earlier, longer value left behind, without reallocating.
   secret.resize(secret.capacity());
-  explicit_bzero(secret.data(), secret.size());
+  SecureEraseBytes(secret.data(), secret.size());
   secret.clear();
 }
 

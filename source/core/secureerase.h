@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tarvox {
@@ -9,6 +10,9 @@ namespace tarvox {
 // a password that are no longer needed, so that a memory image taken later
 // does not hold them.
 void SecureErase(std::string& secret);
+
+// The same for a buffer (one implementation per system).
+void SecureEraseBytes(void* bytes, size_t size);
 
 // Erases its string when it goes out of scope.
 class ErasedOnExit {
