@@ -1,8 +1,6 @@
 #include "core/credstore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "core/log.h"
 #include "core/privatefile.h"
 #include "core/secureerase.h"
+#include "core/systemfiles.h"
 
 namespace tarvox {
 namespace {
@@ -98,9 +97,7 @@ std::optional<std::string> FileCredentialStore::Load(const std::string& account)
     // Someone widened the mode: tighten it again before trusting the file.
     // The descriptor, not the name, so that a planted link is not followed.
     UniqueFd fd = OpenPrivateFile(m_path, O_RDONLY, nullptr);
-    struct stat st {};
-    if (fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0)
-      ::fchmod(fd.get(), static_cast<mode_t>(kPrivateFileMode));
+    if (fd) sys::TightenFileMode(fd.get());
   }
   Entries entries;
   ReadAll(m_path, entries);
@@ -112,8 +109,7 @@ std::optional<std::string> FileCredentialStore::Load(const std::string& account)
 bool FileCredentialStore::Clear() {
   const FileEditLock lock(m_path);
   // unlink removes a planted link itself, never its target.
-  if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return false;
-  return true;
+  return sys::RemoveFile(m_path);
 }
 
 void SetCredentialStoreFactory(CredentialStoreFactory factory) { g_factory.store(factory); }

@@ -1,21 +1,20 @@
 #include "core/log.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/locks.h"
 #include "core/privatefile.h"
+#include "core/systemfiles.h"
 
 namespace tarvox {
 namespace {
@@ -93,9 +92,7 @@ std::FILE* OpenDailyFile(const std::string& path) {
     return nullptr;
   }
   // A file left readable by others by an older version is narrowed too.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
-    ::fchmod(fd.get(), static_cast<mode_t>(kPrivateFileMode));
+  sys::TightenFileMode(fd.get());
   std::FILE* f = ::fdopen(fd.get(), "a+");
   if (f) fd.release();
   return f;
@@ -228,14 +225,16 @@ void DeleteOldLogs() {
   const std::string dir = GetLogDirectory();
   if (dir.empty()) return;
 
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) return;
   std::vector<std::string> victims;
-  while (const dirent* e = readdir(d.get())) {
-    if (!IsDailyLogName(e->d_name)) continue;
-    if (std::string_view(e->d_name) < cutoffName) victims.emplace_back(e->d_name);
+  std::error_code error;
+  const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
+  for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
+    const std::u8string name8 = e.path().filename().u8string();
+    const std::string name(name8.begin(), name8.end());
+    if (!IsDailyLogName(name.c_str())) continue;
+    if (name < cutoffName) victims.push_back(name);
   }
-  for (const auto& v : victims) unlink((dir + v).c_str());
+  for (const auto& v : victims) sys::RemoveFile(dir + v);
 }
 
 }  // namespace tarvox

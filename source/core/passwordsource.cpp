@@ -1,14 +1,14 @@
 #include "core/passwordsource.h"
 
 #include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/privatefile.h"
 #include "core/secureerase.h"
+#include "core/systemfiles.h"
 
 namespace tarvox {
 
@@ -29,8 +29,7 @@ std::optional<std::string> ReadPasswordFile(const std::string& path, std::string
   const ErasedOnExit wipe(buf);
   size_t got = 0;
   while (got < buf.size()) {
-    const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = sys::ReadSome(fd.get(), buf.data() + got, buf.size() - got);
     if (n < 0) return fail("cannot be read");
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -52,8 +51,8 @@ std::optional<std::string> TakePasswordFromEnvironment() {
   if (*value != '\0') password = std::string(value);
   // Blank the text in the environment block as well: unsetenv only drops
   // the pointer, and /proc/<pid>/environ shows the block as it was.
-  explicit_bzero(value, ::strlen(value));
-  ::unsetenv(kPasswordVariable);
+  SecureEraseBytes(value, std::strlen(value));
+  sys::UnsetEnvironment(kPasswordVariable);
   return password;
 }
 

@@ -1,9 +1,6 @@
 #include "core/privatefile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,20 +11,10 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/systemfiles.h"
 
 namespace tarvox {
 namespace {
-
-FileProblem ProblemOfErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return FileProblem::Missing;
-    case ELOOP:
-      return FileProblem::Symlink;
-    default:
-      return FileProblem::Unreadable;
-  }
-}
 
 void Set(FileProblem* out, FileProblem p) {
   if (out) *out = p;
@@ -40,110 +27,28 @@ std::mutex& NoticeMutex() {
 
 }  // namespace
 
-UniqueFd OpenPrivateFile(const std::string& path, int flags, FileProblem* problem,
-                         bool followLinks) {
-  Set(problem, FileProblem::None);
-  // O_NONBLOCK keeps a planted pipe from stalling the open; it is cleared
-  // again once the file is known to be a regular one.
-  UniqueFd fd(::open(path.c_str(), flags | (followLinks ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK,
-                     static_cast<mode_t>(kPrivateFileMode)));
-  if (!fd) {
-    Set(problem, ProblemOfErrno(errno));
-    return {};
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    Set(problem, FileProblem::Unreadable);
-    return {};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Set(problem, FileProblem::NotRegular);
-    return {};
-  }
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
-}
-
 std::optional<std::string> ReadPrivateFile(const std::string& path, size_t maxBytes,
                                            FileProblem* problem, bool followLinks) {
   UniqueFd fd = OpenPrivateFile(path, O_RDONLY, problem, followLinks);
   if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
-    Set(problem, FileProblem::TooLarge);
-    return std::nullopt;
-  }
   std::string content;
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const long n = sys::ReadSome(fd.get(), buf.data(), buf.size());
     if (n < 0) {
       Set(problem, FileProblem::Unreadable);
       return std::nullopt;
     }
     if (n == 0) break;
     content.append(buf.data(), static_cast<size_t>(n));
-    // The file may grow while it is read.
+    // A planted giant is refused once it passes the limit, whether or not
+    // it grows while it is read.
     if (content.size() > maxBytes) {
       Set(problem, FileProblem::TooLarge);
       return std::nullopt;
     }
   }
   return content;
-}
-
-bool ReplacePrivateFile(const std::string& path, std::string_view content, unsigned newMode,
-                        FileProblem* problem, bool forceMode) {
-  Set(problem, FileProblem::None);
-  mode_t mode = static_cast<mode_t>(newMode);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      Set(problem, FileProblem::Symlink);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      Set(problem, FileProblem::NotRegular);
-      return false;
-    }
-    if (!forceMode) mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    Set(problem, FileProblem::Unreadable);
-    return false;
-  }
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  // mkstemp creates exclusively (mode 0600), so nothing planted at the
-  // temporary name is ever written through.
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Set(problem, FileProblem::Unreadable);
-    return false;
-  }
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t off = 0;
-  while (ok && off < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-    } else {
-      off += static_cast<size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  // rename replaces the directory entry itself: a link planted at path after
-  // the check above is replaced, its target is never written.
-  if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(name.data());
-    Set(problem, FileProblem::Unreadable);
-  }
-  return ok;
 }
 
 const char* DescribeFileProblem(FileProblem problem) {
@@ -192,14 +97,11 @@ FileEditLock::FileEditLock(const std::string& path) {
   // Without the lock file (a read-only folder) the write that follows fails
   // anyway; a planted link at it is never followed.
   m_fd = OpenPrivateFile(path + ".lock", O_RDWR | O_CREAT, nullptr);
-  if (m_fd) {
-    while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
+  if (m_fd) sys::LockFile(m_fd.get(), true);
 }
 
 FileEditLock::~FileEditLock() {
-  m_fd.reset();  // closing releases the flock
+  m_fd.reset();  // closing releases the lock
   m_mutex->mutex.unlock();
 }
 
@@ -208,11 +110,9 @@ std::optional<ExclusiveFileLock> ExclusiveFileLock::TryAcquire(const std::string
   if (heldElsewhere) *heldElsewhere = false;
   UniqueFd fd = OpenPrivateFile(path, O_RDWR | O_CREAT, nullptr);
   if (!fd) return std::nullopt;
-  int r = 0;
-  while ((r = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
+  const int r = sys::LockFile(fd.get(), false);
   if (r != 0) {
-    if (heldElsewhere) *heldElsewhere = errno == EWOULDBLOCK;
+    if (heldElsewhere) *heldElsewhere = r == EWOULDBLOCK;
     return std::nullopt;
   }
   return ExclusiveFileLock(std::move(fd));

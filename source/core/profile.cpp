@@ -1,23 +1,16 @@
 #include "core/profile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
+
+#include "core/systemfiles.h"
 
 namespace tarvox {
 
 GuidSource DefaultGuidSource() {
   return [](unsigned char (&bytes)[16]) {
-    bool ok = false;
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ok = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-      ::close(fd);
-    }
-    if (!ok) {
+    if (!sys::RandomBytes(bytes, sizeof bytes)) {
       std::random_device rd;
       for (auto& b : bytes) b = static_cast<unsigned char>(rd());
     }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,15 +10,22 @@
 
 namespace tarvox::test {
 
-// A fresh folder under $TMPDIR, removed with everything in it at the end.
+// A fresh folder of the user's own under the system's temporary folder
+// ($TMPDIR), removed with everything in it at the end.
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarvox-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) m_path = buf.data();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+      const auto dir = base / ("tarvox-test-" + std::to_string(random()));
+      if (!std::filesystem::create_directory(dir, ec)) continue;
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+      const std::u8string name = dir.generic_u8string();
+      m_path.assign(name.begin(), name.end());
+    }
   }
   ~TempDir() {
     std::error_code ec;

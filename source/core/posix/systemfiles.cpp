@@ -1,0 +1,92 @@
+#include "core/systemfiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "core/privatefile.h"
+
+namespace tarvox::sys {
+
+bool MakeDir(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+  return IsDirectory(path);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsUsableDirectory(const std::string& path) {
+  return IsDirectory(path) && ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}
+
+bool IsPortableCopy(const std::string& programDir) {
+  return programDir.rfind("/usr/", 0) != 0 && ::access(programDir.c_str(), W_OK) == 0;
+}
+
+namespace {
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v == '/') ? std::string(v) : fallback;
+}
+}  // namespace
+
+UserFolders DefaultUserFolders() {
+  const char* h = std::getenv("HOME");
+  const std::string home = h && *h ? std::string(h) : std::string("/tmp");
+  return {EnvOr("XDG_CONFIG_HOME", home + "/.config"),
+          EnvOr("XDG_STATE_HOME", home + "/.local/state")};
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+void TightenFileMode(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+    ::fchmod(fd, static_cast<mode_t>(kPrivateFileMode));
+}
+
+int LockFile(int fd, bool wait) {
+  int r = 0;
+  while ((r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  return r == 0 ? 0 : errno;
+}
+
+bool RandomBytes(void* bytes, size_t size) {
+  auto* p = static_cast<unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::getrandom(p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void UnsetEnvironment(const char* name) { ::unsetenv(name); }
+
+long ReadSome(int fd, void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+}  // namespace tarvox::sys
