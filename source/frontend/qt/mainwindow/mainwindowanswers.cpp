@@ -10,7 +10,6 @@
 #include "core/stringtable.h"
 #include "engine/login/actions.h"
 #include "engine/login/hosts.h"
-#include "net/hostprobe.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
@@ -88,7 +87,7 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
     wakeTimer(kTimerGameConfig);
   }
   if (a.checkGameAccount) m_controller->StartGameAccountCheck();
-  if (a.flushDns) FlushDnsCache();
+  if (a.flushDns) m_services.http->FlushDns();
   if (a.rebuildGameFilterList) InitGameFilterList(m_gameLine->Config().filters);
   if (a.gameControls) ShowGameControls(*a.gameControls);
   if (a.gameButtonText) m_gameLineButton->setText(Text(*a.gameButtonText));
@@ -133,14 +132,15 @@ void CTarvoxAssistDlg::showTimedPrompt(const TimedPrompt& prompt) {
   QPointer<CTarvoxAssistDlg> self(this);
   const FollowUp onOk = prompt.onOk;
   connect(box, &QDialog::finished, box, [self, box, onOk](int) {
-    if (self && !self->m_closing.load() && box->answer().result == kIdOk)
-      self->m_controller->RunFollowUp(onOk);
+    CTarvoxAssistDlg* dlg = self.data();  // checked once, used as checked
+    if (dlg == nullptr || dlg->m_closing.load() || box->answer().result != kIdOk) return;
+    if (LoginController* controller = dlg->m_controller.get()) controller->RunFollowUp(onOk);
   });
   box->show();
 }
 
 void CTarvoxAssistDlg::onlineStart() {
-  FlushDnsCache();
+  m_services.http->FlushDns();
   if (m_settings.startMode) WriteLog(0, kLogInfo, "sendHeartbeat: no need\n");
   SetTimer(kTimerOnlineClock, kPeriodOnlineClockMs);
 }

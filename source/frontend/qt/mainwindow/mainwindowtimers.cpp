@@ -26,16 +26,15 @@
 #include "core/profile.h"
 #include "core/stringtable.h"
 #include "engine/login/hosts.h"
-#include "net/hostprobe.h"
+#include "engine/login/links.h"
+#include "engine/login/traylook.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/urlopener.h"
-#include "engine/login/links.h"
 #include "frontend/qt/mainwindow/singleinstance.h"
 #include "frontend/qt/mainwindow/tarvoxassistapp.h"
-#include "engine/login/traylook.h"
 #include "frontend/qt/update/updatewindows.h"
 #include "frontend/qt/windowresources.h"
 
@@ -234,9 +233,10 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   m_diskWarningOpen = true;
   QPointer<CTarvoxAssistDlg> self(this);
   AskRMessageBox(CatalogText("Engine", kDiskSpaceLowText), kMbIconWarning, [self](int) {
-    if (!self) return;
-    self->m_diskWarningOpen = false;
-    self->ToTray(TrayMove::Show);
+    CTarvoxAssistDlg* dlg = self.data();  // checked once, used as checked
+    if (dlg == nullptr) return;
+    dlg->m_diskWarningOpen = false;
+    dlg->ToTray(TrayMove::Show);
   });
 }
 
