@@ -24,6 +24,9 @@ set -euo pipefail
 build=$1
 jobs=$2
 ip link set lo up
+# A wineserver of this prefix left from an earlier run (or started by hand
+# outside any namespace) would serve the tests with its own network: end it.
+wineserver -k 2>/dev/null || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-tests: making the Wine prefix $WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
