@@ -75,6 +75,8 @@ void RouteDnsFlushTo(NetworkServices& services) {
   SetSystemDnsFlushHook([&services] { services.FlushDnsCache(); });
 }
 
+void StopDnsFlushRouting() { SetSystemDnsFlushHook(nullptr); }
+
 std::string QueryApLocation(uint32_t localIp) {
   findApLocation(localIp);
   return ApLocation();

@@ -41,6 +41,8 @@ class NetProbes final : public HostProbes {
 // reach the system's resolver through the platform, which must outlive every
 // flush.
 void RouteDnsFlushTo(NetworkServices& services);
+// Ends that routing (before the platform goes).
+void StopDnsFlushRouting();
 
 // Asks the access points on the terminal's network where they are (blocks
 // for seconds) and returns the location the last answer named; empty when
