@@ -205,7 +205,7 @@ int CTarvoxAssistApp::InitInstance() {
   // An update's new program, now that this instance is gone.
   if (!startAfterExit.empty()) p->StartProgram(startAfterExit);
   SetUrlOpener({});
-  SetSystemDnsFlushHook(nullptr);
+  StopDnsFlushRouting();
   if (ownSkin) SkinRelease();
   return 0;
 }
