@@ -71,11 +71,13 @@ std::optional<std::string> NetProbes::DnsQuery(const std::string& server, const 
   return address;
 }
 
-void RouteDnsFlushTo(NetworkServices& services) {
-  SetSystemDnsFlushHook([&services] { services.FlushDnsCache(); });
+void RouteDnsFlushTo(NetworkServices* services) {
+  if (services == nullptr) {
+    SetSystemDnsFlushHook(nullptr);
+    return;
+  }
+  SetSystemDnsFlushHook([services] { services->FlushDnsCache(); });
 }
-
-void StopDnsFlushRouting() { SetSystemDnsFlushHook(nullptr); }
 
 std::string QueryApLocation(uint32_t localIp) {
   findApLocation(localIp);
