@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -77,6 +80,12 @@ QString CutToWidth(const QString& text, int width) {
   return text.left(i);
 }
 
+void CCrashReporterDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click outside the controls offers the window menu.
+  m_systemMenu->popup(event->globalPos());
+  event->accept();
+}
+
 void CCrashReporterDlg::SetMessageBoxHandler(MessageBoxHandler handler) {
   MessageBoxHook() = std::move(handler);
 }
@@ -85,7 +94,12 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
     : QDialog(parent), m_opt(std::move(options)) {
   setObjectName(QStringLiteral("dialog360"));
   setWindowTitle(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")));
-  setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  // The client's own icon: the report is about it.
+  setWindowIcon(QIcon(QStringLiteral(":/window/icon_100.png")));
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->addSeparator();
+  m_systemMenu->addAction(QCoreApplication::translate("StringTable", "关于(&A)"))
+      ->setData(kSysAbout);
 
   m_intro = new QLabel(Text(kIntro), this);
   m_intro->setGeometry(16, 12, kWidth - 32, 60);
@@ -100,9 +114,9 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   m_stage->setGeometry(16, 120, kWidth - 32, 18);
   m_stage->setAlignment(Qt::AlignCenter);
   m_more = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "提供更多信息")), this);
-  m_more->setGeometry(16, 142, 110, 26);
+  m_more->setGeometry(16, 142, 136, 26);
   m_send = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")), this);
-  m_send->setGeometry(kWidth - 226, 142, 110, 26);
+  m_send->setGeometry(kWidth - 252, 142, 136, 26);
   m_send->setDefault(true);
   m_cancel = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "不发送")), this);
   m_cancel->setGeometry(kWidth - 106, 142, 90, 26);

@@ -16,6 +16,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -56,6 +57,9 @@ class CCrashReporterDlg : public QDialog {
 
   explicit CCrashReporterDlg(Options options, QWidget* parent = nullptr);
   ~CCrashReporterDlg() override;
+  // The window menu: "关于(&A)" (command 16), which only is there.
+  static constexpr int kSysAbout = 16;
+  QMenu* systemMenu() const { return m_systemMenu; }
 
   State state() const { return m_state; }
   bool fullLayout() const { return m_full; }
@@ -77,8 +81,10 @@ class CCrashReporterDlg : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  QMenu* m_systemMenu = nullptr;
   void OnSend();
   void OnCancelOrClose();
   void OnToggleMore();

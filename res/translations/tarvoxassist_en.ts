@@ -258,6 +258,46 @@ you can leave your e-mail address. (optional)</translation>
         <source>3:上不了网</source>
         <translation>3:Offline</translation>
     </message>
+    <message>
+        <source>打开WLAN句柄失败</source>
+        <translation>Could not open the wireless service</translation>
+    </message>
+    <message>
+        <source>获取无线网卡列表失败</source>
+        <translation>Could not list the wireless adapters</translation>
+    </message>
+    <message>
+        <source>未找到对应的无线网卡</source>
+        <translation>The wireless adapter was not found</translation>
+    </message>
+    <message>
+        <source>获取网络信息列表失败</source>
+        <translation>Could not list the wireless networks</translation>
+    </message>
+    <message>
+        <source>未找到匹配的WiFi信号，稍后再尝试</source>
+        <translation>No matching Wi-Fi signal found; please try again later</translation>
+    </message>
+    <message>
+        <source>连接匹配WiFi信号失败，稍后再尝试</source>
+        <translation>Could not connect to the matching Wi-Fi; please try again later</translation>
+    </message>
+    <message>
+        <source>修复程序未能启动：</source>
+        <translation>The repair could not be started: </translation>
+    </message>
+    <message>
+        <source>修复操作仍在进行中，请稍后重新检测。</source>
+        <translation>The repair is still running; please run the detection again later.</translation>
+    </message>
+    <message>
+        <source>修复操作已完成。</source>
+        <translation>The repair has finished.</translation>
+    </message>
+    <message>
+        <source>修复操作失败，退出码：</source>
+        <translation>The repair failed, exit code: </translation>
+    </message>
 </context>
 <context>
     <name>StringTable</name>
@@ -1070,6 +1110,10 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
         <source>隐私保护政策</source>
         <translation>Privacy policy</translation>
     </message>
+    <message>
+        <source>正在检查更新，请稍候...</source>
+        <translation>Checking for updates, please wait...</translation>
+    </message>
 </context>
 <context>
     <name>tarvox-cli</name>
@@ -1272,6 +1316,22 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>当前: </source>
         <translation>Current: </translation>
+    </message>
+    <message>
+        <source>没有这个出口: </source>
+        <translation>No such exit: </translation>
+    </message>
+    <message>
+        <source>出口: </source>
+        <translation>Exit: </translation>
+    </message>
+    <message>
+        <source>已在游戏专线上</source>
+        <translation>Already on the game line</translation>
+    </message>
+    <message>
+        <source>已在普通线路上</source>
+        <translation>Already on the common line</translation>
     </message>
 </context>
 </TS>

@@ -60,6 +60,12 @@ std::string ServerHostPort(const std::string& server) {
   return IsTlsServer(server) ? server.substr(kTlsScheme.size()) : server;
 }
 
+std::string ServerHost(const std::string& server) {
+  std::string host = ServerHostPort(server);
+  if (const size_t colon = host.find(':'); colon != std::string::npos) host.resize(colon);
+  return host;
+}
+
 bool IsValidServer(const std::string& text) { return IsValidHostPort(ServerHostPort(text)); }
 
 std::string ServerBaseUrl(const std::string& server) {

@@ -79,6 +79,9 @@ bool IsValidServer(const std::string& text);
 std::string ServerBaseUrl(const std::string& server);
 // The host[:port] of a server value.
 std::string ServerHostPort(const std::string& server);
+// The host alone of a server value (no scheme, no port): what a ping or a
+// name lookup needs.
+std::string ServerHost(const std::string& server);
 // True for a value written as https://host[:port].
 bool IsTlsServer(const std::string& server);
 

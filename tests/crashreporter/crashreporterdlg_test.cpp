@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,6 +88,12 @@ TEST(CrashReporterDlg, OpensShortAndIdle) {
   CCrashReporterDlg d({});
   d.show();
   EXPECT_EQ(d.windowTitle(), QStringLiteral("发送错误报告"));
+  // The client's icon and the window menu's one item.
+  EXPECT_FALSE(d.windowIcon().isNull());
+  ASSERT_EQ(d.systemMenu()->actions().size(), 2);
+  EXPECT_TRUE(d.systemMenu()->actions()[0]->isSeparator());
+  EXPECT_EQ(d.systemMenu()->actions()[1]->text(), QStringLiteral("关于(&A)"));
+  EXPECT_EQ(d.systemMenu()->actions()[1]->data().toInt(), CCrashReporterDlg::kSysAbout);
   EXPECT_TRUE(qobject_cast<QCheckBox*>(d.control(CCrashReporterDlg::kRestart))->isChecked());
   EXPECT_EQ(d.state(), CCrashReporterDlg::State::Idle);
   EXPECT_EQ(Button(d, CCrashReporterDlg::kCancel)->text(), QStringLiteral("不发送"));

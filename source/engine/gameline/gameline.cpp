@@ -87,6 +87,8 @@ std::string WlanGameLineWifi::CurrentSsid() {
   return GetWlanStatusRecord().ssid;
 }
 
+std::string WlanGameLineWifi::RecordedSsid() { return GetWlanStatusRecord().ssid; }
+
 bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string& avoided,
                                    std::string& error) {
   return tarvox::ConnectSsid(m_wlan, m_adapterName(), wanted, avoided, &error);
@@ -287,7 +289,7 @@ GameRequestInputs GameLine::Inputs() const {
   in.ip = s.address.ip;
   in.gatewayId = s.gatewayId;
   in.nasName = s.portal.nasName;
-  in.adapterType = m_services.adapterType ? m_services.adapterType() : p.AdapterType();
+  in.adapterType = AdapterKind();
   p.AccountCopy(in.userName, in.password);
   in.now = m_services.clock ? m_services.clock() : std::time(nullptr);
   in.gameSignKey = p.Deploy().gameSignKey;
@@ -309,16 +311,18 @@ bool GameLine::Exchange(const char* name, const char* event, const char* trace,
   er.post = true;
   er.body = req->body;
   bool answered = false;
-  m_services.process->RunSideRequest(event, trace, er, [&](const ExchangeResult& r) {
-    // A transport failure is only logged; another status is no answer.
-    if (r.failed) {
-      WriteLog(0, kLogError, "%s:%s", callback, r.errorText.c_str());
-      return;
-    }
-    if (r.status != 200) return;
-    answered = true;
-    onReply(r.body);
-  });
+  // The portal's request pattern, its failure trace included.
+  m_services.process->RunSideRequest(
+      event, trace, " : SendRequest fail", er, [&](const ExchangeResult& r) {
+        // A transport failure is only logged; another status is no answer.
+        if (r.failed) {
+          WriteLog(0, kLogError, "%s:%s", callback, r.errorText.c_str());
+          return;
+        }
+        if (r.status != 200) return;
+        answered = true;
+        onReply(r.body);
+      });
   return answered;
 }
 
@@ -352,9 +356,8 @@ void GameLine::ApplyConfigReply(const std::string& body) {
     m_hiddenByFailure = false;
   }
   // The WLAN lock is taken only now that the configuration's is let go.
-  const GameControlCodes codes = ChooseConfigCodes(
-      previous, read.config, m_services.adapterType ? m_services.adapterType() : 0,
-      [this] { return CurrentSsid(); });
+  const GameControlCodes codes =
+      ChooseConfigCodes(previous, read.config, AdapterKind(), [this] { return CurrentSsid(); });
   if (codes.rebuildExits) Post(MSG_INIT_GAME_FILTER_LIST);
   Post(codes.code);
 }
@@ -378,13 +381,19 @@ std::string GameLine::CurrentSsid() {
   return m_services.wifi->CurrentSsid();
 }
 
+std::string GameLine::RecordedSsid() {
+  if (!m_services.wifi) return {};
+  ScopedProcessLock lock(LockId::Wlan);
+  return m_services.wifi->RecordedSsid();
+}
+
 void GameLine::CheckGameControl() {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::BEGIN CheckGameControl");
   {
     ScopedProcessLock lock(LockId::GameConfig);
     uint32_t code = MSG_GAME_HIDE;
     if (m_config.Usable()) {
-      const int adapterType = m_services.adapterType ? m_services.adapterType() : 0;
+      const int adapterType = AdapterKind();
       if (adapterType != 1) {
         code = MSG_GAME_SHOW_WIRED;
       } else if (!m_config.gameSsid.empty()) {
@@ -397,6 +406,10 @@ void GameLine::CheckGameControl() {
     Post(code);
   }
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::END CheckGameControl");
+}
+
+int GameLine::AdapterKind() const {
+  return m_services.adapterType ? m_services.adapterType() : m_services.process->AdapterType();
 }
 
 void GameLine::ForgetConfig() {
@@ -417,7 +430,7 @@ std::string GameLine::SwitchError() const {
 
 void GameLine::SwitchLine(int wirelessLineMode) {
   CProcess& p = *m_services.process;
-  const int adapterType = m_services.adapterType ? m_services.adapterType() : 0;
+  const int adapterType = AdapterKind();
   if (adapterType != 1) {
     const int next = p.WiredAuthMode() == 1 ? 2 : 1;
     p.SetWiredAuthMode(next);

@@ -268,8 +268,7 @@ std::string VersionQueryUrl(const HostState& hosts) {
   return base + "/cdnserver/appVersion/queryLatest.bin";
 }
 
-VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
-                             const std::string& updateConfigPath) {
+VersionDecision CheckVersion(CProcess& process, const std::string& updateConfigPath) {
   static constexpr char kTrace[] = "checkVersionUpdateAsync";
   VersionDecision none;
   const LoginSnapshot s = process.Snapshot();
@@ -282,35 +281,12 @@ VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
   req.body = VersionQueryBody(FormatMac(s.mac, MacStyle::LowerColons), s.gatewayId, s.stationSn);
   req.connectTimeoutMs = 4000;
 
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool signalled = false;
-    ExchangeResult result;
-  };
-  auto done = std::make_shared<Done>();
-  LogStamp((std::string(kTrace) + " :BEFORE SendRequest").c_str());
+  // The engine's request pattern: one exchange in flight at a time, and
+  // none started once the engine stops (a stop cancels the one in flight);
+  // then there is no result, which tells nothing.
   ExchangeResult result;
-  bool started = false;
-  {
-    // Like every engine exchange: one in flight at a time.
-    TracedProcessLock request(LockId::Event);
-    started = http.Start(req, [done](const ExchangeResult& r) {
-      std::scoped_lock lock(done->m);
-      done->result = r;
-      done->signalled = true;
-      done->cv.notify_all();
-    });
-    if (started) {
-      LogStamp((std::string(kTrace) + " :AFTER SendRequest").c_str());
-      std::unique_lock lock(done->m);
-      done->cv.wait(lock, [&] { return done->signalled; });
-    }
-    std::scoped_lock lock(done->m);
-    result = done->result;
-  }
-  LogStamp((std::string(kTrace) + (started ? " :END SendRequest" : " : SendRequest fail")).c_str());
-
+  process.RunSideRequest("CheckVersion", kTrace, " : SendRequest fail", req,
+                         [&result](const ExchangeResult& r) { result = r; });
   if (result.failed) {
     WriteLog(0, kLogError, "%s: %u %s", "CheckVersionCallBack", result.error,
              result.errorText.c_str());

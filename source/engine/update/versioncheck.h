@@ -92,12 +92,12 @@ struct VersionDecision {
 VersionDecision DecideVersion(const VersionReply& reply, EngineState state, const HostState& hosts,
                               const std::vector<std::string>& kinds);
 
-// One whole check, synchronously on the calling worker: the request under the
-// request lock, the reply, and UpdateConfig.ini at `updateConfigPath`.
-// Nothing when the terminal MAC is unknown, the transport failed or the
-// status was not 200.
-VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
-                             const std::string& updateConfigPath);
+// One whole check, synchronously on the calling worker: the request through
+// the engine's transport under the request lock, the reply, and
+// UpdateConfig.ini at `updateConfigPath`. Nothing when the terminal MAC is
+// unknown, the transport failed, the status was not 200 or the engine
+// stopped (then nothing is sent, or the request in flight is cancelled).
+VersionDecision CheckVersion(CProcess& process, const std::string& updateConfigPath);
 
 // The mobile API server's URL for the current hosts (its fallback address
 // after an unresolved host name; port 8090 unless the server names one).

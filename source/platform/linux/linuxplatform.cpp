@@ -144,9 +144,12 @@ bool LinuxPlatform::OpenUrl(const std::string& target) {
     return false;
   }
   std::string why;
-  if (!SpawnDetached(m_options.opener, {target}, "OpenUrl", &why)) {
-    WriteLog(0, kLogError, "ShellExecure fail,return value:%s", why.c_str());
-    WriteLog(0, kLogError, "Open WEB Browser fail!");
+  int error = 0;
+  if (!SpawnDetached(m_options.opener, {target}, "OpenUrl", &why, &error)) {
+    // The opener is the only way here: there is no second browser to try.
+    WriteLog(0, kLogError, "ShellExecure fail,return value:%d", error);
+    WriteLog(0, kLogError, "ShellExecure GetLastError:%d", error);
+    WriteLog(0, kLogError, "%s: %s", "OpenUrl", why.c_str());
     return false;
   }
   WriteLog(0, kLogDebug, "ShellExecure succeed!");
@@ -162,6 +165,20 @@ bool LinuxPlatform::StartProgram(const std::vector<std::string>& argv) {
     return false;
   }
   return true;
+}
+
+ProgramRun LinuxPlatform::RunProgram(const std::vector<std::string>& argv,
+                                     const RunLimits& limits) {
+  ProgramRun run;
+  if (argv.empty()) {
+    run.why = "no program";
+    return run;
+  }
+  run = RunAndWait(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), limits,
+                   "RunProgram");
+  if (!run.started)
+    WriteLog(0, kLogError, "%s: %s: %s", "RunProgram", argv.front().c_str(), run.why.c_str());
+  return run;
 }
 
 std::string LinuxPlatform::userAutostartDir() const {

@@ -51,6 +51,7 @@ class LinuxPlatform final : public Platform {
 
   bool OpenUrl(const std::string& target) override;
   bool StartProgram(const std::vector<std::string>& argv) override;
+  ProgramRun RunProgram(const std::vector<std::string>& argv, const RunLimits& limits) override;
   bool SetAutoRun(bool on) override;
   std::optional<bool> AutoRunEnabled() override;
 

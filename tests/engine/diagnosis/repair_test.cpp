@@ -2,6 +2,7 @@
 // machine's network.
 #include "engine/diagnosis/repair.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,27 +88,39 @@ TEST(RepairScriptTest, ScriptsAreFoundBesideTheProgramOrInTheDataFolder) {
   EXPECT_EQ(RepairScriptDir("/usr/bin"), "/usr/bin/../share/tarvoxassist/");
 }
 
-TEST(RandomMacHelpTest, UrlFollowsTheNetworkKind) {
+TEST(RandomMacHelpTest, UrlFollowsTheNetworkKindAndTheBestKnownGateway) {
   HostState gw;
   gw.netType = NetKind::Gateway;
   gw.deploy.loginServer = "login.example.edu";
   gw.deploy.defaultGateway = "10.1.0.1";
-  EXPECT_EQ(RandomMacHelpUrl(gw, "192.168.8.1"),
-            "http://login.example.edu/cmps/admin.php/Help/showRandomMacHelp?ip=192.168.8.1");
-  // No gateway recorded: the built-in default gateway.
-  EXPECT_EQ(RandomMacHelpUrl(gw, ""),
-            "http://login.example.edu/cmps/admin.php/Help/showRandomMacHelp?ip=10.1.0.1");
-
   HostState portal = gw;
   portal.netType = NetKind::Portal;
   portal.portal.nasHost = "portal.example.edu:8080";
-  EXPECT_EQ(RandomMacHelpUrl(portal, "192.168.8.1"),
-            "http://portal.example.edu:8080/tportal/help/showRandomMacHelp");
-
   // No login server known: the client's own error page.
   HostState none = gw;
   none.deploy.loginServer.clear();
-  EXPECT_EQ(RandomMacHelpUrl(none, ""), kBuiltInPageLink);
+  const uint32_t engineGateway = htonl(0xC0A80901);  // 192.168.9.1
+
+  struct Case {
+    const char* name;
+    const HostState* hosts;
+    std::string diagnosed;
+    uint32_t engine;
+    std::string url;
+  };
+  const std::string help = "http://login.example.edu/cmps/admin.php/Help/showRandomMacHelp?ip=";
+  const Case cases[] = {
+      {"the diagnosed gateway first", &gw, "192.168.8.1", engineGateway, help + "192.168.8.1"},
+      {"before any diagnosis, the engine's gateway", &gw, "", engineGateway, help + "192.168.9.1"},
+      {"no gateway at all: the deployment's default", &gw, "", 0, help + "10.1.0.1"},
+      {"portal network: no ip", &portal, "192.168.8.1", engineGateway,
+       "http://portal.example.edu:8080/tportal/help/showRandomMacHelp"},
+      {"no login server", &none, "", engineGateway, kBuiltInPageLink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RandomMacHelpUrl(*c.hosts, c.diagnosed, c.engine), c.url);
+  }
 }
 
 }  // namespace

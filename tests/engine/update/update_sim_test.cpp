@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/base64.h"
+#include "core/locks.h"
 #include "core/md5.h"
 #include "engine/update/packagesignature.h"
 #include "engine/update/updateinstaller.h"
@@ -122,7 +124,7 @@ TEST(UpdateSimTest, VersionVerdictsAgainstTheService) {
   for (const auto& c : cases) {
     std::remove(ini.c_str());
     ASSERT_TRUE(rig.sim.SetState(VersionState(c.version, rig.Url("/pkg/TarvoxAssist.deb"))));
-    const VersionDecision d = CheckVersion(*rig.process, rig.http, ini);
+    const VersionDecision d = CheckVersion(*rig.process, ini);
     EXPECT_EQ(d.verdict, c.verdict) << c.version;
     EXPECT_EQ(Exists(ini), c.verdict == VersionVerdict::Update) << c.version;
   }
@@ -142,7 +144,7 @@ TEST(UpdateSimTest, RefusesAPackageKindThisBuildCannotInstall) {
   for (const char* name : {"/pkg/TarvoxAssist.zip", "/pkg/TarvoxAssist.exe", "/pkg/TarvoxAssist",
                            "/pkg/TarvoxAssist.appimage"}) {
     ASSERT_TRUE(rig.sim.SetState(VersionState("1.1.5", rig.Url(name))));
-    EXPECT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Fail) << name;
+    EXPECT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Fail) << name;
     EXPECT_FALSE(Exists(ini)) << name;
   }
 }
@@ -172,7 +174,7 @@ TEST(UpdateSimTest, UnusableRepliesFailAndTransportErrorsStaySilent) {
   for (const Case& c : cases) {
     ASSERT_TRUE(rig.sim.Control("POST", "/reset", "{}") != nullptr);
     ASSERT_TRUE(rig.sim.SetState(c.state)) << c.state;
-    EXPECT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, c.verdict) << c.state;
+    EXPECT_EQ(CheckVersion(*rig.process, ini).verdict, c.verdict) << c.state;
     EXPECT_FALSE(Exists(ini)) << c.state;
   }
 }
@@ -181,9 +183,33 @@ TEST(UpdateSimTest, NoCheckWithoutATerminalMac) {
   UpdateRig rig;
   ASSERT_TRUE(rig.sim.ok());
   ASSERT_TRUE(rig.sim.SetState(VersionState("2", rig.Url("/pkg/TarvoxAssist.deb"))));
-  EXPECT_EQ(CheckVersion(*rig.process, rig.http, rig.dir.file("UpdateConfig.ini")).verdict,
+  EXPECT_EQ(CheckVersion(*rig.process, rig.dir.file("UpdateConfig.ini")).verdict,
             VersionVerdict::Nothing);
   EXPECT_TRUE(rig.sim.Requests("mobile.queryLatest").empty());
+}
+
+// A check waiting for the request lock when the client shuts down sends
+// nothing: the shut-down does not wait for a request of its own.
+TEST(UpdateSimTest, ACheckWaitingWhenTheEngineStopsSendsNothing) {
+  UpdateRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  rig.KnowAddress();
+  ASSERT_TRUE(rig.sim.SetState(VersionState("9.0", rig.Url("/pkg/TarvoxAssist.deb"))));
+  std::optional<VersionDecision> decision;
+  std::thread check;
+  {
+    // Another exchange of the engine is in flight.
+    ScopedProcessLock request(LockId::Event);
+    check = std::thread(
+        [&] { decision = CheckVersion(*rig.process, rig.dir.file("UpdateConfig.ini")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rig.process->stopThreads();
+  }
+  check.join();
+  ASSERT_TRUE(decision.has_value());
+  EXPECT_EQ(decision->verdict, VersionVerdict::Nothing);
+  EXPECT_TRUE(rig.sim.Requests("mobile.queryLatest").empty());
+  EXPECT_FALSE(Exists(rig.dir.file("UpdateConfig.ini")));
 }
 
 TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
@@ -197,7 +223,7 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
   const std::string md5 = "0123456789ABCDEF0123456789abcdef";
   ASSERT_TRUE(rig.sim.SetState(
       VersionState("1.1.5", pub, local, md5, 4242, 1, "修复若干问题\r\n第二行\nend")));
-  ASSERT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Update);
+  ASSERT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Update);
   EXPECT_EQ(test::ReadAll(ini),
             "[UPDATE]\n"
             "AppName=TarvoxAssist\n"
@@ -220,7 +246,7 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
   EXPECT_FALSE(Exists(ini + ".tmp"));
 
   rig.process->setState(EngineState::Online);
-  ASSERT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Update);
+  ASSERT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Update);
   const std::string text = test::ReadAll(ini);
   EXPECT_NE(text.find("URL=" + local + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Name=TarvoxAssist-1.1.5.AppImage\n"), std::string::npos) << text;
@@ -284,8 +310,7 @@ struct InstallerRig : UpdateRig {
     ASSERT_TRUE(sim.SetState(VersionState(version, Url(path), "", Md5Hex(Md5Digest(bytes)),
                                           static_cast<uint32_t>(bytes.size()))));
     KnowAddress();
-    ASSERT_EQ(CheckVersion(*process, http, dir.file("UpdateConfig.ini")).verdict,
-              VersionVerdict::Update);
+    ASSERT_EQ(CheckVersion(*process, dir.file("UpdateConfig.ini")).verdict, VersionVerdict::Update);
   }
 };
 

@@ -372,6 +372,67 @@ TEST_F(CliTest, ValuesGoOnTheWireAsTheProtocolWritesThem) {
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
+// The game line from the command line on a wired adapter, as the window's
+// game button does it: the switch ends the session, the next login asks for
+// the game line and the exit chosen.
+TEST_F(CliTest, GameLineOnAWiredAdapterCarriesTheExitIntoTheNextLogin) {
+  SimNetwork::Options o;
+  o.scenario = R"({"game": {"config": {"game_enable": 1, "game_ssid_name": "Tarvox-Game",
+      "game_help_url": "http://help.example/game",
+      "game_filter": [{"id": "ct", "name": "电信出口"}, {"id": "cu", "name": "联通出口"}]}}})";
+  SimNetwork sim(o);
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  test::WriteAll(
+      m_dir.file("platform.json"),
+      R"js({"adapters": [{"interface": "sim0", "description": "Sim Ethernet (Ethernet)",)js"
+      R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" +
+          sim.terminalIp() + R"js(", "mask": "255.255.255.0", "gateway": ")js" +
+          sim.host("gateway") + "\"}]}");
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  auto lastStep2 = [&] {
+    const auto step2 = sim.Requests("cloud.authChallege");
+    return step2.empty() ? std::string() : SimNetwork::Member(step2.back().get(), "body");
+  };
+  EXPECT_FALSE(Has(lastStep2(), "auth_mode")) << lastStep2();
+
+  // An exit the network does not offer is refused and lists the ones it does.
+  CliRun r = Cli({"game", "enter", "--exit", "xx"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "没有这个出口: xx")) << r.out;
+  EXPECT_TRUE(Has(r.out, "cu  联通出口")) << r.out;
+
+  r = Cli({"game", "enter", "--exit", "cu"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "出口: 联通出口")) << r.out;
+  const std::string config = test::ReadAll(m_dir.file("Config.ini"));
+  EXPECT_TRUE(Has(config, "WiredAuthMode=2")) << config;
+  EXPECT_TRUE(Has(config, "DefaultGameFilter=cu")) << config;
+  const auto logout = sim.Requests("gateway.userlogout");
+  ASSERT_FALSE(logout.empty());
+  EXPECT_TRUE(Has(SimNetwork::Member(logout.back().get(), "query"), "&reason=6"));
+
+  // Already there: nothing to switch.
+  r = Cli({"game", "enter"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "已在游戏专线上")) << r.out;
+
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  EXPECT_TRUE(Has(lastStep2(), "&auth_mode=2&filter_id=cu")) << lastStep2();
+
+  // Leaving: the login after it is an ordinary one again.
+  r = Cli({"game", "leave"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(test::ReadAll(m_dir.file("Config.ini")), "WiredAuthMode=1"));
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  EXPECT_FALSE(Has(lastStep2(), "auth_mode")) << lastStep2();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+
+  // The word after game is only enter or leave.
+  EXPECT_EQ(Cli({"game", "sideways"}).exitCode, 64);
+  EXPECT_EQ(Cli({"login", "--exit", "cu"}).exitCode, 64);
+}
+
 TEST_F(CliTest, FinalResultEndsTheWaitAtOnce) {
   // Another terminal's MAC in the state reply: no Tarvox network, and no
   // probe is queued, so nothing more can come.
@@ -573,10 +634,18 @@ TEST_F(CliTest, DiagnoseTellsATerminalToLogInFirst) {
   SimNetwork sim(SimNetwork::Options{});
   ASSERT_TRUE(sim.ok());
   PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  // The window's authentication log of earlier runs follows the advice.
+  test::WriteAll(m_dir.file("Profile.ini"),
+                 "[AUTHLOG]\nEntries=2\nLOG#0=2026-05-02 08:00:00: 10 用户名或密码错误\n"
+                 "LOG#1=2026-05-01 08:00:00: 0 认证成功\n");
   const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "上网状态：1:需认证上网")) << r.out;
   EXPECT_TRUE(Has(r.out, "结论及建议：\n亲，您需要先认证才能上网哟^0^")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "您的最近几次认证日志如下：\n2026-05-02 08:00:00: 10 用户名或密码错误\n"
+                  "2026-05-01 08:00:00: 0 认证成功"))
+      << r.out;
 }
 
 TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {

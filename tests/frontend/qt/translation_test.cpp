@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
+#include "crashreporterdlg.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/detection/detectdialog.h"
 #include "frontend/qt/kit/uitext.h"
@@ -188,6 +189,18 @@ TEST(Translation, DialogTextsFitInEveryLanguage) {
     CAboutDlg about(nullptr, "400-000-0009");
     ASSERT_TRUE(test::ShowAndWait(&about));
     EXPECT_EQ(CutTexts(&about), std::vector<std::string>{}) << Joined(CutTexts(&about));
+
+    // Not shown: showing it starts the installer. Its texts are placed all
+    // the same.
+    CAutoUpdateDlg update(InstallerSettings{}, [] {});
+    EXPECT_EQ(CutTexts(&update), std::vector<std::string>{}) << Joined(CutTexts(&update));
+
+    CCrashReporterDlg reporter({});
+    ASSERT_TRUE(test::ShowAndWait(&reporter));
+    // With the part for more information open, every text is in the window.
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    Save(&reporter, std::string("crash_reporter_") + l.suffix + ".png");
   }
 }
 

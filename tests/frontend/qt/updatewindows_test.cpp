@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QtTest/QTest>
 
 #include "core/base64.h"
+#include "core/locks.h"
 #include "core/md5.h"
 #include "core/paths.h"
 #include "core/stringtable.h"
@@ -149,6 +151,34 @@ TEST(AboutBoxTest, CheckLinkAsksTheServiceAndShowsTheAnswer) {
   updates->WaitForChecks();
 }
 
+// A user's check while another still runs is told so, not left without an
+// answer.
+TEST(AboutBoxTest, ACheckWhileAnotherRunsSaysSo) {
+  UpdateUiRig r;
+  ASSERT_TRUE(r.rig.sim.ok());
+  ASSERT_TRUE(r.rig.process->getAddress());
+  auto updates = r.Service(false);
+  CAboutDlg about(updates.get(), "");
+  ASSERT_TRUE(test::ShowAndWait(&about));
+  ClearMessageBoxAnswers();
+  TakeAnsweredQuestions();
+  {
+    // An exchange of the engine is in flight: the first check waits for it.
+    ScopedProcessLock request(LockId::Event);
+    QTest::mouseClick(about.checkLink(), Qt::LeftButton);
+    QueueMessageBoxAnswer(kIdOk);
+    QTest::mouseClick(about.checkLink(), Qt::LeftButton);
+    const auto asked = TakeAnsweredQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("正在检查更新，请稍候..."));
+  }
+  QueueMessageBoxAnswer(kIdOk);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return about.checksFinished() == 1; }, 10000));
+  updates->WaitForChecks();
+  ClearMessageBoxAnswers();
+  TakeAnsweredQuestions();
+}
+
 TEST(UpdatePromptTest, AMandatoryUpdateCannotBeDeclined) {
   UpdateUiRig r;
   ASSERT_TRUE(r.rig.sim.ok());
@@ -242,6 +272,15 @@ TEST(UpdateWindowTest, WithoutUpdateConfigNothingStarts) {
   s.configPath = dir.file("UpdateConfig.ini");
   s.programDir = dir.path();
   CAutoUpdateDlg window(s, {});
+  // The template's text progress fields are there, hidden; the window menu
+  // holds "关于(&A)".
+  for (const int id : {CAutoUpdateDlg::kFileProgress, CAutoUpdateDlg::kTotalProgress}) {
+    QLabel* field = window.findChild<QLabel*>(QString::number(id));
+    ASSERT_NE(field, nullptr) << id;
+    EXPECT_TRUE(field->isHidden());
+  }
+  ASSERT_EQ(window.systemMenu()->actions().size(), 2);
+  EXPECT_EQ(window.systemMenu()->actions()[1]->data().toInt(), CAutoUpdateDlg::kSysAbout);
   QueueMessageBoxAnswer(kIdOk);
   window.Start();
   EXPECT_FALSE(window.running());

@@ -242,14 +242,13 @@ void CTarvoxAssistDlg::diskSpaceTick() {
 
 void CTarvoxAssistDlg::gameConfigTick() { m_controller->GameConfigTick(); }
 
-void CTarvoxAssistDlg::startVersionCheck() {
+bool CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;
   WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
            m_session->ManualVersionCheck() ? 1 : 0);
   const bool background = m_backgroundInstall;
-  updates().StartCheck(this, [this, background](const VersionDecision& d) {
-    onVersionDecision(d, background);
-  });
+  return updates().StartCheck(
+      this, [this, background](const VersionDecision& d) { onVersionDecision(d, background); });
 }
 
 UpdateService& CTarvoxAssistDlg::updates() {
@@ -285,11 +284,6 @@ void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool backgrou
       OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
       break;
     case VersionVerdict::Update:
-      if (!background) {
-        // An earlier prompt's update window goes first; only our own.
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (auto* window = qobject_cast<CAutoUpdateDlg*>(w)) window->close();
-      }
       updates().PromptAndInstall(d, background, this);
       break;
     case VersionVerdict::Nothing:

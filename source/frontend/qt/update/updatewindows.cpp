@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
@@ -156,6 +159,8 @@ InstallerSettings UpdateService::MakeInstallerSettings() const {
   return s;
 }
 
+QString UpdateCheckRunningText() { return UiText("TarvoxAssist", "正在检查更新，请稍候..."); }
+
 bool UpdateService::StartCheck(QObject* owner,
                                std::function<void(const VersionDecision&)> onDecision) {
   if (m_services.process == nullptr || m_services.http == nullptr) return false;
@@ -168,8 +173,7 @@ bool UpdateService::StartCheck(QObject* owner,
   QPointer<QObject> target(owner);
   std::scoped_lock lock(m_mutex);
   m_workers.emplace_back([this, target, onDecision = std::move(onDecision)] {
-    const VersionDecision d =
-        CheckVersion(*m_services.process, *m_services.http, UpdateConfigPath());
+    const VersionDecision d = CheckVersion(*m_services.process, UpdateConfigPath());
     UpdateGuard::EndCheck();
     QMetaObject::invokeMethod(
         this,
@@ -199,6 +203,10 @@ void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, 
     m_background->Start();
     return;
   }
+  // An earlier prompt's update window goes first, whoever asked (the main
+  // window or the about box); only our own windows.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<CAutoUpdateDlg*>(w)) window->close();
   MessageBoxRequest ask;
   ask.caption = Row(UpdateTextRow::Title);
   ask.text = QString::fromStdString(UpdatePromptText(d.update));
@@ -257,6 +265,17 @@ CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()>
   m_cancelButton->setGeometry(kClientWidth / 2 + 10, kTotalBarTop + 50, 100, 30);
   connect(m_startButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Start);
   connect(m_cancelButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Cancel);
+  // The template's text progress fields stay hidden: the bars show progress.
+  for (const int id : {kFileProgress, kTotalProgress}) {
+    auto* field = new QLabel(client);
+    field->setObjectName(QString::number(id));
+    field->hide();
+  }
+  // The window menu of the title band: "关于(&A)", which only is there.
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->addSeparator();
+  m_systemMenu->addAction(QString::fromStdString(LoadStringById(StringId::About)))
+      ->setData(kSysAbout);
   resize(kClientWidth + 2 * kBorderWidth, kTitleBandHeight + kTotalBarTop + 100 + kBorderWidth);
   setFixedSize(size());
 }
@@ -265,6 +284,15 @@ CAutoUpdateDlg::~CAutoUpdateDlg() {
   // The installer's reports go to this window: it ends before the window.
   if (m_thread) m_thread->Stop();
   m_thread.reset();
+}
+
+void CAutoUpdateDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->pos().y() < kTitleBandHeight) {
+    m_systemMenu->popup(event->globalPos());
+    event->accept();
+    return;
+  }
+  CRDialog::contextMenuEvent(event);
 }
 
 QString CAutoUpdateDlg::statusText() const { return m_status->text(); }
@@ -429,7 +457,8 @@ CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, 
 
 void CAboutDlg::startCheck() {
   if (m_updates == nullptr) return;
-  m_updates->StartCheck(this, [this](const VersionDecision& d) { onDecision(d); });
+  if (!m_updates->StartCheck(this, [this](const VersionDecision& d) { onDecision(d); }))
+    ShowRMessageBox(UpdateCheckRunningText(), kMbIconInformation, this);
 }
 
 void CAboutDlg::onDecision(const VersionDecision& d) {

@@ -14,6 +14,7 @@
 #include "frontend/qt/kit/rdialog.h"
 
 class QLabel;
+class QMenu;
 
 namespace tarvox {
 
@@ -31,6 +32,9 @@ std::string AboutText(const DeploySettings& deploy, const std::string& suggested
 // The update question: the version and its notes, with "是否立即升级？" unless
 // the update is mandatory.
 std::string UpdatePromptText(const UpdateDescription& d);
+
+// What a user's "检查更新" says while another check still runs.
+QString UpdateCheckRunningText();
 
 // ---- The self-update service of the client ----------------------------------------
 
@@ -94,7 +98,16 @@ class CAutoUpdateDlg : public CRDialog {
 
  public:
   static constexpr int IDD = 201;
-  enum Control : int { kStart = 1, kCancel = 2, kStatus = 227, kTotal = 230 };
+  enum Control : int {
+    kStart = 1,
+    kCancel = 2,
+    kStatus = 227,
+    kFileProgress = 228,
+    kTotal = 230,
+    kTotalProgress = 231,
+  };
+  // The window menu's "关于(&A)".
+  static constexpr int kSysAbout = 16;
 
   CAutoUpdateDlg(InstallerSettings settings, std::function<void()> exitClient,
                  QWidget* parent = nullptr);
@@ -111,11 +124,13 @@ class CAutoUpdateDlg : public CRDialog {
   double totalFraction() const { return m_totalFraction; }
   // Milliseconds between the final status and the client's end.
   void setExitDelayMs(int ms) { m_exitDelayMs = ms; }
+  QMenu* systemMenu() const { return m_systemMenu; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void reject() override;
   void paintClientArea(QPainter& painter) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void onReport(const UpdateReport& r);
@@ -137,6 +152,7 @@ class CAutoUpdateDlg : public CRDialog {
   QLabel* m_total = nullptr;
   CRButton* m_startButton = nullptr;
   CRButton* m_cancelButton = nullptr;
+  QMenu* m_systemMenu = nullptr;
 };
 
 // ---- The about box (dialog 101) -----------------------------------------------------------
