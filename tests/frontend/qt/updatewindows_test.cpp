@@ -13,7 +13,7 @@
 #include "core/paths.h"
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
-#include "support/ed25519.h"
+#include "support/updatekey.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
 #include "frontend/qt/kit/hyperlink.h"

@@ -8,7 +8,7 @@
 #include "core/base64.h"
 #include "core/md5.h"
 #include "engine/login/netglue.h"
-#include "support/ed25519.h"
+#include "support/updatekey.h"
 #include "support/simnet.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/update/updatewindows.h"

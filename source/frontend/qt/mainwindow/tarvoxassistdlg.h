@@ -375,7 +375,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void diskSpaceTick();
   void gameConfigTick();
   void startVersionCheck();
-  void onVersionDecision(const VersionDecision& d, bool background);
+  void onVersionDecision(const VersionDecision& d, bool background, bool userAsked);
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);
