@@ -769,6 +769,34 @@ TEST(PackageSignatureTest, TheManifestIsReadOnlyInItsExactForm) {
   }
 }
 
+TEST(PackageSignatureTest, TheSitesToolSignsWhatTheClientVerifies) {
+  TempDir dir;
+  const std::string tool = std::string(TARVOX_SOURCE_DIR) + "/scripts/sign-update.py";
+  const std::string key = dir.file("site.pem");
+  const std::string package = dir.file("TarvoxAssist_2_amd64.deb");
+  WriteFile(package, std::string(5000, 'p'));
+  const std::string out = dir.file("out");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + " keygen " + key + " > " + out).c_str()), 0);
+  std::string publicKey = test::ReadAll(out);
+  ASSERT_TRUE(publicKey.starts_with("UpdatePublicKey="));
+  publicKey = publicKey.substr(16);
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + " sign " + key + " " + package +
+                         " 2 --mandatory > /dev/null").c_str()),
+            0);
+  std::string why;
+  const std::optional<UpdateManifest> m =
+      VerifyUpdateManifest(test::ReadAll(package + ".manifest"), publicKey, &why);
+  ASSERT_TRUE(m) << why;
+  EXPECT_EQ(m->name, "TarvoxAssist_2_amd64.deb");
+  EXPECT_EQ(m->kind, "deb");
+  EXPECT_EQ(m->size, 5000u);
+  EXPECT_EQ(m->sha256, test::TestSigningKey::Sha256Hex(std::string(5000, 'p')));
+  EXPECT_TRUE(m->mandatory);
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is the site's alone";
+}
+
 TEST(LanguageIdTest, TheLocaleNamesItsLanguageSection) {
   const struct {
     const char* locale;
