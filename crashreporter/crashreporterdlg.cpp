@@ -257,6 +257,8 @@ void CCrashReporterDlg::OnSend() {
   in.email = m_email->text().toStdString();
   in.description = m_description->toPlainText().toStdString();
   in.server = m_opt.server;
+  in.caFile = m_opt.caFile;
+  in.dumpFolder = m_opt.dumpFolder;
   in.timeoutSeconds = m_opt.timeoutSeconds;
   m_upload =
       std::make_unique<CHttpUploadFileProc>(std::move(in), [this](uint32_t code, int64_t value) {

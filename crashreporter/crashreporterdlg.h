@@ -48,7 +48,9 @@ class CCrashReporterDlg : public QDialog {
 
   struct Options {
     std::string dumpPath;
-    std::string server;                  // host[:port] of the crash report server
+    std::string server;                  // [https://]host[:port] of the crash report server
+    std::string caFile;                  // PEM authorities for https; empty: the system's
+    std::string dumpFolder;              // the private dump folder the dump must be in
     std::string autoCloseIni;            // preferences file; empty: no auto-close
     std::function<std::time_t()> clock;  // nullptr: the real clock
     long timeoutSeconds = 30;

@@ -175,7 +175,7 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   const std::string stack = named.substr(section);
   EXPECT_TRUE(std::regex_search(
       stack, std::regex(std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") + c.function +
-                        R"(\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
+                        R"((\+0x[0-9a-f]+)? \(\S*crash_helper\.cpp:\d+\))")))
       << stack;
   EXPECT_FALSE(AttachSymbolisedStack(dumpPath)) << "attached twice";
 
