@@ -16,9 +16,9 @@
 #include "core/sign.h"
 #include "core/stringtable.h"
 #include "engine/login/actionthread.h"
-#include "engine/wifi/besthotspot.h"
 #include "engine/login/hosts.h"
 #include "engine/login/process.h"
+#include "engine/wifi/besthotspot.h"
 #include "net/hostprobe.h"
 #include "net/ping.h"
 

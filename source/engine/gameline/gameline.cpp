@@ -15,8 +15,8 @@
 #include "core/md5.h"
 #include "core/sign.h"
 #include "engine/login/actions.h"
-#include "engine/wifi/besthotspot.h"
 #include "engine/login/process.h"
+#include "engine/wifi/besthotspot.h"
 
 namespace tarvox {
 namespace {

@@ -1,10 +1,10 @@
 #include "engine/login/links.h"
 
+#include "core/builtinpage.h"
 #include "core/deploy.h"
 #include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/sign.h"
-#include "core/builtinpage.h"
 
 namespace tarvox {
 

@@ -1,5 +1,6 @@
 #include "engine/login/netglue.h"
 
+#include "net/aplocation.h"
 #include "net/hostprobe.h"
 
 namespace tarvox {
@@ -68,6 +69,15 @@ std::optional<std::string> NetProbes::DnsQuery(const std::string& server, const 
   std::string address;
   if (tarvox::DnsQuery(server, name, &address) != 0) return std::nullopt;
   return address;
+}
+
+void RouteDnsFlushTo(NetworkServices& services) {
+  SetSystemDnsFlushHook([&services] { services.FlushDnsCache(); });
+}
+
+std::string QueryApLocation(uint32_t localIp) {
+  findApLocation(localIp);
+  return ApLocation();
 }
 
 }  // namespace tarvox

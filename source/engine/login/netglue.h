@@ -7,6 +7,7 @@
 
 #include "engine/engineio.h"
 #include "net/asynchttp.h"
+#include "platform/netservices.h"
 
 namespace tarvox {
 
@@ -35,5 +36,15 @@ class NetProbes final : public HostProbes {
   bool PingIPPort(const std::string& ip, int port) override;
   std::optional<std::string> DnsQuery(const std::string& server, const std::string& name) override;
 };
+
+// Lets the network layer's DNS cache flush (after a login, before a probe)
+// reach the system's resolver through the platform, which must outlive every
+// flush.
+void RouteDnsFlushTo(NetworkServices& services);
+
+// Asks the access points on the terminal's network where they are (blocks
+// for seconds) and returns the location the last answer named; empty when
+// none answered.
+std::string QueryApLocation(uint32_t localIp);
 
 }  // namespace tarvox

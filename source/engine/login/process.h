@@ -12,11 +12,11 @@
 
 #include "core/deploy.h"
 #include "core/json.h"
-#include "engine/login/actionthread.h"
-#include "engine/login/actions.h"
 #include "engine/engineio.h"
 #include "engine/enginetypes.h"
 #include "engine/gametypes.h"
+#include "engine/login/actions.h"
+#include "engine/login/actionthread.h"
 #include "engine/login/hosts.h"
 
 namespace tarvox {

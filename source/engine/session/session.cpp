@@ -74,6 +74,13 @@ void Session::SetState(Answer& a, EngineState state) {
 
 // No gateway, station or game configuration without the network that sent
 // them.
+void Session::EndAttempt(Answer& a, EngineState state, StringId next, Outcome outcome) {
+  SetState(a, state);
+  a.buttonText = next;
+  a.buttonEnabled = true;
+  a.outcome = outcome;
+}
+
 void Session::ForgetNetwork(Answer& a) {
   m_process.setNetType(NetKind::Unknown);
   m_process.ForgetGateway();
@@ -256,11 +263,8 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       a.statusRow = Switch::On;
       CaptureLinks(a);
       note(kLogError, "GetAccount failed.");
-      SetState(a, EngineState::Idle);
-      button(StringId::Login);
       a.box = AnswerBox{LoadStringById(StringId::FillAccountAndAdapter), BoxStyle::Warning};
-      enable();
-      a.outcome = Outcome::Refused;
+      EndAttempt(a, EngineState::Idle, StringId::Login, Outcome::Refused);
       break;
     case MSG_CERT_FINISH_NO_ADDR:
       a.handler = "OnMessageCertFinishNoAddr";
@@ -382,11 +386,8 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       a.statusRow = Switch::On;
       CaptureLinks(a);
       ForgetNetwork(a);
-      SetState(a, EngineState::Idle);
-      button(StringId::ConnectTarvox);
       status(StringId::NotTarvox);
-      enable();
-      a.outcome = Outcome::NoTarvox;
+      EndAttempt(a, EngineState::Idle, StringId::ConnectTarvox, Outcome::NoTarvox);
       break;
     case MSG_CERT_FINISH_NO_TARVOX_OK:
       a.handler = "OnMessageCertFinishNoTarvoxOk";
@@ -417,12 +418,9 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
     case MSG_CERT_FINISH_NO_TARVOX_ERROR:
       a.handler = "OnMessageCertFinishNoTarvoxError";
       a.statusRow = Switch::On;
-      button(StringId::ConnectTarvox);
       ForgetNetwork(a);
       status(StringId::NoInternet);
-      SetState(a, EngineState::Idle);
-      enable();
-      a.outcome = Outcome::NoTarvox;
+      EndAttempt(a, EngineState::Idle, StringId::ConnectTarvox, Outcome::NoTarvox);
       break;
     case MSG_CERT_FINISH_TIMEOUT:
     case MSG_CERT_FINISH_CHECK_AUTH_TIMEOUT:
@@ -431,33 +429,24 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
       a.statusRow = Switch::On;
       a.inputs = Switch::On;
       status(StringId::ReplyTimeout);
-      SetState(a, EngineState::Idle);
-      button(StringId::Login);
-      enable();
-      a.outcome = Outcome::Failed;
+      EndAttempt(a, EngineState::Idle, StringId::Login, Outcome::Failed);
       break;
     case MSG_CERT_FINISH_FAIL:
       a.handler = "OnMessageCertFinishFail";
       status(StringId::LoginFailed);
-      SetState(a, EngineState::Idle);
-      button(StringId::Login);
-      enable();
       a.gameConfigNeeded = true;
       a.statusRow = Switch::On;
-      a.outcome = Outcome::Failed;
+      EndAttempt(a, EngineState::Idle, StringId::Login, Outcome::Failed);
       break;
     case MSG_CERT_FINISH_FAIL_DETAIL: {
       a.handler = "OnMessageCertFinishFailDetail";
       status(StringId::LoginFailed);
-      SetState(a, EngineState::Idle);
-      button(StringId::Login);
-      enable();
+      EndAttempt(a, EngineState::Idle, StringId::Login, Outcome::Refused);
       const LoginSnapshot s = m_process.Snapshot();
       statusText(s.resultMsg);
       a.authLog = AuthLogEntry{s.resultCode, s.resultMsg};
       a.gameConfigNeeded = true;
       a.statusRow = Switch::On;
-      a.outcome = Outcome::Refused;
       break;
     }
     case MSG_CERT_FINISH_FAIL_TIP:
@@ -513,10 +502,7 @@ Answer Session::Handle(uint32_t code, intptr_t lParam) {
     }
     case MSG_CHECK_INTERNET_FAIL:
       a.handler = "OnMessageCheckInternetFail";
-      SetState(a, EngineState::Idle);
-      button(StringId::Login);
-      enable();
-      a.outcome = Outcome::Failed;
+      EndAttempt(a, EngineState::Idle, StringId::Login, Outcome::Failed);
       break;
     case MSG_CHECK_ACCOUNT:
       a.handler = "OnMessageCheckAccount";

@@ -171,6 +171,9 @@ class Session {
 
  private:
   void SetState(Answer& a, EngineState state);
+  // A login attempt has ended: the engine rests in `state`, the button offers
+  // `next` and can be pressed again, and the front end learns the outcome.
+  void EndAttempt(Answer& a, EngineState state, StringId next, Outcome outcome);
   void ForgetNetwork(Answer& a);
   void RefreshTray(Answer& a);
   void CaptureLinks(Answer& a);

@@ -23,8 +23,8 @@
 #include "core/catalogue.h"
 #include "core/config.h"
 #include "core/credstore.h"
-#include "core/encoding.h"
 #include "core/deploy.h"
+#include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/locks.h"
 #include "core/log.h"
@@ -33,15 +33,13 @@
 #include "core/profile.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
-#include "engine/wifi/besthotspot.h"
 #include "engine/diagnosis/diagnosis.h"
-#include "engine/session/logincontroller.h"
 #include "engine/login/netglue.h"
 #include "engine/login/platformglue.h"
 #include "engine/login/process.h"
+#include "engine/session/logincontroller.h"
 #include "engine/session/session.h"
-#include "net/aplocation.h"
-#include "net/hostprobe.h"
+#include "engine/wifi/besthotspot.h"
 #include "platform/platform.h"
 #include "platform/processguard.h"
 
@@ -349,7 +347,7 @@ void Cli::SetupBase() {
 bool Cli::Setup() {
   SetupBase();
   Platform* platform = m_platform.get();
-  SetSystemDnsFlushHook([platform] { platform->FlushDnsCache(); });
+  RouteDnsFlushTo(*platform);
 
   std::string user = m_options.user.value_or(ReadLatestUsername(*m_config));
   std::string password;
@@ -715,10 +713,7 @@ int Cli::Diagnose() {
   services.frontEnd = &frontEnd;
   services.probes = probes.get();
   services.wlan = &m_platform->Wlan();
-  services.apLocation = [](uint32_t ip) {
-    findApLocation(ip);
-    return ApLocation();
-  };
+  services.apLocation = QueryApLocation;
   DetectPanel panel;
   {
     Diagnosis diagnosis(services);

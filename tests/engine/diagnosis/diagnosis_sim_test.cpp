@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "core/stringtable.h"
-#include "engine/wifi/besthotspot.h"
 #include "engine/diagnosis/diagnosis.h"
+#include "engine/wifi/besthotspot.h"
 #include "platform/adapters.h"
 #include "platform/sim/simwlan.h"
 #include "support/netns.h"

@@ -15,10 +15,10 @@
 #include <QUrl>
 
 #include "core/paths.h"
-#include "support/simrig.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/urlopener.h"
+#include "support/simrig.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

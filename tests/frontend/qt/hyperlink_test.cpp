@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/urlopener.h"
 #include "frontend/qt/kit_test_util.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

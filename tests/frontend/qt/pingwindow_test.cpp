@@ -10,14 +10,14 @@
 
 #include "core/inistore.h"
 #include "core/profile.h"
-#include "net/ping.h"
-#include "support/netns.h"
-#include "support/ping_report.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/comboboxex.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit_test_util.h"
+#include "net/ping.h"
+#include "support/netns.h"
+#include "support/ping_report.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

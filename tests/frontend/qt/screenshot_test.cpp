@@ -8,8 +8,6 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "platform/sim/simplatform.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/comboboxex.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
@@ -18,6 +16,8 @@
 #include "frontend/qt/kit_test_util.h"
 #include "frontend/qt/ping/pingwindow.h"
 #include "frontend/qt/settings/settingsdialog.h"
+#include "platform/sim/simplatform.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

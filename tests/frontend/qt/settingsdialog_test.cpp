@@ -20,15 +20,15 @@
 #include "core/paths.h"
 #include "core/signalrules.h"
 #include "engine/login/actions.h"
+#include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
+#include "frontend/qt/kit_test_util.h"
+#include "frontend/qt/window_test_util.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/linuxplatform.h"
 #include "platform/sim/simplatform.h"
 #include "platform/testprocess.h"
 #include "support/tempdir.h"
-#include "frontend/qt/kit/rbutton.h"
-#include "frontend/qt/kit/rmessagebox.h"
-#include "frontend/qt/kit_test_util.h"
-#include "frontend/qt/window_test_util.h"
 
 namespace tarvox {
 namespace {

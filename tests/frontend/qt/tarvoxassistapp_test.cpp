@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/simnet.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/mainwindow/singleinstance.h"
 #include "frontend/qt/window_test_util.h"
+#include "support/simnet.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "core/inistore.h"
+#include "engine/login/traylook.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/mainwindow/tarvoxassistapp.h"
-#include "engine/login/traylook.h"
 #include "frontend/qt/window_test_util.h"
 
 namespace tarvox {

@@ -10,8 +10,6 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
-#include "platform/sim/simplatform.h"
-#include "support/tempdir.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/detection/detectdialog.h"
 #include "frontend/qt/kit/uitext.h"
@@ -20,6 +18,8 @@
 #include "frontend/qt/settings/settingsdialog.h"
 #include "frontend/qt/update/updatewindows.h"
 #include "frontend/qt/window_test_util.h"
+#include "platform/sim/simplatform.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

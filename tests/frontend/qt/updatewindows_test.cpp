@@ -13,13 +13,13 @@
 #include "core/paths.h"
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
-#include "support/updatekey.h"
-#include "support/simrig.h"
-#include "support/tempdir.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit_test_util.h"
+#include "support/updatekey.h"
+#include "support/simrig.h"
+#include "support/tempdir.h"
 
 namespace tarvox {
 namespace {

@@ -8,11 +8,11 @@
 #include "core/base64.h"
 #include "core/md5.h"
 #include "engine/login/netglue.h"
-#include "support/updatekey.h"
-#include "support/simnet.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/update/updatewindows.h"
 #include "frontend/qt/window_test_util.h"
+#include "support/updatekey.h"
+#include "support/simnet.h"
 
 namespace tarvox {
 namespace {

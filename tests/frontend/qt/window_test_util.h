@@ -10,14 +10,14 @@
 
 #include "core/credstore.h"
 #include "core/stringtable.h"
-#include "support/engine_fakes.h"
-#include "platform/sim/simplatform.h"
-#include "support/logcapture.h"
-#include "support/tempdir.h"
+#include "engine/login/traylook.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
-#include "engine/login/traylook.h"
+#include "platform/sim/simplatform.h"
+#include "support/engine_fakes.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
 
 namespace tarvox::test {
 

@@ -2,11 +2,11 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "frontend/qt/app/firstpaint.h"
 #include "core/passwordsource.h"
 #include "crash/crashdump.h"
-#include "platform/processguard.h"
+#include "frontend/qt/app/firstpaint.h"
 #include "frontend/qt/mainwindow/tarvoxassistapp.h"
+#include "platform/processguard.h"
 
 int main(int argc, char** argv) {
   tarvox::ProtectProcessMemory();

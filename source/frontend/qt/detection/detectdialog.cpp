@@ -11,11 +11,9 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "engine/login/hosts.h"
-#include "engine/session/logincontroller.h"
+#include "engine/login/netglue.h"
 #include "engine/login/process.h"
-#include "net/aplocation.h"
-#include "platform/linux/spawn.h"
-#include "platform/platform.h"
+#include "engine/session/logincontroller.h"
 #include "frontend/qt/controls.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
@@ -23,6 +21,7 @@
 #include "frontend/qt/kit/urlopener.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
 #include "frontend/qt/windowresources.h"
+#include "platform/platform.h"
 
 namespace tarvox {
 
@@ -311,17 +310,15 @@ std::unique_ptr<CDetectDlg> MakeDetectWindow(CTarvoxAssistDlg& owner, Platform& 
   s.formAccount = [&owner] { return owner.form().account; };
   s.authLog = [&owner] { return owner.authLog().NewestFirst(); };
   s.recheckAddresses = [&owner] { owner.controller().StartRecheck(false); };
-  s.apLocation = [](uint32_t ip) {
-    findApLocation(ip);
-    return ApLocation();
-  };
+  s.apLocation = QueryApLocation;
   s.connectionName = [&platform](const std::string& adapter) {
     return platform.GetConnectionName(adapter).value_or("");
   };
   s.selectedAdapter = [&process] { return process.Snapshot().address.adapterName; };
-  s.runScript = [](const RepairCommand& c) {
-    std::string why;
-    return SpawnDetached(c.program, c.args, "CDetectDlg", &why);
+  s.runScript = [&platform](const RepairCommand& c) {
+    std::vector<std::string> argv{c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    return platform.StartProgram(argv);
   };
   s.openLink = [](const std::string& url) { return OpenLinkUrl(Q(url)); };
   s.scriptDir = RepairScriptDir(programDir);

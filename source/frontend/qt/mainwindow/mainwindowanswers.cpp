@@ -10,7 +10,6 @@
 #include "core/stringtable.h"
 #include "engine/login/actions.h"
 #include "engine/login/hosts.h"
-#include "net/hostprobe.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
@@ -88,7 +87,7 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
     wakeTimer(kTimerGameConfig);
   }
   if (a.checkGameAccount) m_controller->StartGameAccountCheck();
-  if (a.flushDns) FlushDnsCache();
+  if (a.flushDns) m_services.http->FlushDns();
   if (a.rebuildGameFilterList) InitGameFilterList(m_gameLine->Config().filters);
   if (a.gameControls) ShowGameControls(*a.gameControls);
   if (a.gameButtonText) m_gameLineButton->setText(Text(*a.gameButtonText));
@@ -140,7 +139,7 @@ void CTarvoxAssistDlg::showTimedPrompt(const TimedPrompt& prompt) {
 }
 
 void CTarvoxAssistDlg::onlineStart() {
-  FlushDnsCache();
+  m_services.http->FlushDns();
   if (m_settings.startMode) WriteLog(0, kLogInfo, "sendHeartbeat: no need\n");
   SetTimer(kTimerOnlineClock, kPeriodOnlineClockMs);
 }

@@ -7,8 +7,8 @@
 #include "core/log.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
-#include "net/aplocation.h"
 #include "engine/login/adapterlist.h"
+#include "engine/login/netglue.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/urlopener.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
@@ -354,6 +354,6 @@ void CTarvoxAssistDlg::GameConfigReload() {
       this, [this] { wakeTimer(kTimerGameConfig); }, Qt::QueuedConnection);
 }
 
-void CTarvoxAssistDlg::LocateAccessPoint() { findApLocation(m_Process->Snapshot().address.ip); }
+void CTarvoxAssistDlg::LocateAccessPoint() { QueryApLocation(m_Process->Snapshot().address.ip); }
 
 }  // namespace tarvox

@@ -20,17 +20,16 @@
 #include "core/updatetexts.h"
 #include "crash/crashdump.h"
 #include "engine/login/netglue.h"
-#include "net/hostprobe.h"
-#include "platform/platform.h"
+#include "frontend/qt/detection/detectdialog.h"
 #include "frontend/qt/kit/skin.h"
 #include "frontend/qt/kit/uitext.h"
 #include "frontend/qt/kit/urlopener.h"
-#include "frontend/qt/detection/detectdialog.h"
-#include "frontend/qt/ping/pingwindow.h"
-#include "frontend/qt/settings/settingsdialog.h"
 #include "frontend/qt/mainwindow/singleinstance.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "frontend/qt/ping/pingwindow.h"
+#include "frontend/qt/settings/settingsdialog.h"
 #include "frontend/qt/update/updatewindows.h"
+#include "platform/platform.h"
 
 namespace tarvox {
 namespace {
@@ -155,7 +154,7 @@ int CTarvoxAssistApp::InitInstance() {
   const IniFile config(ConfigIniPath());
   std::unique_ptr<Platform> platform = CreatePlatform(LoadPlatformSettings(config));
   Platform* p = platform.get();
-  SetSystemDnsFlushHook([p] { p->FlushDnsCache(); });
+  RouteDnsFlushTo(*p);
   SetUrlOpener([p](const std::string& url) { return p->OpenUrl(url); });
   std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(paths.configDir);
   NetTransport http;

@@ -19,11 +19,11 @@
 #include "core/profile.h"
 #include "engine/login/hosts.h"
 #include "engine/login/process.h"
+#include "engine/login/traylook.h"
 #include "frontend/qt/controls.h"
 #include "frontend/qt/kit/comboboxex.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
-#include "engine/login/traylook.h"
 #include "frontend/qt/kit/uitext.h"
 #include "frontend/qt/windowresources.h"
 

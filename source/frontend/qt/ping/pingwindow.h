@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "net/pingthread.h"
 #include "frontend/qt/kit/rdialog.h"
+#include "net/pingthread.h"
 
 class QLabel;
 class QSpinBox;

@@ -9,10 +9,10 @@
 #include "core/log.h"
 #include "core/signalrules.h"
 #include "core/stringtable.h"
-#include "platform/shell.h"
 #include "frontend/qt/controls.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/uitext.h"
+#include "platform/shell.h"
 
 namespace tarvox {
 namespace {

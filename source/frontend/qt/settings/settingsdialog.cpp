@@ -3,12 +3,12 @@
 #include <QTabWidget>
 
 #include "core/stringtable.h"
+#include "engine/login/traylook.h"
 #include "frontend/qt/controls.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/uitext.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
-#include "engine/login/traylook.h"
 #include "frontend/qt/windowresources.h"
 
 namespace tarvox {
