@@ -123,6 +123,12 @@ std::optional<std::string> ReadDumpFile(const std::string& path, const std::stri
   return out;
 }
 
+MultipartForm FormFor(const UploadInputs& in, const std::string& dump) {
+  const std::string fileName = in.dumpPath.substr(in.dumpPath.rfind('/') + 1);
+  return BuildMultipartForm(ChooseBoundary(in.email, fileName, in.description, dump), in.email,
+                            fileName, in.description);
+}
+
 CHttpUploadFileProc::CHttpUploadFileProc(UploadInputs inputs, Post post)
     : m_in(std::move(inputs)), m_post(std::move(post)) {}
 
@@ -221,7 +227,8 @@ void CHttpUploadFileProc::Run() {
   if (m_in.dumpPath.empty()) return;
   Emit(kUploadOpenFile);
   std::string why;
-  const std::optional<std::string> dump = ReadDumpFile(m_in.dumpPath, m_in.dumpFolder, &why);
+  const std::optional<std::string> dump =
+      m_in.dump ? std::move(m_in.dump) : ReadDumpFile(m_in.dumpPath, m_in.dumpFolder, &why);
   if (!dump) {
     WriteLog(0, kLogError, "CHttpUploadFileProc: the dump %s is %s.", m_in.dumpPath.c_str(),
              why.c_str());
@@ -265,10 +272,7 @@ void CHttpUploadFileProc::Run() {
   if (StopRequested()) return;
 
   Emit(kUploadOpenRequest);
-  const std::string fileName = m_in.dumpPath.substr(m_in.dumpPath.rfind('/') + 1);
-  const MultipartForm form =
-      BuildMultipartForm(ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email,
-                         fileName, m_in.description);
+  const MultipartForm form = FormFor(m_in, file);
   std::unique_ptr<curl_slist, SlistDeleter> headers(
       curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
   // Appending keeps the list's head; only a failure returns null.

@@ -60,6 +60,9 @@ struct UploadInputs {
   // inside it, of at most kMaxDumpBytes.
   std::string dumpFolder;
   long timeoutSeconds = 30;  // connect, and the longest stall of a transfer
+  // The dump as read once and shown to the user: when set, exactly these
+  // bytes are sent and the file is not read again.
+  std::optional<std::string> dump;
 };
 
 constexpr size_t kMaxDumpBytes = size_t{16} << 20;
@@ -69,6 +72,10 @@ constexpr size_t kMaxDumpBytes = size_t{16} << 20;
 // nullopt with the reason otherwise. An empty folder skips the folder check.
 std::optional<std::string> ReadDumpFile(const std::string& path, const std::string& folder,
                                         std::string* why);
+
+// The form for these inputs around `dump`: its boundary occurs in none of
+// the texts, and the file part is named after the dump's file name.
+MultipartForm FormFor(const UploadInputs& in, const std::string& dump);
 
 // The upload thread: reads the dump, posts each stage, sends the form with
 // one POST to <server>/report (https with certificate and host checks for an

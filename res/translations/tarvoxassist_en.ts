@@ -111,6 +111,18 @@ you can leave your e-mail address. (optional)</translation>
         <source>等待回应失败</source>
         <translation>No reply</translation>
     </message>
+    <message>
+        <source>发送错误报告时将上传以下全部内容：</source>
+        <translation>Sending the error report uploads all of the following:</translation>
+    </message>
+    <message>
+        <source>查看报告内容</source>
+        <translation>View report</translation>
+    </message>
+    <message>
+        <source>错误报告内容</source>
+        <translation>Error report contents</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1069,6 +1081,14 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>隐私保护政策</source>
         <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>已安装，请重启客户端</source>
+        <translation>Installed. Please restart the client.</translation>
+    </message>
+    <message>
+        <source>正在升级，请等待升级完成。</source>
+        <translation>Updating. Please wait until the update is finished.</translation>
     </message>
 </context>
 <context>

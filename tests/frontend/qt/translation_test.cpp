@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
+#include "crashreporterdlg.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/detection/detectdialog.h"
 #include "frontend/qt/kit/uitext.h"
@@ -188,6 +189,26 @@ TEST(Translation, DialogTextsFitInEveryLanguage) {
     CAboutDlg about(nullptr, "400-000-0009");
     ASSERT_TRUE(test::ShowAndWait(&about));
     EXPECT_EQ(CutTexts(&about), std::vector<std::string>{}) << Joined(CutTexts(&about));
+  }
+}
+
+TEST(Translation, CrashReporterTextsFitInEveryLanguage) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.suffix);
+    ScopedLanguage language(l.language);
+    CCrashReporterDlg reporter({});
+    ASSERT_TRUE(test::ShowAndWait(&reporter));
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    // The lower part and the window that shows what would be sent.
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    Save(&reporter, std::string("crashreporter_") + l.suffix + ".png");
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kDetails))->click();
+    QDialog* details = reporter.detailsView();
+    ASSERT_TRUE(details != nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    EXPECT_EQ(CutTexts(details), std::vector<std::string>{}) << Joined(CutTexts(details));
+    details->accept();
   }
 }
 
