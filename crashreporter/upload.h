@@ -62,7 +62,7 @@ struct UploadInputs {
   long timeoutSeconds = 30;  // connect, and the longest stall of a transfer
   // The dump as read once and shown to the user: when set, exactly these
   // bytes are sent and the file is not read again.
-  std::optional<std::string> dump;
+  std::optional<std::string> dump = std::nullopt;
 };
 
 constexpr size_t kMaxDumpBytes = size_t{16} << 20;
