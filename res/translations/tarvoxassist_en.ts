@@ -29,7 +29,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>发送错误报告</source>
-        <translation>Send error report</translation>
+        <translation>Send report</translation>
     </message>
     <message>
         <source>自动重启TarvoxAssist</source>
@@ -37,7 +37,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>提供更多信息</source>
-        <translation>More information</translation>
+        <translation>More details</translation>
     </message>
     <message>
         <source>不发送</source>

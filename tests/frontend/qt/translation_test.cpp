@@ -198,7 +198,13 @@ TEST(Translation, CrashReporterTextsFitInEveryLanguage) {
     ScopedLanguage language(l.language);
     CCrashReporterDlg reporter({});
     ASSERT_TRUE(test::ShowAndWait(&reporter));
-    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    // The short window ends above the lower part, which it does not show.
+    std::vector<QWidget*> lower;
+    for (QWidget* w : reporter.findChildren<QWidget*>()) {
+      if (w->mapTo(&reporter, QPoint(0, 0)).y() >= reporter.height()) lower.push_back(w);
+    }
+    EXPECT_EQ(CutTexts(&reporter, lower), std::vector<std::string>{})
+        << Joined(CutTexts(&reporter, lower));
     // The lower part and the window that shows what would be sent.
     qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
     EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
