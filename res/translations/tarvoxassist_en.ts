@@ -29,7 +29,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>发送错误报告</source>
-        <translation>Send error report</translation>
+        <translation>Send report</translation>
     </message>
     <message>
         <source>自动重启TarvoxAssist</source>
@@ -37,7 +37,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>提供更多信息</source>
-        <translation>More information</translation>
+        <translation>More details</translation>
     </message>
     <message>
         <source>不发送</source>
@@ -110,6 +110,18 @@ you can leave your e-mail address. (optional)</translation>
     <message>
         <source>等待回应失败</source>
         <translation>No reply</translation>
+    </message>
+    <message>
+        <source>发送错误报告时将上传以下全部内容：</source>
+        <translation>Sending the error report uploads all of the following:</translation>
+    </message>
+    <message>
+        <source>查看报告内容</source>
+        <translation>View report</translation>
+    </message>
+    <message>
+        <source>错误报告内容</source>
+        <translation>Error report contents</translation>
     </message>
 </context>
 <context>
@@ -1113,6 +1125,14 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>正在检查更新，请稍候...</source>
         <translation>Checking for updates, please wait...</translation>
+    </message>
+    <message>
+        <source>已安装，请重启客户端</source>
+        <translation>Installed. Please restart the client.</translation>
+    </message>
+    <message>
+        <source>正在升级，请等待升级完成。</source>
+        <translation>Updating. Please wait until the update is finished.</translation>
     </message>
 </context>
 <context>

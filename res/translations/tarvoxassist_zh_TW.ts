@@ -111,6 +111,18 @@
         <source>等待回应失败</source>
         <translation>等待回應失敗</translation>
     </message>
+    <message>
+        <source>发送错误报告时将上传以下全部内容：</source>
+        <translation>傳送錯誤報告時將上傳以下全部內容：</translation>
+    </message>
+    <message>
+        <source>查看报告内容</source>
+        <translation>查看報告內容</translation>
+    </message>
+    <message>
+        <source>错误报告内容</source>
+        <translation>錯誤報告內容</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1113,6 +1125,14 @@
     <message>
         <source>正在检查更新，请稍候...</source>
         <translation>正在檢查更新，請稍候...</translation>
+    </message>
+    <message>
+        <source>已安装，请重启客户端</source>
+        <translation>已安裝，請重新啟動客戶端</translation>
+    </message>
+    <message>
+        <source>正在升级，请等待升级完成。</source>
+        <translation>正在升級，請等待升級完成。</translation>
     </message>
 </context>
 <context>

@@ -147,6 +147,15 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   text("UpdatePublicKey", d.updatePublicKey);
   text("UpdatePackageKinds", d.updatePackageKinds);
   text("UpdatePackageInstaller", d.updatePackageInstaller);
+  if (ini.HasKey("Site", "UpdateMaxBytes")) {
+    const std::string v = ini.GetString("Site", "UpdateMaxBytes", "", 16);
+    if (!v.empty() && v.size() <= 13 && AllOf(v, "0123456789") && std::stoull(v) > 0) {
+      d.updateMaxBytes = std::stoull(v);
+    } else {
+      WriteLog(0, kLogWarn, "%s: [Site] UpdateMaxBytes is not a positive number, default kept.",
+               "LoadDeploySettings");
+    }
+  }
   return d;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tarvox {
@@ -50,14 +51,17 @@ struct DeploySettings {
   std::string agreementPage = "http://download.tarvox.invalid/agreement.html";
   std::string privacyPage = "http://download.tarvox.invalid/privacy.html";
 
-  // Ed25519 public key (Base64 of its 32 bytes) that signs update packages;
-  // empty: updates are only announced and the download page is opened.
+  // The site's P-256 public key (Base64 of the 65-byte uncompressed point)
+  // that signs the manifest published beside each update package; empty:
+  // updates are only announced and the download page is opened.
   std::string updatePublicKey = "";
+  // The largest update package the client downloads, in bytes.
+  uint64_t updateMaxBytes = uint64_t{256} << 20;
   // Package kinds this build installs, by file-name extension.
   std::string updatePackageKinds = "AppImage,deb";
   // The program (and its first arguments) a .deb is handed to; the package
   // path is appended as the last argument.
-  std::string updatePackageInstaller = "pkexec apt-get install --yes";
+  std::string updatePackageInstaller = "/usr/bin/pkexec /usr/bin/apt-get install --yes";
 };
 
 // Reads the file over the defaults. A value of the wrong form (a host that is

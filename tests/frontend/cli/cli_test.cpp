@@ -21,6 +21,7 @@
 #include "support/netns.h"
 #include "support/simnet.h"
 #include "support/tempdir.h"
+#include "support/testpki.h"
 
 namespace tarvox {
 namespace {
@@ -530,30 +531,6 @@ TEST_F(CliTest, WatchEndsWithinASecondOfSigtermWithRequestsInFlight) {
 
 // A certificate authority of the test's own and a server certificate from
 // it for `ip`, made with openssl.
-struct TestPki {
-  explicit TestPki(const test::TempDir& dir, const std::string& ip) {
-    ca = dir.file("ca.pem");
-    cert = dir.file("server.pem");
-    key = dir.file("server.key");
-    const std::string caKey = dir.file("ca.key");
-    const std::string csr = dir.file("server.csr");
-    const std::string ext = dir.file("ext.cnf");
-    test::WriteAll(ext, "subjectAltName=IP:" + ip + "\n");
-    const std::string q = " >/dev/null 2>&1";
-    ok = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -keyout " + caKey + " -out " + ca + " -subj /CN=TarvoxTestCA -days 1" + q)
-                         .c_str()) == 0 &&
-         std::system(("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -keyout " + key + " -out " + csr + " -subj /CN=login" + q)
-                         .c_str()) == 0 &&
-         std::system(("openssl x509 -req -in " + csr + " -CA " + ca + " -CAkey " + caKey +
-                      " -CAcreateserial -out " + cert + " -days 1 -extfile " + ext + q)
-                         .c_str()) == 0;
-  }
-  bool ok = false;
-  std::string ca, cert, key;
-};
-
 TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
   const std::string net = test::TestLoopbackNet();
   struct Case {
@@ -570,7 +547,7 @@ TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir pkiDir;
-    const TestPki pki(pkiDir, c.certFor);
+    const test::TestPki pki(pkiDir, c.certFor);
     ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
     SimNetwork::Options o;
     o.dns = false;

@@ -204,6 +204,32 @@ TEST(Translation, DialogTextsFitInEveryLanguage) {
   }
 }
 
+TEST(Translation, CrashReporterTextsFitInEveryLanguage) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.suffix);
+    ScopedLanguage language(l.language);
+    CCrashReporterDlg reporter({});
+    ASSERT_TRUE(test::ShowAndWait(&reporter));
+    // The short window ends above the lower part, which it does not show.
+    std::vector<QWidget*> lower;
+    for (QWidget* w : reporter.findChildren<QWidget*>()) {
+      if (w->mapTo(&reporter, QPoint(0, 0)).y() >= reporter.height()) lower.push_back(w);
+    }
+    EXPECT_EQ(CutTexts(&reporter, lower), std::vector<std::string>{})
+        << Joined(CutTexts(&reporter, lower));
+    // The lower part and the window that shows what would be sent.
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    Save(&reporter, std::string("crashreporter_") + l.suffix + ".png");
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kDetails))->click();
+    QDialog* details = reporter.detailsView();
+    ASSERT_TRUE(details != nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    EXPECT_EQ(CutTexts(details), std::vector<std::string>{}) << Joined(CutTexts(details));
+    details->accept();
+  }
+}
+
 // Texts nobody translated yet show as written, never empty.
 TEST(Translation, UntranslatedTextShowsAsWritten) {
   ScopedLanguage language(UiLanguage::English);

@@ -247,8 +247,10 @@ bool CTarvoxAssistDlg::startVersionCheck() {
   WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
            m_session->ManualVersionCheck() ? 1 : 0);
   const bool background = m_backgroundInstall;
-  return updates().StartCheck(
-      this, [this, background](const VersionDecision& d) { onVersionDecision(d, background); });
+  const bool userAsked = !background && m_session->ManualVersionCheck();
+  return updates().StartCheck(this, [this, background, userAsked](const VersionDecision& d) {
+    onVersionDecision(d, background, userAsked);
+  });
 }
 
 UpdateService& CTarvoxAssistDlg::updates() {
@@ -275,7 +277,8 @@ UpdateService& CTarvoxAssistDlg::updates() {
   return *m_updates;
 }
 
-void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background) {
+void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background,
+                                         bool userAsked) {
   switch (d.verdict) {
     case VersionVerdict::Fail:
       OnUserMessage(MSG_VERSION_CHECK_FAIL, 0);
@@ -284,7 +287,7 @@ void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool backgrou
       OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
       break;
     case VersionVerdict::Update:
-      updates().PromptAndInstall(d, background, this);
+      updates().PromptAndInstall(d, background, this, userAsked);
       break;
     case VersionVerdict::Nothing:
       break;

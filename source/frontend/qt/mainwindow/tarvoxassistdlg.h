@@ -376,7 +376,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void gameConfigTick();
   // False when a check is already running.
   bool startVersionCheck();
-  void onVersionDecision(const VersionDecision& d, bool background);
+  void onVersionDecision(const VersionDecision& d, bool background, bool userAsked);
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);

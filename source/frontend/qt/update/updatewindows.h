@@ -67,9 +67,14 @@ class UpdateService : public QObject {
   // False when a check is already running. `onDecision` runs on the UI
   // thread unless `owner` is gone by then.
   bool StartCheck(QObject* owner, std::function<void(const VersionDecision&)> onDecision);
-  // The prompt for a newer version (nothing asked in the background) and
-  // then the installer: the update window, or the thread alone.
-  void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent);
+  // The prompt for a newer version and then the update window. In the
+  // background the package is first downloaded and verified without a
+  // question, then the user is asked; nothing is installed unasked. Checks
+  // the user did not ask for (userAsked false) offer a version once per run;
+  // a version installed this run, or an update already running, is said to
+  // the user who asked and only logged otherwise.
+  void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent,
+                        bool userAsked = true);
 
   std::string UpdateConfigPath() const { return m_services.dataDir + "UpdateConfig.ini"; }
   InstallerSettings MakeInstallerSettings() const;
@@ -84,6 +89,8 @@ class UpdateService : public QObject {
   const Services& services() const { return m_services; }
 
  private:
+  void AskAndInstall(const VersionDecision& d, QWidget* parent);
+
   Services m_services;
   std::mutex m_mutex;
   std::vector<std::thread> m_workers;
