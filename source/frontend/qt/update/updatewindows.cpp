@@ -246,7 +246,10 @@ CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()>
   m_status = new QLabel(Row(UpdateTextRow::Ready), client);
   m_status->setObjectName(QString::number(kStatus));
   m_status->setGeometry(kBarInset, kFileBarTop - 30, kClientWidth - 2 * kBarInset, 24);
+  // File names come from the server's list: shown as text, never as markup.
+  m_status->setTextFormat(Qt::PlainText);
   m_total = new QLabel(client);
+  m_total->setTextFormat(Qt::PlainText);
   m_total->setObjectName(QString::number(kTotal));
   m_total->setGeometry(kBarInset, kTotalBarTop - 30, kClientWidth - 2 * kBarInset, 24);
   m_startButton = new CRButton(kStart, Row(UpdateTextRow::Start), client);
