@@ -71,8 +71,12 @@ std::optional<std::string> NetProbes::DnsQuery(const std::string& server, const 
   return address;
 }
 
-void RouteDnsFlushTo(NetworkServices& services) {
-  SetSystemDnsFlushHook([&services] { services.FlushDnsCache(); });
+void RouteDnsFlushTo(NetworkServices* services) {
+  if (services == nullptr) {
+    SetSystemDnsFlushHook(nullptr);
+    return;
+  }
+  SetSystemDnsFlushHook([services] { services->FlushDnsCache(); });
 }
 
 std::string QueryApLocation(uint32_t localIp) {

@@ -38,9 +38,9 @@ class NetProbes final : public HostProbes {
 };
 
 // Lets the network layer's DNS cache flush (after a login, before a probe)
-// reach the system's resolver through the platform, which must outlive every
-// flush.
-void RouteDnsFlushTo(NetworkServices& services);
+// reach the system's resolver through the platform, until it is routed to
+// nullptr (before the platform goes).
+void RouteDnsFlushTo(NetworkServices* services);
 
 // Asks the access points on the terminal's network where they are (blocks
 // for seconds) and returns the location the last answer named; empty when

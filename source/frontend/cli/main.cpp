@@ -368,7 +368,7 @@ void Cli::SetupBase() {
 bool Cli::Setup() {
   SetupBase();
   Platform* platform = m_platform.get();
-  RouteDnsFlushTo(*platform);
+  RouteDnsFlushTo(platform);
 
   std::string user = m_options.user.value_or(ReadLatestUsername(*m_config));
   std::string password;

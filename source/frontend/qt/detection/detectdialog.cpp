@@ -97,7 +97,7 @@ class CDetectDlg::FrontEnd final : public DetectFrontEnd {
     QMetaObject::invokeMethod(
         m_window,
         [window, f] {
-          if (window) f(window.data());
+          if (CDetectDlg* w = window.data()) f(w);
         },
         Qt::QueuedConnection);
   }

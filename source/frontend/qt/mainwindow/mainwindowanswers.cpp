@@ -132,8 +132,9 @@ void CTarvoxAssistDlg::showTimedPrompt(const TimedPrompt& prompt) {
   QPointer<CTarvoxAssistDlg> self(this);
   const FollowUp onOk = prompt.onOk;
   connect(box, &QDialog::finished, box, [self, box, onOk](int) {
-    if (self && !self->m_closing.load() && box->answer().result == kIdOk)
-      self->m_controller->RunFollowUp(onOk);
+    CTarvoxAssistDlg* dlg = self.data();  // checked once, used as checked
+    if (dlg == nullptr || dlg->m_closing.load() || box->answer().result != kIdOk) return;
+    if (LoginController* controller = dlg->m_controller.get()) controller->RunFollowUp(onOk);
   });
   box->show();
 }

@@ -233,9 +233,10 @@ void CTarvoxAssistDlg::diskSpaceTick() {
   m_diskWarningOpen = true;
   QPointer<CTarvoxAssistDlg> self(this);
   AskRMessageBox(CatalogText("Engine", kDiskSpaceLowText), kMbIconWarning, [self](int) {
-    if (!self) return;
-    self->m_diskWarningOpen = false;
-    self->ToTray(TrayMove::Show);
+    CTarvoxAssistDlg* dlg = self.data();  // checked once, used as checked
+    if (dlg == nullptr) return;
+    dlg->m_diskWarningOpen = false;
+    dlg->ToTray(TrayMove::Show);
   });
 }
 

@@ -154,7 +154,7 @@ int CTarvoxAssistApp::InitInstance() {
   const IniFile config(ConfigIniPath());
   std::unique_ptr<Platform> platform = CreatePlatform(LoadPlatformSettings(config));
   Platform* p = platform.get();
-  RouteDnsFlushTo(*p);
+  RouteDnsFlushTo(p);
   SetUrlOpener([p](const std::string& url) { return p->OpenUrl(url); });
   std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(paths.configDir);
   NetTransport http;
@@ -205,7 +205,7 @@ int CTarvoxAssistApp::InitInstance() {
   // An update's new program, now that this instance is gone.
   if (!startAfterExit.empty()) p->StartProgram(startAfterExit);
   SetUrlOpener({});
-  SetSystemDnsFlushHook(nullptr);
+  RouteDnsFlushTo(nullptr);
   if (ownSkin) SkinRelease();
   return 0;
 }
