@@ -1,12 +1,15 @@
 #include "core/deploy.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "core/inistore.h"
 #include "core/log.h"
+#include "core/privatefile.h"
 
 namespace tarvox {
 namespace {
@@ -159,11 +162,39 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   return d;
 }
 
+std::string DeployFileRefusal(const std::string& path) {
+  // Whoever can write deploy.ini picks the servers, the keys and the
+  // installer command: only its owner, and that must be root or the user.
+  auto check = [](const struct stat& st, const char* what) -> std::string {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return std::string(what) + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return std::string(what) + " is writable by group or others";
+    return {};
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "cannot be read";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (std::string why = check(st, "the file"); !why.empty()) return why;
+  // The folder it lies in (after links, as an administrator may link it
+  // into place): a writable folder lets the file be swapped.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "cannot be read";
+  std::string folder(real);
+  std::free(real);
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  if (::stat(folder.c_str(), &st) != 0) return "cannot be read";
+  return check(st, "its folder");
+}
+
 std::string FindDeployIni(const std::string& configDir, const std::string& programDir) {
   for (const std::string& p : {configDir.empty() ? std::string() : configDir + "deploy.ini",
                                programDir.empty() ? std::string() : programDir + "deploy.ini",
-                               std::string("/etc/tarvoxassist/deploy.ini")}) {
-    if (!p.empty() && ::access(p.c_str(), R_OK) == 0) return p;
+                               std::string(kSystemDeployIni)}) {
+    if (p.empty() || ::access(p.c_str(), R_OK) != 0) continue;
+    const std::string why = DeployFileRefusal(p);
+    if (why.empty()) return p;
+    NoteFileProblemOnce("FindDeployIni", p, why + "; not read");
   }
   return {};
 }

@@ -69,9 +69,17 @@ struct DeploySettings {
 // warning naming the key, never its value. A missing file gives the defaults.
 DeploySettings LoadDeploySettings(const std::string& path);
 
-// deploy.ini in the configuration folder override, else beside the program,
-// else /etc/tarvoxassist/deploy.ini; empty when none exists.
+inline constexpr char kSystemDeployIni[] = "/etc/tarvoxassist/deploy.ini";
+
+// deploy.ini in the configuration folder, else beside the program, else
+// /etc/tarvoxassist/deploy.ini; empty when none exists. A file that
+// DeployFileRefusal refuses is skipped, and said once.
 std::string FindDeployIni(const std::string& configDir, const std::string& programDir);
+
+// Why the deploy.ini at `path` may not be read, or empty when it may: the
+// file and the folder it lies in must belong to root or the effective user
+// and be writable by nobody else.
+std::string DeployFileRefusal(const std::string& path);
 
 // host[:port] with a host of letters, digits, '-', '.', and a port 1-65535.
 bool IsValidHostPort(const std::string& text);

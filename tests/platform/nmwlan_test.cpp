@@ -219,7 +219,7 @@ TEST_F(NmWlanTest, ConnectPinsTheBssidWithAProfileThatDoesNotStay) {
   const WlanInterface iface = m_iface;
   std::vector<WlanNetwork> networks;
   ASSERT_TRUE(session->AvailableNetworks(iface, networks).ok());
-  // A user's own stored profile of the same name, which forgetting removes.
+  // A user's own stored profile of the same name, which must survive.
   MockCall("AddStoredConnection", "sa{sa{sv}}u", "stored", 1, "connection", 3, "id", "s",
            "Tarvox-5G", "type", "s", "802-11-wireless", "uuid", "s",
            "6a1b5a0e-3d1c-4f7e-9a51-0c1d2e3f4a5b", 0u);
@@ -246,13 +246,13 @@ TEST_F(NmWlanTest, ConnectPinsTheBssidWithAProfileThatDoesNotStay) {
   ASSERT_TRUE(session->CurrentAssociation(iface, a).ok());
   EXPECT_EQ(a.bssid, B("02:5A:1C:00:00:02"));
 
-  // Forgetting the profile removes the stored one and leaves the link made.
-  EXPECT_TRUE(session->DeleteProfile(iface, "Tarvox-5G").ok());
-  const auto left = StoredConnections();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0], made);
+  // The switch then forgets the profile of that name that it left: ours is
+  // volatile and still carries the link, so nothing is deleted, and the
+  // user's own saved profile named like the SSID survives.
+  const auto before = StoredConnections();
   EXPECT_EQ(session->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
-  EXPECT_EQ(StoredConnections().size(), 1u);
+  EXPECT_EQ(StoredConnections(), before);
+  EXPECT_EQ(before.size(), 2u);
 }
 
 TEST_F(NmWlanTest, WithoutNetworkManagerTheServiceIsUnavailable) {

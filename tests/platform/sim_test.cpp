@@ -1,3 +1,4 @@
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -221,9 +222,16 @@ TEST(SimWlan, ReadsTheAirAndAConnectChangesItLikeTheSystemWould) {
   EXPECT_EQ(test::Ipv4Text(adapters[1].ip), "127.22.0.5");
   EXPECT_EQ(test::Ipv4Text(adapters[1].gateway), "127.22.0.1");
 
-  // Forgetting a profile: once, then it is not there any more.
+  // Forgetting the profile the connect left: once, then it is not there any
+  // more; the user's saved profile of the same name stays.
   EXPECT_TRUE(again->DeleteProfile(iface, "Tarvox-5G").ok());
   EXPECT_EQ(again->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
+  cJSON* root = cJSON_Parse(test::ReadAll(path).c_str());
+  const cJSON* wlan = cJSON_GetObjectItem(cJSON_GetArrayItem(cJSON_GetObjectItem(root, "adapters"), 1), "wlan");
+  const cJSON* saved = cJSON_GetObjectItem(wlan, "profiles");
+  ASSERT_EQ(cJSON_GetArraySize(saved), 1) << test::ReadAll(path);
+  EXPECT_STREQ(cJSON_GetArrayItem(saved, 0)->valuestring, "Tarvox-5G");
+  cJSON_Delete(root);
 }
 
 TEST(SimWlan, RefusalsAndAMissingService) {

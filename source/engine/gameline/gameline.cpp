@@ -96,29 +96,29 @@ bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string&
 
 // ---- Replies ----
 
-GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKey) {
-  GameConfigRead r;
-  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+namespace {
+
+void FillGameConfig(const JsonTree& inner, GameConfigRead& r) {
   const cJSON* data = GameReplyData(inner, r.notes);
-  if (!data) return r;
+  if (!data) return;
   GameConfig& c = r.config;
   int enable = 0;
-  if (!Required(data, "common_ssid_name", c.commonSsid, kGameSsidMax + 1, r.notes)) return r;
+  if (!Required(data, "common_ssid_name", c.commonSsid, kGameSsidMax + 1, r.notes)) return;
   if (GetAttribute(data, "game_enable", enable) != 0) {
     r.notes.push_back({kLogError, "GetAttribute 'game_enable' fail."});
-    return r;
+    return;
   }
   c.gameEnable = static_cast<uint32_t>(enable);
   if (!Required(data, "game_ssid_name", c.gameSsid, kGameSsidMax + 1, r.notes) ||
       !Required(data, "game_help_url", c.helpUrl, kGameHelpUrlMax + 1, r.notes))
-    return r;
+    return;
   const cJSON* filters = cJSON_GetObjectItem(data, "game_filter");
   if (filters == nullptr) {
     // No list, no exits: the line is not offered.
     r.notes.push_back({kLogWarn, "GetAttribute 'game_filter' missing, no exits."});
   } else if (!cJSON_IsArray(filters)) {
     r.notes.push_back({kLogError, "GetAttribute 'game_filter' fail."});
-    return r;
+    return;
   } else {
     const int count = cJSON_GetArraySize(filters);
     for (int i = 0; i < count; ++i) {
@@ -126,11 +126,11 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
       GameExit exit;
       if (GetAttribute(item, "id", exit.id, kGameFilterFieldMax + 1) != 0) {
         r.notes.push_back({kLogError, "GetAttribute 'game_filter id' fail."});
-        return r;
+        return;
       }
       if (GetAttribute(item, "name", exit.name, kGameFilterFieldMax + 1) != 0) {
         r.notes.push_back({kLogError, "GetAttribute 'game_filter name' fail."});
-        return r;
+        return;
       }
       if (c.filters.size() == kGameFiltersMax) {
         // The record holds four exits; the rest are left out, not written
@@ -145,27 +145,55 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
   if (c.gameEnable > 0 && !c.filters.empty() && c.commonSsid.empty())
     c.commonSsid = kDefaultCommonSsid;
   r.ok = true;
-  return r;
 }
 
-GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey) {
-  GameAccountRead r;
-  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+void FillGameAccount(const JsonTree& inner, GameAccountRead& r) {
   const cJSON* data = GameReplyData(inner, r.notes);
-  if (!data) return r;
+  if (!data) return;
   std::string account, type, wireless, wired, game;
   if (!Required(data, "account", account, 32, r.notes) ||
       !Required(data, "account_type", type, 64, r.notes) ||
       !Required(data, "wireless_expire_time", wireless, 64, r.notes) ||
       !Required(data, "wired_expire_time", wired, 64, r.notes) ||
       !Required(data, "game_expire_time", game, 64, r.notes))
-    return r;
+    return;
   r.account.account = account;
   r.account.accountType = CutText(Utf8ToAnsi(type), GameAccount::kFieldMax);
   r.account.wirelessExpiry = CutText(Utf8ToAnsi(wireless), GameAccount::kFieldMax);
   r.account.wiredExpiry = CutText(Utf8ToAnsi(wired), GameAccount::kFieldMax);
   r.account.gameExpiry = CutText(Utf8ToAnsi(game), GameAccount::kFieldMax);
   r.ok = true;
+}
+
+}  // namespace
+
+GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKey) {
+  GameConfigRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+  FillGameConfig(inner, r);
+  return r;
+}
+
+GameConfigRead ReadGameConfigInner(const std::string& innerJson) {
+  GameConfigRead r;
+  const JsonTree inner = ParseJson(innerJson);
+  if (!inner) r.notes.push_back({kLogError, "cJSON_Parse fail."});
+  FillGameConfig(inner, r);
+  return r;
+}
+
+GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey) {
+  GameAccountRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+  FillGameAccount(inner, r);
+  return r;
+}
+
+GameAccountRead ReadGameAccountInner(const std::string& innerJson) {
+  GameAccountRead r;
+  const JsonTree inner = ParseJson(innerJson);
+  if (!inner) r.notes.push_back({kLogError, "cJSON_Parse fail."});
+  FillGameAccount(inner, r);
   return r;
 }
 

@@ -74,6 +74,10 @@ struct GameAccountRead {
 // The protected getGameAccount reply; ok only when every member is there.
 GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey);
 
+// The same readers over the reply's inner JSON, once unprotected.
+GameConfigRead ReadGameConfigInner(const std::string& innerJson);
+GameAccountRead ReadGameAccountInner(const std::string& innerJson);
+
 // ---- Requests (pure) ----
 
 // What a game-line request is built from, copied from the engine.

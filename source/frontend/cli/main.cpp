@@ -29,6 +29,7 @@
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/passwordsource.h"
+#include "core/printable.h"
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/secureerase.h"
@@ -210,10 +211,30 @@ class EventQueue final : public EngineSink {
   std::deque<Event> m_events;
 };
 
-void Print(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+// Every line tarvox-cli prints goes out through here. Much of what it shows
+// comes from outside (server messages, SSIDs, the device id, an access
+// point's location): such text is shown, never obeyed by the terminal. Our
+// own line breaks ("\n", or "\r\n" between conclusion items) start a new
+// line; every other control is shown as an escape.
+void Print(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    out += TerminalText(line);
+    out += '\n';
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
+}
+
+// A label and a value of outside origin on one line: a line break inside the
+// value is shown, so it cannot pass for a line of ours.
+void PrintField(std::string_view label, std::string_view value) {
+  Print(std::string(label) + TerminalText(value));
 }
 
 // Questions the engine would ask in the window, answered without a person.
@@ -447,15 +468,6 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSet
   return kExitFailed;
 }
 
-// An SSID as the terminal can show it: bytes that would steer the terminal
-// are shown as '?'.
-std::string Printable(std::string_view ssid) {
-  std::string out(ssid);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
 bool Wireless(const Adapter& a) { return AdapterTypeFromDescription(a.description) == 1; }
 
 const char* Band(unsigned frequencyKhz, int channel) {
@@ -492,7 +504,7 @@ int Cli::Hotspots() {
     const WlanAssociation& a = *survey.current;
     const int channel = ChannelOfFrequency(a.frequencyKhz);
     char line[160];
-    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", Printable(a.ssid).c_str(),
+    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", TerminalText(a.ssid).c_str(),
                   FormatBssid(a.bssid).c_str(), a.quality, Band(a.frequencyKhz, channel), channel);
     Print(CatalogText("tarvox-cli", "当前: ") + std::string(line));
   } else {
@@ -510,7 +522,7 @@ int Cli::Hotspots() {
     const bool best = survey.best == i;
     char line[200];
     std::snprintf(line, sizeof line, "%c%c %-32s %s %3u%%  %-6s  %3d%s%s", current ? '*' : ' ',
-                  best ? '>' : ' ', Printable(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
+                  best ? '>' : ' ', TerminalText(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
                   c.quality, Band(c.frequencyKhz, c.channel), c.channel,
                   current ? CatalogText("tarvox-cli", "  当前") : "",
                   best ? CatalogText("tarvox-cli", "  最佳") : "");
@@ -532,7 +544,7 @@ int Cli::Hotspots() {
     return kExitOnline;
   }
   if (!m_options.connect) {
-    Print(CatalogText("tarvox-cli", "决定: 切换到 ") + Printable(pick.network.ssid) + " " +
+    Print(CatalogText("tarvox-cli", "决定: 切换到 ") + TerminalText(pick.network.ssid) + " " +
           FormatBssid(pick.bssid));
     return kExitOnline;
   }
@@ -648,7 +660,7 @@ int Cli::Status() {
                       : s.outerNetOk         ? TARVOX_TEXT("tarvox-cli", "外网")
                                              : TARVOX_TEXT("tarvox-cli", "内网");
   auto row = [](const char* label, const std::string& value) {
-    Print(CatalogText("tarvox-cli", label) + value);
+    PrintField(CatalogText("tarvox-cli", label), value);
   };
   row(TARVOX_TEXT("tarvox-cli", "网络类型: "), CatalogText("tarvox-cli", kind));
   row(TARVOX_TEXT("tarvox-cli", "状态: "), CatalogText("tarvox-cli", state));
@@ -764,20 +776,20 @@ int Cli::Diagnose() {
   auto check = [](bool on) {
     return on ? CatalogText("tarvox-cli", "通") : CatalogText("tarvox-cli", "不通");
   };
-  Print(std::string(CatalogText("tarvox-cli", "网关IP地址：")) + panel.gateway);
-  Print(std::string(CatalogText("tarvox-cli", "DNS地址：")) + panel.dns);
-  Print(std::string(CatalogText("tarvox-cli", "终端IP地址：")) + panel.terminalIp);
-  Print(std::string(CatalogText("tarvox-cli", "终端MAC地址：")) + panel.terminalMac);
-  Print(std::string(CatalogText("tarvox-cli", "认证账号：")) + panel.account);
-  Print(std::string(CatalogText("tarvox-cli", "设备标识：")) + panel.deviceId);
-  Print(std::string(CatalogText("tarvox-cli", "设备SN：")) + panel.deviceSn);
+  PrintField(CatalogText("tarvox-cli", "网关IP地址："), panel.gateway);
+  PrintField(CatalogText("tarvox-cli", "DNS地址："), panel.dns);
+  PrintField(CatalogText("tarvox-cli", "终端IP地址："), panel.terminalIp);
+  PrintField(CatalogText("tarvox-cli", "终端MAC地址："), panel.terminalMac);
+  PrintField(CatalogText("tarvox-cli", "认证账号："), panel.account);
+  PrintField(CatalogText("tarvox-cli", "设备标识："), panel.deviceId);
+  PrintField(CatalogText("tarvox-cli", "设备SN："), panel.deviceSn);
   if (!panel.ssid.empty()) {
-    Print(std::string(CatalogText("tarvox-cli", "SSID：")) + panel.ssid);
-    Print(std::string(CatalogText("tarvox-cli", "BSSID：")) + panel.bssid);
-    Print(std::string(CatalogText("tarvox-cli", "信号强度：")) + panel.signal);
-    Print(std::string(CatalogText("tarvox-cli", "最大速率：")) + panel.rate);
-    Print(std::string(CatalogText("tarvox-cli", "信道：")) + panel.channel);
-    Print(std::string(CatalogText("tarvox-cli", "安装位置：")) + panel.installPosition);
+    PrintField(CatalogText("tarvox-cli", "SSID："), panel.ssid);
+    PrintField(CatalogText("tarvox-cli", "BSSID："), panel.bssid);
+    PrintField(CatalogText("tarvox-cli", "信号强度："), panel.signal);
+    PrintField(CatalogText("tarvox-cli", "最大速率："), panel.rate);
+    PrintField(CatalogText("tarvox-cli", "信道："), panel.channel);
+    PrintField(CatalogText("tarvox-cli", "安装位置："), panel.installPosition);
   }
   Print(std::string(CatalogText("tarvox-cli", "接入网关：")) + check(panel.pingGateway));
   Print(std::string(CatalogText("tarvox-cli", "认证服务：")) + check(panel.pingAuth));
@@ -1011,7 +1023,7 @@ int main(int argc, char** argv) {
     std::string why;
     password = tarvox::ReadPasswordFile(*options->passwordFile, &why);
     if (!password) {
-      std::fprintf(stderr, "tarvox-cli: %s\n", why.c_str());
+      std::fprintf(stderr, "tarvox-cli: %s\n", tarvox::TerminalText(why).c_str());
       return tarvox::kExitUsage;
     }
   }

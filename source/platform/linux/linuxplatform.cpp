@@ -116,7 +116,7 @@ bool LinuxPlatform::FlushDnsCache() {
   return ok;
 }
 
-std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view adapterName) {
+std::optional<NmDevice> LinuxPlatform::ManagedDevice(std::string_view adapterName) {
   const size_t brace = adapterName.find('{');
   if (brace == std::string_view::npos || !InHostNetworkNamespace()) return std::nullopt;
   const std::string_view guid = adapterName.substr(brace);
@@ -127,11 +127,21 @@ std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view ada
     std::string why;
     dbus::Bus bus = dbus::Open(dbus::BusKind::System, m_options.systemBusAddress, &why);
     if (!bus) return std::nullopt;
-    const auto id = QueryNetworkManager(bus.get(), link.name).connectionId;
-    if (!id) return std::nullopt;
-    return CutText(*id, kConnectionNameMax);
+    return QueryNetworkManager(bus.get(), link.name);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view adapterName) {
+  const auto device = ManagedDevice(adapterName);
+  if (!device || !device->connectionId) return std::nullopt;
+  return CutText(*device->connectionId, kConnectionNameMax);
+}
+
+std::optional<std::string> LinuxPlatform::GetRepairConnection(std::string_view adapterName) {
+  const auto device = ManagedDevice(adapterName);
+  if (!device || !device->connectionUuid) return std::nullopt;
+  return CutText(*device->connectionUuid, kConnectionNameMax);
 }
 
 std::unique_ptr<PowerMonitor> LinuxPlatform::WatchPower(std::function<void(PowerEvent)> onEvent) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/netconfig.h"
 #include "platform/linux/nmwlan.h"
 #include "platform/platform.h"
 
@@ -46,6 +47,7 @@ class LinuxPlatform final : public Platform {
 
   bool FlushDnsCache() override;
   std::optional<std::string> GetConnectionName(std::string_view adapterName) override;
+  std::optional<std::string> GetRepairConnection(std::string_view adapterName) override;
 
   std::unique_ptr<PowerMonitor> WatchPower(std::function<void(PowerEvent)> onEvent) override;
 
@@ -62,6 +64,9 @@ class LinuxPlatform final : public Platform {
   const LinuxPlatformOptions& options() const { return m_options; }
 
  private:
+  // NetworkManager's view of the adapter's interface; nullopt when there is
+  // no such interface or no system bus.
+  std::optional<NmDevice> ManagedDevice(std::string_view adapterName);
   std::string userAutostartDir() const;
   std::vector<std::string> systemAutostartDirs() const;
 

@@ -251,6 +251,10 @@ class SimWlanSession final : public WlanSession {
           cJSON_AddStringToObject(record, "ssid", network.ssid.c_str());
           cJSON_AddStringToObject(record, "bssid", bssidText.c_str());
           cJSON_AddItemToArray(ArrayIn(wlan, "connects"), record);
+          // Like a connect without a profile on systems that keep one
+          // anyway: a profile named after the SSID, ours.
+          cJSON_AddItemToArray(ArrayIn(wlan, "clientProfiles"),
+                               cJSON_CreateString(network.ssid.c_str()));
           result = WlanStatus::Ok();
           return true;
         }
@@ -265,7 +269,8 @@ class SimWlanSession final : public WlanSession {
     const WlanStatus written = m_owner.Rewrite([&](cJSON* root) {
       cJSON* adapter = AdapterEntry(root, iface.name);
       cJSON* wlan = adapter ? cJSON_GetObjectItemCaseSensitive(adapter, "wlan") : nullptr;
-      cJSON* profiles = wlan ? cJSON_GetObjectItemCaseSensitive(wlan, "profiles") : nullptr;
+      // Only what a connect of ours left; the user's saved "profiles" stay.
+      cJSON* profiles = wlan ? cJSON_GetObjectItemCaseSensitive(wlan, "clientProfiles") : nullptr;
       int index = 0;
       const cJSON* p = nullptr;
       cJSON_ArrayForEach(p, profiles) {

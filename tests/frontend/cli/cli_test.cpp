@@ -2,6 +2,7 @@
 // it: exit codes, printed texts, and watch staying online.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -292,6 +293,29 @@ TEST_F(CliTest, UnusableConfigurationFolderIsSaidOnce) {
   EXPECT_NE(err.find(notice), std::string::npos) << err;
   EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
   EXPECT_NE(err.find("the log folder cannot be used"), std::string::npos) << err;
+}
+
+
+// Another local user prepared the folder (here root, the client runs as
+// nobody): its Config.ini and deploy.ini are not read, nothing is written
+// there, and the user is told why.
+TEST_F(CliTest, PlantedConfigurationFolderOfAnotherOwnerIsRefused) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  test::WriteAll(m_dir.file("platform.json"), R"({"adapters": []})");
+  test::WriteAll(m_dir.file("deploy.ini"), "[Servers]\nLoginServer=planted.invalid\n");
+  test::WriteAll(m_dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\n");
+  ::chmod(m_dir.path().c_str(), 0755);
+  for (const char* f : {"platform.json", "deploy.ini", "Config.ini"})
+    ::chmod(m_dir.file(f).c_str(), 0644);
+  m_runAsUid = nobody->pw_uid;
+  const CliRun r = Cli({"status"});
+  const std::string notice = "cannot use '" + m_dir.path() +
+                             "': the folder belongs to another user (uid 0); it is not used";
+  EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << r.err;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_NE(e.path().extension(), ".log") << "a log was written into the planted folder";
 }
 
 }  // namespace
@@ -665,6 +689,87 @@ TEST_F(CliTest, DiagnoseSpeaksTheLanguageOfTheLocale) {
     EXPECT_TRUE(Has(r.out, c.state)) << r.out;
     EXPECT_TRUE(Has(r.out, c.conclusion)) << r.out;
   }
+}
+
+
+// ---- outside text on the terminal and in the log ----
+
+// Bytes that would steer a terminal, other than the line ends of our own.
+std::string ControlBytes(const std::string& text) {
+  std::string found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool c1 = b == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
+      found += "byte " + std::to_string(b) + " at " + std::to_string(i) + "; ";
+  }
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A hostile network: the gateway's device id and serial, the SSID in the air
+// and an access point's location all carry a window title, a bell, CR LF and
+// a screen clear. The diagnosis shows them as text and the log keeps one
+// record per line.
+TEST_F(CliTest, DiagnoseShowsHostileTextsAsTextAndLogsOneRecordPerLine) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  const std::string hostile = R"(\u001b]0;pwn\u0007\r\n\u001b[2J)";
+  const std::string net = test::TestLoopbackNet();
+  const std::string apIp = net + ".20";
+  SimNetwork::Options o;
+  o.scenario = R"({"site": {"gw_id": "GW)" + hostile + R"(1", "station_sn": "SN)" + hostile +
+               R"(2"}, "ap": {")" + apIp + R"(": {"text": "楼)" + hostile + R"(3"}}})";
+  o.extraArgs = {"--ap-location", apIp};
+  // The access point's answer travels on loopback: it needs multicast there,
+  // and the terminal's address with its subnet on the interface.
+  const std::string ip = test::IpTool();
+  ASSERT_EQ(test::RunCommand({ip, "link", "set", "lo", "multicast", "on"}), 0);
+  ASSERT_EQ(test::RunCommand({ip, "address", "add", net + ".100/24", "dev", "lo"}), 0);
+  SimNetwork sim(o, net);
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  test::WriteAll(
+      m_dir.file("platform.json"),
+      std::string(R"js({"adapters": [{"interface": "sim0", "description": "Sim Wi-Fi (Wireless)",)js") +
+          R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" + sim.terminalIp() +
+          R"js(", "mask": "255.255.255.0", "gateway": ")js" + sim.host("gateway") +
+          R"js(", "wlan": {"current": {"ssid": "Tarvox)js" + hostile +
+          R"js(4", "bssid": "02:5A:1C:00:00:01", "quality": 80, "mhz": 2412},)js" +
+          R"js("networks": [{"ssid": "Tarvox)js" + hostile +
+          R"js(4", "bss": [{"bssid": "02:5A:1C:00:00:01", "mhz": 2412, "quality": 80}]}]}}]})js");
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               R"(", "admitted": true, "account": "alice"}}})");
+
+  const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+  EXPECT_EQ(ControlBytes(r.out), "") << r.out;
+  const std::string shown = R"(\x1B]0;pwn\x07\r\n\x1B[2J)";
+  EXPECT_TRUE(Has(r.out, "\n设备标识：GW" + shown + "1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n设备SN：SN" + shown + "2\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nSSID：Tarvox" + shown + "4\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n安装位置：楼" + shown + "3\n")) << r.out;
+
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+    if (e.path().extension() == ".log") log += test::ReadAll(e.path().string());
+  ASSERT_FALSE(log.empty());
+  // Every line is one whole record: it starts with the time stamp and ends
+  // with the record's closing bracket and CR LF.
+  const size_t lines = Count(log, "\n");
+  EXPECT_EQ(Count(log, "\r"), lines);
+  EXPECT_EQ(Count(log, "]\r\n"), lines);
+  EXPECT_EQ(Count("\n" + log, "\n[20"), lines);
+  EXPECT_EQ(log.find_first_of("\x1B\x07"), std::string::npos) << log;
+  // The records that carry the hostile texts, each exactly once.
+  EXPECT_EQ(Count(log, "recvfrom get ap location 楼" + shown + "3.]\r\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "m_gatewayId:GW" + shown + "1.]\r\n"), 1u) << log;
+  EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
 }  // namespace

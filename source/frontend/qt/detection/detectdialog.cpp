@@ -340,7 +340,7 @@ std::unique_ptr<CDetectDlg> MakeDetectWindow(CTarvoxAssistDlg& owner, Platform& 
   s.recheckAddresses = [&owner] { owner.controller().StartRecheck(false); };
   s.apLocation = QueryApLocation;
   s.connectionName = [&platform](const std::string& adapter) {
-    return platform.GetConnectionName(adapter).value_or("");
+    return platform.GetRepairConnection(adapter).value_or("");
   };
   s.selectedAdapter = [&process] { return process.Snapshot().address.adapterName; };
   s.runScript = [&platform](const RepairCommand& c, const RunLimits& limits) {

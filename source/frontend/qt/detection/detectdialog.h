@@ -33,7 +33,8 @@ struct DetectWindowServices {
   std::function<std::vector<std::string>()> authLog;
   std::function<void()> recheckAddresses;
   std::function<std::string(uint32_t terminalIp)> apLocation;
-  // The adapter's network connection name; empty when unknown.
+  // What the repair scripts take to name the adapter's connection (its UUID
+  // under NetworkManager); empty when unknown.
   std::function<std::string(const std::string& adapterName)> connectionName;
   // The adapter the main window has selected.
   std::function<std::string()> selectedAdapter;

@@ -324,7 +324,10 @@ CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()>
   // File names come from the network: never read as rich text.
   m_status->setTextFormat(Qt::PlainText);
   m_status->setGeometry(kBarInset, kFileBarTop - 30, kClientWidth - 2 * kBarInset, 24);
+  // File names come from the server's list: shown as text, never as markup.
+  m_status->setTextFormat(Qt::PlainText);
   m_total = new QLabel(client);
+  m_total->setTextFormat(Qt::PlainText);
   m_total->setObjectName(QString::number(kTotal));
   m_total->setTextFormat(Qt::PlainText);
   m_total->setGeometry(kBarInset, kTotalBarTop - 30, kClientWidth - 2 * kBarInset, 24);
