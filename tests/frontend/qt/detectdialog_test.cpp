@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <map>
 #include <mutex>
 
 #include "core/paths.h"
@@ -122,14 +123,19 @@ TEST(DetectWindowTest, RepairButtonsRunTheirScriptsWithTheConnectionAsOneArgumen
         return done.count() == 3 && boxes.size() == 3;
       },
       10000));
-  std::scoped_lock lock(r.mutex);
-  ASSERT_EQ(r.commands.size(), 3u);
-  EXPECT_EQ(r.commands[0].program, "/opt/tarvox dir/AutoSetIp.sh");
-  EXPECT_EQ(r.commands[0].args, std::vector<std::string>{"Tarvox Campus Wired"});
-  EXPECT_EQ(r.commands[1].program, "/opt/tarvox dir/ResetNetwork.sh");
-  EXPECT_TRUE(r.commands[1].args.empty());
-  EXPECT_EQ(r.commands[2].program, "/opt/tarvox dir/CloseRandomMac.sh");
-  EXPECT_EQ(r.commands[2].args, std::vector<std::string>{"Tarvox Campus Wired"});
+  // Each script runs on a worker of its own, so they may start in any order.
+  std::map<std::string, std::vector<std::string>> started;
+  {
+    std::scoped_lock lock(r.mutex);
+    for (const RepairCommand& c : r.commands) started[c.program] = c.args;
+    EXPECT_EQ(r.commands.size(), 3u);
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"/opt/tarvox dir/AutoSetIp.sh", {"Tarvox Campus Wired"}},
+      {"/opt/tarvox dir/ResetNetwork.sh", {}},
+      {"/opt/tarvox dir/CloseRandomMac.sh", {"Tarvox Campus Wired"}},
+  };
+  EXPECT_EQ(started, expected);
 }
 
 // The user learns how a script ended: its exit status and what it wrote,
