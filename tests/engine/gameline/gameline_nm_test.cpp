@@ -10,6 +10,7 @@
 #include "engine/gameline/gameline.h"
 #include "platform/adapters.h"
 #include "platform/linux/nmwlan.h"
+#include "platform/nmbus.h"
 #include "platform/privatebus.h"
 
 namespace tarvox {
@@ -38,35 +39,11 @@ class GameLineNmTest : public ::testing::Test {
 
   template <typename... Args>
   std::string Mock(const char* member, const char* sig, Args... args) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(m_conn, kNm, "/org/freedesktop", "org.freedesktop.DBus.Mock",
-                                     member, &error, &reply, sig, args...);
-    EXPECT_GE(r, 0) << member << ": " << (error.message ? error.message : "");
-    std::string out;
-    const char* text = nullptr;
-    char type = 0;
-    if (r >= 0 && sd_bus_message_peek_type(reply, &type, nullptr) > 0 &&
-        (type == 's' || type == 'o') && sd_bus_message_read_basic(reply, type, &text) > 0 && text)
-      out = text;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return out;
+    return test::NmCall(m_conn, "/org/freedesktop", "org.freedesktop.DBus.Mock", member, sig,
+                        args...);
   }
 
-  std::vector<std::string> StoredConnections() {
-    sd_bus_message* reply = nullptr;
-    std::vector<std::string> out;
-    if (sd_bus_call_method(m_conn, kNm, "/org/freedesktop/NetworkManager/Settings",
-                           "org.freedesktop.NetworkManager.Settings", "ListConnections", nullptr,
-                           &reply, "") >= 0 &&
-        sd_bus_message_enter_container(reply, 'a', "o") > 0) {
-      const char* p = nullptr;
-      while (sd_bus_message_read(reply, "o", &p) > 0) out.emplace_back(p);
-    }
-    sd_bus_message_unref(reply);
-    return out;
-  }
+  std::vector<std::string> StoredConnections() { return test::NmStoredConnections(m_conn); }
 
   test::PrivateBus m_bus;
   test::DbusMock m_nm;
