@@ -2,12 +2,16 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -19,6 +23,7 @@
 
 #include "autoclose.h"
 #include "core/catalogue.h"
+#include "core/log.h"
 
 namespace tarvox {
 namespace {
@@ -48,6 +53,9 @@ constexpr char kEmailNote[] =
 constexpr char kLimitNote[] =
     TARVOX_TEXT("CrashReporter", "最多只能输入%1个英文字符或%2个中文字符。");
 
+constexpr char kDetailsNote[] =
+    TARVOX_TEXT("CrashReporter", "发送错误报告时将上传以下全部内容：");
+
 constexpr int kWidth = 430;
 constexpr int kShortEdgeTop = 176;
 constexpr int kFullEdgeTop = 400;
@@ -61,6 +69,60 @@ int TextWidth(const QString& text) {
     width += c.unicode() < 0x80 ? 1 : 2;
   }
   return width;
+}
+
+QString ReadableBytes(const std::string& bytes) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(bytes.size()));
+  const auto escape = [&out](unsigned value, const char* prefix, int digits) {
+    out += QLatin1String(prefix);
+    out += QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
+    if (prefix[1] == 'u') out += QLatin1Char('}');
+  };
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      if (b == '\\') {
+        out += QLatin1String("\\\\");
+      } else if (b == '\n' || b == '\t' || (b >= 0x20 && b != 0x7f)) {
+        out += QLatin1Char(static_cast<char>(b));
+      } else if (b == '\r' && i + 1 < n && bytes[i + 1] == '\n') {
+        // The form's line ending reads as the line break it is.
+      } else {
+        escape(b, "\\x", 2);
+      }
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: shortest form, no surrogate, at most U+10FFFF.
+    const size_t len = b >= 0xf8 ? 0 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 0;
+    char32_t cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0fu : b & 0x1fu;
+    bool valid = len != 0 && i + len <= n;
+    for (size_t k = 1; valid && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      valid = (c & 0xc0) == 0x80;
+      cp = (cp << 6) | (c & 0x3fu);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && cp >= kLeast[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
+    if (!valid) {
+      escape(b, "\\x", 2);
+      ++i;
+      continue;
+    }
+    // Controls and the marks that reorder a line would hide or fake text.
+    const bool hiding = cp < 0xa0 || (cp >= 0x200b && cp <= 0x200f) ||
+                        (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) ||
+                        cp == 0xfeff;
+    if (hiding) {
+      escape(static_cast<unsigned>(cp), "\\u{", 4);
+    } else {
+      out += QString::fromUcs4(&cp, 1);
+    }
+    i += len;
+  }
+  return out;
 }
 
 QString CutToWidth(const QString& text, int width) {
@@ -77,6 +139,12 @@ QString CutToWidth(const QString& text, int width) {
   return text.left(i);
 }
 
+void CCrashReporterDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click outside the controls offers the window menu.
+  m_systemMenu->popup(event->globalPos());
+  event->accept();
+}
+
 void CCrashReporterDlg::SetMessageBoxHandler(MessageBoxHandler handler) {
   MessageBoxHook() = std::move(handler);
 }
@@ -85,7 +153,12 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
     : QDialog(parent), m_opt(std::move(options)) {
   setObjectName(QStringLiteral("dialog360"));
   setWindowTitle(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")));
-  setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  // The client's own icon: the report is about it.
+  setWindowIcon(QIcon(QStringLiteral(":/window/icon_100.png")));
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->addSeparator();
+  m_systemMenu->addAction(QCoreApplication::translate("StringTable", "关于(&A)"))
+      ->setData(kSysAbout);
 
   m_intro = new QLabel(Text(kIntro), this);
   m_intro->setGeometry(16, 12, kWidth - 32, 60);
@@ -100,9 +173,11 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   m_stage->setGeometry(16, 120, kWidth - 32, 18);
   m_stage->setAlignment(Qt::AlignCenter);
   m_more = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "提供更多信息")), this);
-  m_more->setGeometry(16, 142, 110, 26);
+  m_more->setGeometry(16, 142, 136, 26);
+  m_details = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "查看报告内容")), this);
+  m_details->setGeometry(kWidth - 126, 74, 110, 26);
   m_send = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "发送错误报告")), this);
-  m_send->setGeometry(kWidth - 226, 142, 110, 26);
+  m_send->setGeometry(kWidth - 252, 142, 136, 26);
   m_send->setDefault(true);
   m_cancel = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "不发送")), this);
   m_cancel->setGeometry(kWidth - 106, 142, 90, 26);
@@ -139,6 +214,10 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   connect(m_more, &QPushButton::clicked, this, [this] {
     StopAutoClose();
     OnToggleMore();
+  });
+  connect(m_details, &QPushButton::clicked, this, [this] {
+    StopAutoClose();
+    OnShowDetails();
   });
   connect(m_restart, &QCheckBox::clicked, this, [this] { StopAutoClose(); });
   connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
@@ -182,6 +261,8 @@ QWidget* CCrashReporterDlg::control(int id) const {
       return m_cancel;
     case kMore:
       return m_more;
+    case kDetails:
+      return m_details;
     case kShortEdge:
       return m_shortEdge;
     case kFullEdge:
@@ -215,8 +296,68 @@ void CCrashReporterDlg::OnToggleMore() {
   ApplyLayout();
 }
 
+UploadInputs CCrashReporterDlg::Inputs() const {
+  UploadInputs in;
+  in.dumpPath = m_opt.dumpPath;
+  in.email = m_email->text().toStdString();
+  in.description = m_description->toPlainText().toStdString();
+  in.server = m_opt.server;
+  in.caFile = m_opt.caFile;
+  in.dumpFolder = m_opt.dumpFolder;
+  in.timeoutSeconds = m_opt.timeoutSeconds;
+  return in;
+}
+
+const std::optional<std::string>& CCrashReporterDlg::Dump() {
+  if (!m_dumpRead) {
+    m_dumpRead = true;
+    m_dump = ReadDumpFile(m_opt.dumpPath, m_opt.dumpFolder, &m_dumpWhy);
+    if (!m_dump) {
+      WriteLog(0, kLogError, "CCrashReporterDlg: the dump %s is %s.", m_opt.dumpPath.c_str(),
+               m_dumpWhy.c_str());
+    }
+  }
+  return m_dump;
+}
+
+void CCrashReporterDlg::OnShowDetails() {
+  if (m_state != State::Idle) return;
+  if (m_detailsView == nullptr) {
+    constexpr int kViewWidth = 600;
+    constexpr int kViewHeight = 440;
+    m_detailsView = new QDialog(this);
+    m_detailsView->setObjectName(QStringLiteral("reportDetails"));
+    m_detailsView->setWindowTitle(Text(TARVOX_TEXT("CrashReporter", "错误报告内容")));
+    m_detailsView->setWindowModality(Qt::WindowModal);
+    m_detailsView->setFixedSize(kViewWidth, kViewHeight);
+    auto* note = new QLabel(Text(kDetailsNote), m_detailsView);
+    note->setGeometry(12, 10, kViewWidth - 24, 20);
+    auto* text = new QPlainTextEdit(m_detailsView);
+    text->setObjectName(QStringLiteral("reportText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setGeometry(12, 34, kViewWidth - 24, kViewHeight - 80);
+    auto* close = new QPushButton(Text(TARVOX_TEXT("CrashReporter", "关闭")), m_detailsView);
+    close->setGeometry(kViewWidth - 102, kViewHeight - 36, 90, 26);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, m_detailsView, &QDialog::accept);
+  }
+  // What a send would upload now: the form around the dump as read once.
+  auto* text = m_detailsView->findChild<QPlainTextEdit*>(QStringLiteral("reportText"));
+  if (const std::optional<std::string>& dump = Dump()) {
+    const UploadInputs in = Inputs();
+    const MultipartForm form = FormFor(in, *dump);
+    text->setPlainText(ReadableBytes(form.preamble + *dump + form.epilogue));
+  } else {
+    text->setPlainText(Text(UploadStageText(kUploadOpenFileFailed)));
+  }
+  m_detailsView->open();
+}
+
 void CCrashReporterDlg::EnterState(State state) {
   m_state = state;
+  m_details->setEnabled(state == State::Idle);
   switch (state) {
     case State::Idle:
       m_stage->clear();
@@ -252,12 +393,14 @@ void CCrashReporterDlg::OnAutoCloseTimer() {
 void CCrashReporterDlg::OnSend() {
   if (m_state != State::Idle) return;
   EnterState(State::Sending);
-  UploadInputs in;
-  in.dumpPath = m_opt.dumpPath;
-  in.email = m_email->text().toStdString();
-  in.description = m_description->toPlainText().toStdString();
-  in.server = m_opt.server;
-  in.timeoutSeconds = m_opt.timeoutSeconds;
+  UploadInputs in = Inputs();
+  // The bytes the details show, never a newer file.
+  in.dump = Dump();
+  if (!in.dump) {
+    OnStage(kUploadOpenFile, 0);
+    OnStage(kUploadOpenFileFailed, 0);
+    return;
+  }
   m_upload =
       std::make_unique<CHttpUploadFileProc>(std::move(in), [this](uint32_t code, int64_t value) {
         QMetaObject::invokeMethod(
@@ -277,7 +420,7 @@ void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
   } else if (!IsUploadFailure(code)) {
     m_stage->setText(Text(UploadStageText(code)));
     if (code == kUploadDone) {
-      m_upload->Join();
+      if (m_upload) m_upload->Join();
       m_upload.reset();
       EnterState(State::Done);
       Ask(Text(TARVOX_TEXT("CrashReporter", "已成功发送错误报告。感谢您的支持！")), false);
@@ -285,7 +428,7 @@ void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
       accept();
     }
   } else {
-    m_upload->Join();
+    if (m_upload) m_upload->Join();
     m_upload.reset();
     EnterState(State::Idle);
     const QString text = Text(UploadStageText(code));

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -40,6 +42,7 @@ class CCrashReporterDlg : public QDialog {
     kMore = 366,
     kShortEdge = 367,
     kFullEdge = 368,
+    kDetails = 369,
     kRestart = 370,
   };
   enum class State { Idle, Sending, Done };
@@ -48,7 +51,9 @@ class CCrashReporterDlg : public QDialog {
 
   struct Options {
     std::string dumpPath;
-    std::string server;                  // host[:port] of the crash report server
+    std::string server;                  // [https://]host[:port] of the crash report server
+    std::string caFile;                  // PEM authorities for https; empty: the system's
+    std::string dumpFolder;              // the private dump folder the dump must be in
     std::string autoCloseIni;            // preferences file; empty: no auto-close
     std::function<std::time_t()> clock;  // nullptr: the real clock
     long timeoutSeconds = 30;
@@ -56,6 +61,9 @@ class CCrashReporterDlg : public QDialog {
 
   explicit CCrashReporterDlg(Options options, QWidget* parent = nullptr);
   ~CCrashReporterDlg() override;
+  // The window menu: "关于(&A)" (command 16), which only is there.
+  static constexpr int kSysAbout = 16;
+  QMenu* systemMenu() const { return m_systemMenu; }
 
   State state() const { return m_state; }
   bool fullLayout() const { return m_full; }
@@ -63,6 +71,9 @@ class CCrashReporterDlg : public QDialog {
   bool autoClosed() const { return m_autoClosed; }
   bool restartChecked() const;
   QWidget* control(int id) const;
+  // The window that shows what a send would upload; null until the user
+  // asks for it.
+  QDialog* detailsView() const { return m_detailsView; }
 
   // Standard message boxes (OK, or Yes/No when asked); true for OK or Yes.
   // Tests answer them in advance.
@@ -77,11 +88,16 @@ class CCrashReporterDlg : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  QMenu* m_systemMenu = nullptr;
   void OnSend();
   void OnCancelOrClose();
   void OnToggleMore();
+  void OnShowDetails();
+  UploadInputs Inputs() const;
+  const std::optional<std::string>& Dump();
   void ApplyLayout();
   void EnterState(State state);
   void StopAutoClose();
@@ -97,6 +113,10 @@ class CCrashReporterDlg : public QDialog {
   std::vector<std::pair<uint32_t, int64_t>> m_held;  // stages that came during a question
   std::unique_ptr<CHttpUploadFileProc> m_upload;
   std::vector<std::unique_ptr<CHttpUploadFileProc>> m_stopped;
+  // The dump, read once: what the details show is what a send uploads.
+  bool m_dumpRead = false;
+  std::optional<std::string> m_dump;
+  std::string m_dumpWhy;
 
   QLabel* m_intro = nullptr;
   QCheckBox* m_restart = nullptr;
@@ -105,6 +125,8 @@ class CCrashReporterDlg : public QDialog {
   QPushButton* m_send = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_more = nullptr;
+  QPushButton* m_details = nullptr;
+  QDialog* m_detailsView = nullptr;
   QFrame* m_shortEdge = nullptr;
   QFrame* m_fullEdge = nullptr;
   QGroupBox* m_group = nullptr;
@@ -118,5 +140,9 @@ class CCrashReporterDlg : public QDialog {
 int TextWidth(const QString& text);
 // The longest start of text within that width.
 QString CutToWidth(const QString& text, int width);
+// Bytes as a reader sees them: UTF-8 text as it is with CR LF as one line
+// break, every other control character, stray byte and backslash as a
+// backslash escape, so nothing in them is hidden or faked.
+QString ReadableBytes(const std::string& bytes);
 
 }  // namespace tarvox

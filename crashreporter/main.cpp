@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 
 #include "autoclose.h"
 #include "core/catalogue.h"
@@ -13,6 +14,7 @@
 #include "core/paths.h"
 #include "crashreporterdlg.h"
 #include "symbolize.h"
+#include "upload.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -37,12 +39,25 @@ int main(int argc, char** argv) {
   const tarvox::AppPaths paths = tarvox::ResolveAppPaths(std::nullopt);
   const tarvox::DeploySettings deploy =
       tarvox::LoadDeploySettings(tarvox::FindDeployIni(paths.configDir, paths.programDir));
-  // Names the frames while the crashed program's files are still the same.
-  tarvox::AttachSymbolisedStack(dumpPath);
+  // Only a dump of ours is read: a regular file of bounded size inside the
+  // private dump folder the crash handler writes to.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dumpFolder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  if (dumpFolder.back() != '/') dumpFolder += '/';
+  dumpFolder += appName.toStdString();
+  std::string why;
+  if (tarvox::ReadDumpFile(dumpPath, dumpFolder, &why)) {
+    // Names the frames while the crashed program's files are still the same.
+    tarvox::AttachSymbolisedStack(dumpPath);
+  } else {
+    std::fprintf(stderr, "crashreporter: the dump %s is %s.\n", dumpPath.c_str(), why.c_str());
+  }
 
   tarvox::CCrashReporterDlg::Options options;
   options.dumpPath = dumpPath;
   options.server = deploy.crashReportServer;
+  options.caFile = deploy.caFile;
+  options.dumpFolder = dumpFolder;
   options.autoCloseIni = tarvox::AutoCloseBook::PathIn(paths.configDir);
   tarvox::CCrashReporterDlg dialog(options);
   dialog.exec();

@@ -1,8 +1,11 @@
 #include "symbolize.h"
 
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +20,13 @@ namespace {
 
 constexpr char kSection[] = "Symbolised stack:\n";
 
-struct Frame {
-  unsigned long long pc = 0;
-};
-struct Module {
-  unsigned long long base = 0;
-  std::string buildId;
-  std::string path;
-};
+using Frame = DumpFrame;
+using Module = DumpModule;
 
-// The dump's "Stack:" and "Modules:" sections.
-void ParseDump(const std::string& text, std::vector<Frame>& frames, std::vector<Module>& modules) {
+}  // namespace
+
+void ParseDump(const std::string& text, std::vector<DumpFrame>& frames,
+               std::vector<DumpModule>& modules) {
   std::istringstream in(text);
   std::string line;
   enum class Section { None, Stack, Modules } section = Section::None;
@@ -55,8 +54,11 @@ void ParseDump(const std::string& text, std::vector<Frame>& frames, std::vector<
         if (!m.path.empty() && m.path[0] == '/') modules.push_back(std::move(m));
       }
     }
+    if (frames.size() > kMaxDumpFrames || modules.size() > kMaxDumpModules) break;
   }
 }
+
+namespace {
 
 std::string Hex(const unsigned char* bytes, int n) {
   static const char kDigits[] = "0123456789abcdef";
@@ -87,9 +89,80 @@ const Dwfl_Callbacks kCallbacks = {
     .debuginfo_path = &g_debuginfoPath,
 };
 
+// A module file of the dump, opened only when it is a regular file: a path in
+// a dump must never make the reporter read a device or wait on a pipe.
+int OpenModuleFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A function's name as the debug information gives it, following an inlined
+// copy to its origin; demangled.
+std::string DieName(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  for (const int at : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
+    if (dwarf_attr_integrate(die, static_cast<unsigned>(at), &attr) != nullptr) {
+      if (const char* linkage = dwarf_formstring(&attr)) return Demangle(linkage);
+    }
+  }
+  const char* name = dwarf_diename(die);
+  return name != nullptr ? std::string(name) : std::string("??");
+}
+
+// The frames the compiler folded into the one at `pc`, innermost first, each
+// with the source line it stands at; `outerFile`/`outerLine` become the call
+// site in the function that holds them.
+struct InlinedFrame {
+  std::string name;
+  std::string file;
+  int line = 0;
+};
+std::vector<InlinedFrame> InlinedAt(Dwfl_Module* mod, GElf_Addr pc, std::string& file, int& line) {
+  std::vector<InlinedFrame> out;
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* cu = dwfl_module_addrdie(mod, pc, &bias);
+  if (cu == nullptr) return out;
+  Dwarf_Die* scopes = nullptr;
+  const int n = dwarf_getscopes(cu, pc - bias, &scopes);
+  Dwarf_Files* files = nullptr;
+  size_t fileCount = 0;
+  const bool haveFiles = dwarf_getsrcfiles(cu, &files, &fileCount) == 0;
+  for (int i = 0; i < n; ++i) {
+    if (dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
+    out.push_back({DieName(&scopes[i]), file, line});
+    Dwarf_Attribute attr;
+    Dwarf_Word value = 0;
+    if (dwarf_attr(&scopes[i], DW_AT_call_line, &attr) != nullptr &&
+        dwarf_formudata(&attr, &value) == 0)
+      line = static_cast<int>(value);
+    if (haveFiles && dwarf_attr(&scopes[i], DW_AT_call_file, &attr) != nullptr &&
+        dwarf_formudata(&attr, &value) == 0 && value < fileCount) {
+      if (const char* f = dwarf_filesrc(files, value, nullptr, nullptr)) file = f;
+    }
+  }
+  std::free(scopes);
+  return out;
+}
+
 }  // namespace
 
+void ClearSymbolServerEnvironment() {
+  // Naming frames must never reach the network: libdw asks a debuginfod
+  // server for missing debug information when these name one.
+  for (const char* name : {"DEBUGINFOD_URLS", "DEBUGINFOD_CACHE_PATH", "DEBUGINFOD_PROGRESS",
+                           "DEBUGINFOD_VERBOSE", "DEBUGINFOD_RETRY_LIMIT", "DEBUGINFOD_TIMEOUT",
+                           "DEBUGINFOD_MAXSIZE", "DEBUGINFOD_MAXTIME", "DEBUGINFOD_HEADERS_FILE"})
+    ::unsetenv(name);
+}
+
 std::string SymbolisedStack(const std::string& dumpText) {
+  ClearSymbolServerEnvironment();
   std::vector<Frame> frames;
   std::vector<Module> modules;
   ParseDump(dumpText, frames, modules);
@@ -100,9 +173,14 @@ std::string SymbolisedStack(const std::string& dumpText) {
   // A file replaced since the crash would name the wrong functions.
   std::vector<Dwfl_Module*> replaced;
   for (const Module& m : modules) {
-    Dwfl_Module* mod = dwfl_report_elf(dwfl.get(), m.path.c_str(), m.path.c_str(), -1,
+    const int fd = OpenModuleFile(m.path);
+    if (fd < 0) continue;
+    Dwfl_Module* mod = dwfl_report_elf(dwfl.get(), m.path.c_str(), m.path.c_str(), fd,
                                        static_cast<GElf_Addr>(m.base), true);
-    if (mod == nullptr) continue;
+    if (mod == nullptr) {
+      ::close(fd);  // consumed only on success
+      continue;
+    }
     const unsigned char* id = nullptr;
     GElf_Addr idAddr = 0;
     const int n = dwfl_module_build_id(mod, &id, &idAddr);
@@ -120,25 +198,36 @@ std::string SymbolisedStack(const std::string& dumpText) {
       out << " ??\n";
       continue;
     }
+    const char* modName =
+        dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string inModule = modName ? std::string(" in ") + modName : std::string();
+    std::string file;
+    int lineNo = 0;
+    if (Dwfl_Line* line = dwfl_module_getsrc(mod, pc)) {
+      if (const char* src = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
+        file = src;
+    }
+    auto where = [](const std::string& f, int l) {
+      return f.empty() ? std::string() : " (" + f + ":" + std::to_string(l) + ")";
+    };
+    // Release builds fold small functions into their callers: each folded
+    // one is named too, innermost first, at the same address.
+    bool first = true;
+    for (const InlinedFrame& in : InlinedAt(mod, pc, file, lineNo)) {
+      if (!first) out << "  #" << i << " 0x" << std::hex << frames[i].pc << std::dec;
+      out << " " << in.name << where(in.file, in.line) << " (inlined)" << inModule << "\n";
+      first = false;
+    }
+    if (!first) out << "  #" << i << " 0x" << std::hex << frames[i].pc << std::dec;
     GElf_Off offset = 0;
     GElf_Sym sym;
     const char* name = dwfl_module_addrinfo(mod, pc, &offset, &sym, nullptr, nullptr, nullptr);
     out << " " << (name ? Demangle(name) : std::string("??"));
     if (name) out << "+0x" << std::hex << offset << std::dec;
-    if (Dwfl_Line* line = dwfl_module_getsrc(mod, pc)) {
-      int lineNo = 0;
-      if (const char* src = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr)) {
-        out << " (" << src << ":" << lineNo << ")";
-      }
-    }
-    const char* modName =
-        dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (modName) out << " in " << modName;
-    out << "\n";
+    out << where(file, lineNo) << inModule << "\n";
   }
   return out.str();
 }
-
 bool AttachSymbolisedStack(const std::string& dumpPath) {
   std::string text;
   {

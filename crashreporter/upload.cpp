@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -76,6 +77,58 @@ MultipartForm BuildMultipartForm(const std::string& boundary, const std::string&
   return f;
 }
 
+std::optional<std::string> ReadDumpFile(const std::string& path, const std::string& folder,
+                                        std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
+  const size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos) {
+    reason = "not an absolute path";
+    return std::nullopt;
+  }
+  if (!folder.empty()) {
+    std::string dir = path.substr(0, slash);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string want = folder;
+    while (want.size() > 1 && want.back() == '/') want.pop_back();
+    struct stat st {};
+    if (dir != want || ::lstat(want.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      reason = "not inside the private dump folder " + want;
+      return std::nullopt;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    reason = "cannot be opened";
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) > kMaxDumpBytes) {
+    ::close(fd);
+    reason = "not a regular file of at most 16 MiB";
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && out.size() <= kMaxDumpBytes)
+    out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0 || out.size() > kMaxDumpBytes) {
+    reason = "cannot be read";
+    return std::nullopt;
+  }
+  return out;
+}
+
+MultipartForm FormFor(const UploadInputs& in, const std::string& dump) {
+  const std::string fileName = in.dumpPath.substr(in.dumpPath.rfind('/') + 1);
+  return BuildMultipartForm(ChooseBoundary(in.email, fileName, in.description, dump), in.email,
+                            fileName, in.description);
+}
+
 CHttpUploadFileProc::CHttpUploadFileProc(UploadInputs inputs, Post post)
     : m_in(std::move(inputs)), m_post(std::move(post)) {}
 
@@ -114,16 +167,6 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return n == 0;
-}
 
 // What the read callback hands to libcurl, piece by piece.
 struct Sender {
@@ -183,11 +226,16 @@ extern "C" size_t OnUploadReply(char*, size_t size, size_t count, void*) { retur
 void CHttpUploadFileProc::Run() {
   if (m_in.dumpPath.empty()) return;
   Emit(kUploadOpenFile);
-  std::string file;
-  if (!ReadWholeFile(m_in.dumpPath, file)) {
+  std::string why;
+  const std::optional<std::string> dump =
+      m_in.dump ? std::move(m_in.dump) : ReadDumpFile(m_in.dumpPath, m_in.dumpFolder, &why);
+  if (!dump) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: the dump %s is %s.", m_in.dumpPath.c_str(),
+             why.c_str());
     Emit(kUploadOpenFileFailed);
     return;
   }
+  const std::string& file = *dump;
   Emit(kUploadProgress, 5);
   if (StopRequested()) return;
 
@@ -201,10 +249,14 @@ void CHttpUploadFileProc::Run() {
 
   Emit(kUploadConnect);
   CURL* c = curl.get();
-  const std::string url = "http://" + m_in.server + "/report";
+  const std::string url = ServerBaseUrl(m_in.server) + "/report";
   // No proxy: the report goes straight to the site's own server. Redirects
   // are not followed and certificates stay checked.
-  bool ok = IsValidHostPort(m_in.server) &&
+  bool ok = IsValidServer(m_in.server) &&
+            (m_in.caFile.empty() ||
+             curl_easy_setopt(c, CURLOPT_CAINFO, m_in.caFile.c_str()) == CURLE_OK) &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
@@ -220,10 +272,7 @@ void CHttpUploadFileProc::Run() {
   if (StopRequested()) return;
 
   Emit(kUploadOpenRequest);
-  const std::string fileName = m_in.dumpPath.substr(m_in.dumpPath.rfind('/') + 1);
-  const MultipartForm form =
-      BuildMultipartForm(ChooseBoundary(m_in.email, fileName, m_in.description, file), m_in.email,
-                         fileName, m_in.description);
+  const MultipartForm form = FormFor(m_in, file);
   std::unique_ptr<curl_slist, SlistDeleter> headers(
       curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
   // Appending keeps the list's head; only a failure returns null.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,12 +54,32 @@ struct UploadInputs {
   std::string dumpPath;
   std::string email;
   std::string description;
-  std::string server;        // host[:port] of the crash report server
+  std::string server;        // host[:port], or https://host[:port] for a TLS server
+  std::string caFile;        // PEM authorities for https; empty: the system's
+  // The private dump folder; when set, the dump must be a regular file
+  // inside it, of at most kMaxDumpBytes.
+  std::string dumpFolder;
   long timeoutSeconds = 30;  // connect, and the longest stall of a transfer
+  // The dump as read once and shown to the user: when set, exactly these
+  // bytes are sent and the file is not read again.
+  std::optional<std::string> dump = std::nullopt;
 };
 
+constexpr size_t kMaxDumpBytes = size_t{16} << 20;
+
+// The dump when it is a regular file (no link) of at most kMaxDumpBytes
+// directly inside `folder`, a folder of ours that nobody else may enter;
+// nullopt with the reason otherwise. An empty folder skips the folder check.
+std::optional<std::string> ReadDumpFile(const std::string& path, const std::string& folder,
+                                        std::string* why);
+
+// The form for these inputs around `dump`: its boundary occurs in none of
+// the texts, and the file part is named after the dump's file name.
+MultipartForm FormFor(const UploadInputs& in, const std::string& dump);
+
 // The upload thread: reads the dump, posts each stage, sends the form with
-// one POST to http://<server>/report and waits for a 2xx answer. A stop
+// one POST to <server>/report (https with certificate and host checks for an
+// https:// server, plain http for a bare host) and waits for a 2xx answer. A stop
 // request ends it at the next step or block; from then on it posts nothing.
 class CHttpUploadFileProc {
  public:

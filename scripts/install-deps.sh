@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libcurl3-gnutls rapidjson-dev libssl-dev
   libsystemd-dev libudev-dev libsecret-1-dev
   libunwind-dev libdw-dev
+  # libdw's symbol-server client: the reporter test proves it is never used.
+  libdebuginfod1
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-cryptography python3-pytest python3-dbusmock

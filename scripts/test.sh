@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   - every test under ASan+UBSan, warnings as errors
 #   - the tests again under TSan, built without the GUI (label notsan opts out)
+#   - the crash tests in a release build
 #   - the simulator's own tests (pytest)
 #   - each fuzz harness for a short budget, when clang is there
 #   - the Windows build (mingw-w64): its import table, and its tests under
@@ -33,6 +34,14 @@ bash scripts/build.sh tsan
 step "tests again under TSan (no GUI)"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -LE notsan \
   --no-tests=ignore
+
+# Users run release builds, where the compiler inlines and turns calls into
+# jumps: the crash handler and the named stack must hold there too.
+step "crash tests in a release build (RelWithDebInfo, no GUI)"
+cmake -S . -B build/relcheck -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOX_TESTS=ON \
+  -DTARVOX_GUI=OFF -DTARVOX_BENCH=OFF >/dev/null
+cmake --build build/relcheck --target crash_tests crash_helper -j "$jobs"
+build/relcheck/tests/crash/crash_tests
 
 if [ -d tools/tarvox-sim/tests ]; then
   step "simulator tests (pytest)"

@@ -29,7 +29,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>发送错误报告</source>
-        <translation>Send error report</translation>
+        <translation>Send report</translation>
     </message>
     <message>
         <source>自动重启TarvoxAssist</source>
@@ -37,7 +37,7 @@ you can leave your e-mail address. (optional)</translation>
     </message>
     <message>
         <source>提供更多信息</source>
-        <translation>More information</translation>
+        <translation>More details</translation>
     </message>
     <message>
         <source>不发送</source>
@@ -110,6 +110,18 @@ you can leave your e-mail address. (optional)</translation>
     <message>
         <source>等待回应失败</source>
         <translation>No reply</translation>
+    </message>
+    <message>
+        <source>发送错误报告时将上传以下全部内容：</source>
+        <translation>Sending the error report uploads all of the following:</translation>
+    </message>
+    <message>
+        <source>查看报告内容</source>
+        <translation>View report</translation>
+    </message>
+    <message>
+        <source>错误报告内容</source>
+        <translation>Error report contents</translation>
     </message>
 </context>
 <context>
@@ -257,6 +269,46 @@ you can leave your e-mail address. (optional)</translation>
     <message>
         <source>3:上不了网</source>
         <translation>3:Offline</translation>
+    </message>
+    <message>
+        <source>打开WLAN句柄失败</source>
+        <translation>Could not open the wireless service</translation>
+    </message>
+    <message>
+        <source>获取无线网卡列表失败</source>
+        <translation>Could not list the wireless adapters</translation>
+    </message>
+    <message>
+        <source>未找到对应的无线网卡</source>
+        <translation>The wireless adapter was not found</translation>
+    </message>
+    <message>
+        <source>获取网络信息列表失败</source>
+        <translation>Could not list the wireless networks</translation>
+    </message>
+    <message>
+        <source>未找到匹配的WiFi信号，稍后再尝试</source>
+        <translation>No matching Wi-Fi signal found; please try again later</translation>
+    </message>
+    <message>
+        <source>连接匹配WiFi信号失败，稍后再尝试</source>
+        <translation>Could not connect to the matching Wi-Fi; please try again later</translation>
+    </message>
+    <message>
+        <source>修复程序未能启动：</source>
+        <translation>The repair could not be started: </translation>
+    </message>
+    <message>
+        <source>修复操作仍在进行中，请稍后重新检测。</source>
+        <translation>The repair is still running; please run the detection again later.</translation>
+    </message>
+    <message>
+        <source>修复操作已完成。</source>
+        <translation>The repair has finished.</translation>
+    </message>
+    <message>
+        <source>修复操作失败，退出码：</source>
+        <translation>The repair failed, exit code: </translation>
     </message>
 </context>
 <context>
@@ -1070,6 +1122,18 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
         <source>隐私保护政策</source>
         <translation>Privacy policy</translation>
     </message>
+    <message>
+        <source>正在检查更新，请稍候...</source>
+        <translation>Checking for updates, please wait...</translation>
+    </message>
+    <message>
+        <source>已安装，请重启客户端</source>
+        <translation>Installed. Please restart the client.</translation>
+    </message>
+    <message>
+        <source>正在升级，请等待升级完成。</source>
+        <translation>Updating. Please wait until the update is finished.</translation>
+    </message>
 </context>
 <context>
     <name>tarvox-cli</name>
@@ -1272,6 +1336,22 @@ The &quot;Diagnose&quot; function can help find the problem.</translation>
     <message>
         <source>当前: </source>
         <translation>Current: </translation>
+    </message>
+    <message>
+        <source>没有这个出口: </source>
+        <translation>No such exit: </translation>
+    </message>
+    <message>
+        <source>出口: </source>
+        <translation>Exit: </translation>
+    </message>
+    <message>
+        <source>已在游戏专线上</source>
+        <translation>Already on the game line</translation>
+    </message>
+    <message>
+        <source>已在普通线路上</source>
+        <translation>Already on the common line</translation>
     </message>
 </context>
 </TS>

@@ -111,6 +111,18 @@
         <source>等待回应失败</source>
         <translation>等待回應失敗</translation>
     </message>
+    <message>
+        <source>发送错误报告时将上传以下全部内容：</source>
+        <translation>傳送錯誤報告時將上傳以下全部內容：</translation>
+    </message>
+    <message>
+        <source>查看报告内容</source>
+        <translation>查看報告內容</translation>
+    </message>
+    <message>
+        <source>错误报告内容</source>
+        <translation>錯誤報告內容</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -257,6 +269,46 @@
     <message>
         <source>3:上不了网</source>
         <translation>3:無法上網</translation>
+    </message>
+    <message>
+        <source>打开WLAN句柄失败</source>
+        <translation>開啟WLAN控制代碼失敗</translation>
+    </message>
+    <message>
+        <source>获取无线网卡列表失败</source>
+        <translation>取得無線網卡清單失敗</translation>
+    </message>
+    <message>
+        <source>未找到对应的无线网卡</source>
+        <translation>未找到對應的無線網卡</translation>
+    </message>
+    <message>
+        <source>获取网络信息列表失败</source>
+        <translation>取得網路資訊清單失敗</translation>
+    </message>
+    <message>
+        <source>未找到匹配的WiFi信号，稍后再尝试</source>
+        <translation>未找到符合的WiFi訊號，稍後再嘗試</translation>
+    </message>
+    <message>
+        <source>连接匹配WiFi信号失败，稍后再尝试</source>
+        <translation>連線符合的WiFi訊號失敗，稍後再嘗試</translation>
+    </message>
+    <message>
+        <source>修复程序未能启动：</source>
+        <translation>修復程式未能啟動：</translation>
+    </message>
+    <message>
+        <source>修复操作仍在进行中，请稍后重新检测。</source>
+        <translation>修復操作仍在進行中，請稍後重新檢測。</translation>
+    </message>
+    <message>
+        <source>修复操作已完成。</source>
+        <translation>修復操作已完成。</translation>
+    </message>
+    <message>
+        <source>修复操作失败，退出码：</source>
+        <translation>修復操作失敗，結束代碼：</translation>
     </message>
 </context>
 <context>
@@ -1070,6 +1122,18 @@
         <source>隐私保护政策</source>
         <translation>隱私保護政策</translation>
     </message>
+    <message>
+        <source>正在检查更新，请稍候...</source>
+        <translation>正在檢查更新，請稍候...</translation>
+    </message>
+    <message>
+        <source>已安装，请重启客户端</source>
+        <translation>已安裝，請重新啟動客戶端</translation>
+    </message>
+    <message>
+        <source>正在升级，请等待升级完成。</source>
+        <translation>正在升級，請等待升級完成。</translation>
+    </message>
 </context>
 <context>
     <name>tarvox-cli</name>
@@ -1272,6 +1336,22 @@
     <message>
         <source>当前: </source>
         <translation>目前: </translation>
+    </message>
+    <message>
+        <source>没有这个出口: </source>
+        <translation>沒有這個出口: </translation>
+    </message>
+    <message>
+        <source>出口: </source>
+        <translation>出口: </translation>
+    </message>
+    <message>
+        <source>已在游戏专线上</source>
+        <translation>已在遊戲專線上</translation>
+    </message>
+    <message>
+        <source>已在普通线路上</source>
+        <translation>已在普通線路上</translation>
     </message>
 </context>
 </TS>

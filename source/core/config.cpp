@@ -56,7 +56,9 @@ ExtraFlags ParseExtraFlag(std::string_view t) {
   return e;
 }
 
-int NormaliseWiredAuthMode(int mode) { return (mode == 0 || mode > 2) ? 1 : mode; }
+// Only 1 (common line) and 2 (game line) mean anything; the rest is the
+// common line, negative values included.
+int NormaliseWiredAuthMode(int mode) { return mode == 2 ? 2 : 1; }
 
 Settings ReadConfig(const IniFile& file, const DeploySettings& deploy) {
   const IniView ini = file.Snapshot();

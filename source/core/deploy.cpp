@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "core/inistore.h"
 #include "core/log.h"
+#include "core/privatefile.h"
 
 namespace tarvox {
 namespace {
@@ -58,6 +60,12 @@ bool IsTlsServer(const std::string& server) { return server.starts_with(kTlsSche
 
 std::string ServerHostPort(const std::string& server) {
   return IsTlsServer(server) ? server.substr(kTlsScheme.size()) : server;
+}
+
+std::string ServerHost(const std::string& server) {
+  std::string host = ServerHostPort(server);
+  if (const size_t colon = host.find(':'); colon != std::string::npos) host.resize(colon);
+  return host;
 }
 
 bool IsValidServer(const std::string& text) { return IsValidHostPort(ServerHostPort(text)); }
@@ -141,14 +149,26 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   text("UpdatePublicKey", d.updatePublicKey);
   text("UpdatePackageKinds", d.updatePackageKinds);
   text("UpdatePackageInstaller", d.updatePackageInstaller);
+  if (ini.HasKey("Site", "UpdateMaxBytes")) {
+    const std::string v = ini.GetString("Site", "UpdateMaxBytes", "", 16);
+    if (!v.empty() && v.size() <= 13 && AllOf(v, "0123456789") && std::stoull(v) > 0) {
+      d.updateMaxBytes = std::stoull(v);
+    } else {
+      WriteLog(0, kLogWarn, "%s: [Site] UpdateMaxBytes is not a positive number, default kept.",
+               "LoadDeploySettings");
+    }
+  }
   return d;
 }
 
 std::string FindDeployIni(const std::string& configDir, const std::string& programDir) {
   for (const std::string& p : {configDir.empty() ? std::string() : configDir + "deploy.ini",
                                programDir.empty() ? std::string() : programDir + "deploy.ini",
-                               std::string("/etc/tarvoxassist/deploy.ini")}) {
-    if (!p.empty() && ::access(p.c_str(), R_OK) == 0) return p;
+                               std::string(kSystemDeployIni)}) {
+    if (p.empty() || ::access(p.c_str(), R_OK) != 0) continue;
+    const std::string why = DeployFileRefusal(p);
+    if (why.empty()) return p;
+    NoteFileProblemOnce("FindDeployIni", p, why + "; not read");
   }
   return {};
 }

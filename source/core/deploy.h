@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tarvox {
@@ -50,14 +51,17 @@ struct DeploySettings {
   std::string agreementPage = "http://download.tarvox.invalid/agreement.html";
   std::string privacyPage = "http://download.tarvox.invalid/privacy.html";
 
-  // Ed25519 public key (Base64 of its 32 bytes) that signs update packages;
-  // empty: updates are only announced and the download page is opened.
+  // The site's P-256 public key (Base64 of the 65-byte uncompressed point)
+  // that signs the manifest published beside each update package; empty:
+  // updates are only announced and the download page is opened.
   std::string updatePublicKey = "";
+  // The largest update package the client downloads, in bytes.
+  uint64_t updateMaxBytes = uint64_t{256} << 20;
   // Package kinds this build installs, by file-name extension.
   std::string updatePackageKinds = "AppImage,deb";
   // The program (and its first arguments) a .deb is handed to; the package
   // path is appended as the last argument.
-  std::string updatePackageInstaller = "pkexec apt-get install --yes";
+  std::string updatePackageInstaller = "/usr/bin/pkexec /usr/bin/apt-get install --yes";
 };
 
 // Reads the file over the defaults. A value of the wrong form (a host that is
@@ -65,9 +69,17 @@ struct DeploySettings {
 // warning naming the key, never its value. A missing file gives the defaults.
 DeploySettings LoadDeploySettings(const std::string& path);
 
-// deploy.ini in the configuration folder override, else beside the program,
-// else /etc/tarvoxassist/deploy.ini; empty when none exists.
+inline constexpr char kSystemDeployIni[] = "/etc/tarvoxassist/deploy.ini";
+
+// deploy.ini in the configuration folder, else beside the program, else
+// /etc/tarvoxassist/deploy.ini; empty when none exists. A file that
+// DeployFileRefusal refuses is skipped, and said once.
 std::string FindDeployIni(const std::string& configDir, const std::string& programDir);
+
+// Why the deploy.ini at `path` may not be read, or empty when it may: the
+// file and the folder it lies in must belong to root or the effective user
+// and be writable by nobody else.
+std::string DeployFileRefusal(const std::string& path);
 
 // host[:port] with a host of letters, digits, '-', '.', and a port 1-65535.
 bool IsValidHostPort(const std::string& text);
@@ -79,6 +91,9 @@ bool IsValidServer(const std::string& text);
 std::string ServerBaseUrl(const std::string& server);
 // The host[:port] of a server value.
 std::string ServerHostPort(const std::string& server);
+// The host alone of a server value (no scheme, no port): what a ping or a
+// name lookup needs.
+std::string ServerHost(const std::string& server);
 // True for a value written as https://host[:port].
 bool IsTlsServer(const std::string& server);
 

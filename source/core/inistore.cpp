@@ -181,26 +181,17 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   return Edit(section, key, nullptr);
 }
 
-bool IniFile::Edit(std::string_view section, std::string_view key, const std::string* value) {
+std::optional<std::string> EditIniText(const std::optional<std::string>& content,
+                                       std::string_view section, std::string_view key,
+                                       const std::string* value) {
   // A line break inside a name or value would forge further keys.
   auto hasBreak = [](std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
   };
   if (hasBreak(section) || hasBreak(key) || key.find('=') != std::string_view::npos ||
       section.find(']') != std::string_view::npos || (value && hasBreak(*value)))
-    return false;
+    return std::nullopt;
 
-  // Read, change and replace under one lock, so that a writer in another
-  // thread or process never replaces the file with a copy that lacks what
-  // this one wrote in between.
-  const FileEditLock lock(m_path);
-  FileProblem problem = FileProblem::None;
-  const auto content = ReadPrivateFile(m_path, kSettingsFileMax, &problem);
-  if (!content && problem != FileProblem::Missing) {
-    // Replacing a file we cannot read would lose everything in it.
-    NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
-    return false;
-  }
   std::vector<Line> lines = content ? SplitLines(*content) : std::vector<Line>{};
   std::string eol = "\r\n";
   if (content && content->find('\n') != std::string::npos &&
@@ -234,7 +225,7 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
     }
   }
   if (!done) {
-    if (!value) return true;  // nothing to delete
+    if (!value) return content.value_or(std::string());  // nothing to delete
     if (sectionAt) {
       const size_t at = *lastInSection + 1;
       // Inserting after a last line that has no line end: give it one.
@@ -251,10 +242,30 @@ bool IniFile::Edit(std::string_view section, std::string_view key, const std::st
     out += l.text;
     out += l.end;
   }
+  return out;
+}
+
+bool IniFile::Edit(std::string_view section, std::string_view key, const std::string* value) {
+  if (!EditIniText(std::string(), section, key, value)) return false;  // refused names
+
+  // Read, change and replace under one lock, so that a writer in another
+  // thread or process never replaces the file with a copy that lacks what
+  // this one wrote in between.
+  const FileEditLock lock(m_path);
+  FileProblem problem = FileProblem::None;
+  const auto content = ReadPrivateFile(m_path, kSettingsFileMax, &problem);
+  if (!content && problem != FileProblem::Missing) {
+    // Replacing a file we cannot read would lose everything in it.
+    NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
+    return false;
+  }
+  if (!content && !value) return true;  // nothing to delete
+  const std::optional<std::string> out = EditIniText(content, section, key, value);
+  if (!out) return false;
   // Writing what is already there would only cost a rewrite and an fsync;
   // the start-up and every login store values that rarely change.
-  if (content && out == *content) return true;
-  if (!ReplacePrivateFile(m_path, out, kPrivateFileMode, &problem)) {
+  if (content && *out == *content) return true;
+  if (!ReplacePrivateFile(m_path, *out, kPrivateFileMode, &problem)) {
     if (problem == FileProblem::Symlink || problem == FileProblem::NotRegular)
       NoteFileProblemOnce("IniFile", m_path, DescribeFileProblem(problem));
     return false;

@@ -64,6 +64,13 @@ class IniView {
   std::optional<std::string> m_content;
 };
 
+// The INI text after one write (value) or delete (nullptr) with the rules of
+// IniFile's writes; nullopt when a name or the value is refused (a line
+// break, '=' in the key, ']' in the section). `content` nullopt: no file.
+std::optional<std::string> EditIniText(const std::optional<std::string>& content,
+                                       std::string_view section, std::string_view key,
+                                       const std::string* value);
+
 // Integer parsing of the profile reader, shared with callers that parse
 // values the same way.
 int ParseProfileInt(std::string_view text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/locks.h"
+#include "core/printable.h"
 #include "core/privatefile.h"
 #include "core/systemfiles.h"
 
@@ -159,7 +160,12 @@ std::string LogFileNameFor(std::time_t when) {
   return buf;
 }
 
-std::string FormatLogLine(std::time_t when, int source, int level, std::string_view text) {
+std::string FormatLogLine(std::time_t when, int source, int level, std::string_view raw) {
+  // Values in a message may come from anywhere (a server, an access point,
+  // the air): a line break or a terminal control in one must not split the
+  // record or steer the console that shows it.
+  const std::string escaped = LogText(raw);
+  std::string_view text = escaped;
   const std::string stamp = FormatStamp(when);
   const std::string head =
       "[" + stamp + "][" + std::to_string(source) + "][" + std::to_string(level) + "][";

@@ -46,7 +46,9 @@ void ResetLogState();
 
 // The file name a message written at `when` goes to ("2016-05-04.log").
 std::string LogFileNameFor(std::time_t when);
-// The line a message produces at `when` (without the level check).
+// The line a message produces at `when` (without the level check). Control
+// characters in the text are escaped ("\r", "\n", "\x1B"), so one message
+// is always one line.
 std::string FormatLogLine(std::time_t when, int source, int level, std::string_view text);
 
 // Time source, injectable for tests; nullptr restores the real clock.

@@ -1,7 +1,9 @@
 #include "core/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/privatefile.h"
@@ -49,8 +51,13 @@ std::string ProgramDirectory() {
 }
 
 AppPaths ResolveAppPaths(const std::optional<std::string>& configDirOverride) {
+  return ResolveAppPathsFor(configDirOverride, ProgramDirectory());
+}
+
+AppPaths ResolveAppPathsFor(const std::optional<std::string>& configDirOverride,
+                            const std::string& programDir) {
   AppPaths p;
-  p.programDir = ProgramDirectory();
+  p.programDir = programDir;
   std::string override = configDirOverride.value_or("");
   if (override.empty()) {
     const char* env = std::getenv("TARVOX_CONFIG_DIR");
@@ -58,28 +65,41 @@ AppPaths ResolveAppPaths(const std::optional<std::string>& configDirOverride) {
   }
   if (!override.empty()) {
     p.configDir = p.logDir = p.dataDir = WithSlash(override);
-  } else if (sys::IsPortableCopy(p.programDir)) {
+  } else if (sys::IsPortableCopy(p.programDir) && FolderRefusal(p.programDir).empty()) {
     p.portable = true;
     p.configDir = p.logDir = p.dataDir = p.programDir;
   } else {
     const sys::UserFolders folders = sys::DefaultUserFolders();
-    p.configDir = WithSlash(folders.config) + "TarvoxAssist/";
-    p.logDir = WithSlash(folders.state) + "TarvoxAssist/";
+    p.configDir = folders.config.empty() ? std::string(kRefusedFolder)
+                                         : WithSlash(folders.config) + "TarvoxAssist/";
+    p.logDir = folders.state.empty() ? std::string(kRefusedFolder)
+                                     : WithSlash(folders.state) + "TarvoxAssist/";
     p.dataDir = p.logDir;
   }
-  MakeDirs(p.configDir, 0700);
-  MakeDirs(p.logDir, 0700);
-  MakeDirs(p.dataDir, 0700);
+  for (std::string* dir : {&p.configDir, &p.logDir, &p.dataDir}) {
+    if (*dir == kRefusedFolder) continue;
+    MakeDirs(*dir, 0700);
+    const std::string why = FolderRefusal(*dir);
+    if (why.empty()) continue;
+    if (std::find_if(p.refused.begin(), p.refused.end(),
+                     [&](const auto& r) { return r.first == *dir; }) == p.refused.end())
+      p.refused.emplace_back(*dir, why);
+    *dir = kRefusedFolder;
+  }
   return p;
 }
 
 void NoteUnusableFolders(const AppPaths& paths) {
+  for (const auto& [dir, why] : paths.refused)
+    NoteFileProblemOnce("AppPaths", dir,
+                        why + "; it is not used: built-in defaults apply, nothing is saved "
+                              "and no log file is written there");
   auto usable = [](const std::string& dir) { return sys::IsUsableDirectory(dir); };
-  if (!usable(paths.configDir))
+  if (paths.configDir != kRefusedFolder && !usable(paths.configDir))
     NoteFileProblemOnce("AppPaths", paths.configDir,
                         "the configuration folder cannot be used; built-in defaults apply and "
                         "nothing is saved");
-  if (!usable(paths.logDir))
+  if (paths.logDir != kRefusedFolder && !usable(paths.logDir))
     NoteFileProblemOnce("AppPaths", paths.logDir,
                         "the log folder cannot be used; no log file is written");
 }

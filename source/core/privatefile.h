@@ -50,6 +50,12 @@ std::optional<std::string> ReadPrivateFile(const std::string& path, size_t maxBy
 bool ReplacePrivateFile(const std::string& path, std::string_view content, unsigned newMode,
                         FileProblem* problem, bool forceMode = false);
 
+// Makes `path` a folder of ours that nobody else may enter: created with
+// kPrivateFolderMode when missing; an existing one must be a real folder (no
+// symbolic link) owned by us, and loses any group or other access. False,
+// with the reason in `why`, when it cannot be made so.
+bool EnsurePrivateFolder(const std::string& path, std::string* why);
+
 // Words for a problem, for the notice below.
 const char* DescribeFileProblem(FileProblem problem);
 

@@ -256,7 +256,8 @@ void WriteDump(int fd, int sig, const siginfo_t* info, ucontext_t* uc, const Civ
   out.Put("End\n");
 }
 
-void WriteLogLine(const CivilTime& t, const char* dumpPath) {
+// One line in the day's log, created like every other log file: ours alone.
+void WriteLogText(const CivilTime& t, const char* first, const char* second) {
   if (g_prep.logDir[0] == '\0' || GetLogLevel() < kLogInfo) return;
   char name[PATH_MAX];
   FixedText path(name, sizeof name);
@@ -264,25 +265,41 @@ void WriteLogLine(const CivilTime& t, const char* dumpPath) {
   crash::FormatLogFileName(file, sizeof file, t);
   path.Add(g_prep.logDir).Add(file);
   if (path.truncated()) return;
-  char text[kDumpPathMax + 16];
-  FixedText(text, sizeof text).Add("dump file:").Add(dumpPath);
-  char line[kDumpPathMax + 96];
+  char text[kDumpPathMax + 96];
+  FixedText(text, sizeof text).Add(first).Add(second);
+  char line[kDumpPathMax + 192];
   crash::FormatLogLine(line, sizeof line, t, kLogInfo, text);
-  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   [[maybe_unused]] const ssize_t n = ::write(fd, line, std::strlen(line));
   ::close(fd);
 }
 
+void WriteLogLine(const CivilTime& t, const char* dumpPath) {
+  WriteLogText(t, "dump file:", dumpPath);
+}
+
 // The dump folder: created when missing, and used only when it is a real
-// folder of ours that nobody else may enter.
-int OpenDumpFolder() {
-  if (::mkdir(g_prep.folder, 0700) != 0 && errno != EEXIST) return -1;
+// folder of ours that nobody else may enter. `why` says what is wrong.
+int OpenDumpFolder(const char** why) {
+  if (::mkdir(g_prep.folder, 0700) != 0 && errno != EEXIST) {
+    *why = "dump folder cannot be created: ";
+    return -1;
+  }
   const int dirFd = ::open(g_prep.folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return -1;
+  if (dirFd < 0) {
+    *why = "dump folder is not a folder (or is a link): ";
+    return -1;
+  }
   struct stat st {};
-  if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid()) {
     ::close(dirFd);
+    *why = "dump folder belongs to another user: ";
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0) {
+    ::close(dirFd);
+    *why = "dump folder is open to others: ";
     return -1;
   }
   return dirFd;
@@ -351,7 +368,8 @@ extern "C" void OnCrashSignal(int sig, siginfo_t* info, void* context) {
   char path[kDumpPathMax];
   if (g_prep.ready && crash::FormatDumpPath(path, sizeof path, g_prep.tempDir, g_prep.appName,
                                             g_prep.version, t, pid, tid)) {
-    const int dirFd = OpenDumpFolder();
+    const char* why = "";
+    const int dirFd = OpenDumpFolder(&why);
     const char* name = path + std::strlen(g_prep.folder) + 2;  // after "//"
     const int fd = dirFd < 0 ? -1
                              : ::openat(dirFd, name,
@@ -362,6 +380,13 @@ extern "C" void OnCrashSignal(int sig, siginfo_t* info, void* context) {
       WriteDump(fd, sig, info, static_cast<ucontext_t*>(context), t, pid, tid);
       ::close(fd);
       StartReporter(path);
+    } else if (dirFd >= 0) {
+      // The folder is ours: the reporter still comes, says that the file
+      // could not be opened, and offers the restart.
+      WriteLogText(t, "dump file cannot be created: ", path);
+      StartReporter(path);
+    } else {
+      WriteLogText(t, why, g_prep.folder);
     }
   }
   errno = savedErrno;

@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/privatefile.h"
 #include "net/curlapi.h"
 
 namespace tarvox {
@@ -33,6 +35,7 @@ struct Transfer {
   const DownloadOptions* options = nullptr;
   CURL* easy = nullptr;
   std::FILE* file = nullptr;
+  std::string* memory = nullptr;  // in place of the file
   uint64_t total = 0;
   bool writeFailed = false;
   bool tooLarge = false;
@@ -81,7 +84,9 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     t.tooLarge = true;
     return 0;
   }
-  if (std::fwrite(data, 1, n, t.file) != n) {
+  if (t.memory != nullptr) {
+    t.memory->append(data, n);
+  } else if (std::fwrite(data, 1, n, t.file) != n) {
     t.writeFailed = true;
     return 0;
   }
@@ -126,8 +131,11 @@ bool ProxyFromEnvironment() {
 
 }  // namespace
 
-int InternetGetURL(const std::string& url, const std::string& path,
-                   const DownloadOptions& options) {
+namespace {
+
+// One transfer into the file `path` (through "<path>.part") or into `memory`.
+int Fetch(const std::string& url, const std::string& path, std::string* memory,
+          const DownloadOptions& options) {
   if (options.cancelled != nullptr) *options.cancelled = false;
   WriteLog(0, kLogError,
            ProxyFromEnvironment() ? "InternetGetURL() open connection proxy"
@@ -145,17 +153,27 @@ int InternetGetURL(const std::string& url, const std::string& path,
     if (!headers) headers.reset(head);
   }
 
-  const std::string temp = path + ".part";
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(temp.c_str(), "wb"));
-  if (!file) {
-    WriteLog(0, kLogError, "InternetGetURL() open file to write fail,%d", errno);
-    return kDownloadFileFail;
+  const std::string temp = memory != nullptr ? std::string() : path + ".part";
+  std::unique_ptr<std::FILE, FileClose> file;
+  if (memory == nullptr) {
+    // Our own file, never one planted under the name.
+    FileProblem problem = FileProblem::None;
+    UniqueFd fd = OpenPrivateFile(temp, O_WRONLY | O_CREAT | O_TRUNC, &problem);
+    if (fd) file.reset(::fdopen(fd.get(), "wb"));
+    if (!file) {
+      WriteLog(0, kLogError, "InternetGetURL() open file to write fail,%d", errno);
+      return kDownloadFileFail;
+    }
+    fd.release();
+  } else {
+    memory->clear();
   }
 
   Transfer t;
   t.options = &options;
   t.easy = easy.get();
   t.file = file.get();
+  t.memory = memory;
   const std::string agent = AgentName();
   CURL* e = easy.get();
   Curl().easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -184,18 +202,18 @@ int InternetGetURL(const std::string& url, const std::string& path,
   const CURLcode rc = Curl().easy_perform(e);
   long status = 0;
   Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  const bool flushed = std::fflush(file.get()) == 0;
+  const bool flushed = !file || std::fflush(file.get()) == 0;
   file.reset();
 
   if (t.cancelled) {
-    std::remove(temp.c_str());
+    if (memory == nullptr) std::remove(temp.c_str());
     if (options.cancelled != nullptr) *options.cancelled = true;
     return kDownloadDone;
   }
   int result = kDownloadDone;
   if (rc == CURLE_OK && flushed) {
     Report(t, true);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (memory == nullptr && std::rename(temp.c_str(), path.c_str()) != 0) {
       WriteLog(0, kLogError, "InternetGetURL() open file to write fail,%d", errno);
       result = kDownloadFileFail;
     }
@@ -216,8 +234,20 @@ int InternetGetURL(const std::string& url, const std::string& path,
     WriteLog(0, kLogError, "Error %u :InternetReadFile failed!", static_cast<unsigned>(rc));
     result = kDownloadReadFail;
   }
-  if (result != kDownloadDone) std::remove(temp.c_str());
+  if (result != kDownloadDone && memory == nullptr) std::remove(temp.c_str());
+  if (result != kDownloadDone && memory != nullptr) memory->clear();
   return result;
+}
+
+}  // namespace
+
+int InternetGetURL(const std::string& url, const std::string& path,
+                   const DownloadOptions& options) {
+  return Fetch(url, path, nullptr, options);
+}
+
+int InternetGetBytes(const std::string& url, std::string& out, const DownloadOptions& options) {
+  return Fetch(url, std::string(), &out, options);
 }
 
 }  // namespace tarvox

@@ -43,6 +43,11 @@ struct DownloadOptions {
 // no_proxy), as download tools do. The bytes go to a temporary file beside
 // `path` that is renamed into place only when the transfer is complete, so
 // a cancelled or broken download never leaves a file under the final name.
+// The temporary file is one of the client's private files (mode 0600, never
+// through a link planted under its name).
 int InternetGetURL(const std::string& url, const std::string& path, const DownloadOptions& options);
+
+// The same into memory, for small files (set maxBytes).
+int InternetGetBytes(const std::string& url, std::string& out, const DownloadOptions& options);
 
 }  // namespace tarvox

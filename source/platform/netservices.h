@@ -24,6 +24,13 @@ class NetworkServices {
   // manager's connection id), at most kConnectionNameMax bytes; nullopt when
   // there is none. Only the part of adapterName from its first '{' counts.
   virtual std::optional<std::string> GetConnectionName(std::string_view adapterName) = 0;
+
+  // What the repair scripts take to name the adapter's connection: one that
+  // no other connection can share (NetworkManager's connection UUID; two
+  // connections may well carry one name). By default the name.
+  virtual std::optional<std::string> GetRepairConnection(std::string_view adapterName) {
+    return GetConnectionName(adapterName);
+  }
 };
 
 }  // namespace tarvox

@@ -90,9 +90,11 @@ class WlanSession {
   // the association and the address follow later.
   virtual WlanStatus Connect(const WlanInterface& iface, const WlanNetwork& network,
                              const Bssid& bssid) = 0;
-  // Forgets the stored profile of that name, so the system does not go back
-  // to that network by itself. The connection a Connect just made is never
-  // touched. NotFound when there is none.
+  // Forgets a stored profile of that name that a Connect of this client left
+  // behind, so the system does not go back to that network by itself. A
+  // profile the client did not create (the user's own, whatever its name)
+  // and the connection a Connect just made are never touched. NotFound when
+  // there is none.
   virtual WlanStatus DeleteProfile(const WlanInterface& iface, const std::string& name) = 0;
 };
 

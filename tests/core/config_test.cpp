@@ -97,8 +97,8 @@ TEST(ExtraFlagTest, MemoryTrimPeriod) {
 }
 
 TEST_F(ConfigTest, WiredAuthModeNormalisation) {
-  const std::pair<const char*, int> cases[] = {{"0", 1}, {"1", 1}, {"2", 2}, {"3", 1},
-                                               {"-1", -1}, {"x", 1}};
+  const std::pair<const char*, int> cases[] = {{"0", 1},  {"1", 1},  {"2", 2}, {"3", 1},
+                                               {"-1", 1}, {"-7", 1}, {"x", 1}};
   for (const auto& [text, expected] : cases) {
     WriteConfig(std::string("WiredAuthMode=") + text + "\n");
     EXPECT_EQ(ReadConfig(m_ini, m_deploy).wiredAuthMode, expected) << text;

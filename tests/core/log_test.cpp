@@ -102,6 +102,20 @@ TEST_F(LogTest, OverlongMessageIsCutButLineStillEnds) {
   EXPECT_EQ(content.substr(firstEnd + 2), "[2016-05-04 13:45:10][0][6][next]\r\n");
 }
 
+// A value from outside (an access point's answer, an SSID) that holds line
+// breaks and terminal controls stays inside its own record.
+TEST_F(LogTest, ControlCharactersInValuesKeepOneRecordPerLine) {
+  SetLogLevel(7);
+  WriteLog(0, 6, "do_read: recvfrom get ap location %s.", "\x1B]0;x\a\r\n\x1B[2J楼\x7F");
+  WriteLog(0, 6, "ssid %s", "a\nb\xC2\x9B" "c\td");
+  EXPECT_EQ(File("2016-05-04.log"),
+            "[2016-05-04 13:45:10][0][6][do_read: recvfrom get ap location "
+            "\\x1B]0;x\\x07\\r\\n\\x1B[2J楼\\x7F.]\r\n"
+            "[2016-05-04 13:45:10][0][6][ssid a\\nb\\u009Bc\\td]\r\n");
+  ASSERT_EQ(m_console.size(), 2u);
+  EXPECT_EQ(m_console[1], "[2016-05-04 13:45:10][0][6][ssid a\\nb\\u009Bc\\td]\r\n\n");
+}
+
 TEST_F(LogTest, LogStampAppendsTimeAtDebugLevel) {
   SetLogLevel(7);
   LogStamp("CProcess::CertThread: recv ACTION_CERT");

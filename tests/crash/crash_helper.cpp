@@ -22,7 +22,9 @@ namespace tarvox::test {
   *target = 1;
 }
 
-[[gnu::noinline]] void CrashByAbort() {
+// Folded into its caller in every build type, as release builds fold small
+// functions: the named stack must still show it.
+[[gnu::always_inline]] inline void CrashByAbort() {
   std::printf("tid %ld\n", static_cast<long>(::syscall(SYS_gettid)));
   std::fflush(stdout);
   ::raise(SIGABRT);

@@ -112,6 +112,7 @@ struct CrashCase {
   const char* function;  // as a pattern, with its parameters
   bool onWorker;
   bool nullAddress;
+  bool inlined = false;  // folded into its caller: named as an inlined frame
 };
 
 class CrashDump : public ::testing::TestWithParam<CrashCase> {};
@@ -173,10 +174,10 @@ TEST_P(CrashDump, WritesThePrivateDumpAndStartsTheReporter) {
   const size_t section = named.find("\nSymbolised stack:\n");
   ASSERT_NE(section, std::string::npos);
   const std::string stack = named.substr(section);
-  EXPECT_TRUE(std::regex_search(
-      stack, std::regex(std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") + c.function +
-                        R"(\+0x[0-9a-f]+ \(\S*crash_helper\.cpp:\d+\))")))
-      << stack;
+  std::string frame = std::string(R"(#\d+ 0x[0-9a-f]+ tarvox::test::)") + c.function +
+                      R"((\+0x[0-9a-f]+)? \(\S*crash_helper\.cpp:\d+\))";
+  if (c.inlined) frame += R"( \(inlined\) in \S*crash_helper\n)";
+  EXPECT_TRUE(std::regex_search(stack, std::regex(frame))) << stack;
   EXPECT_FALSE(AttachSymbolisedStack(dumpPath)) << "attached twice";
 
   const std::string log = ReadAll(logs + m[1].str().substr(0, 4) + "-" + m[1].str().substr(4, 2) +
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"null", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
                                 R"(CrashByNullWrite\(\))", false, true},
                       CrashCase{"abort", SIGABRT, "\nSignal: 6 SIGABRT\n", R"(CrashByAbort\(\))",
-                                false, false},
+                                false, false, true},
                       // Only the handler's own stack lets it run at all here.
                       CrashCase{"overflow", SIGSEGV, "\nSignal: 11 SIGSEGV\n",
                                 R"(CrashByStackOverflow\(long\))", false, false},

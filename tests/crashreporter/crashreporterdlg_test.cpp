@@ -1,6 +1,7 @@
-// The reporter's window driven as a user would: its texts and layouts, a send
-// against the simulator's crash report server, a failed send, a cancelled
-// one, the auto-close, the text limits, and a screenshot.
+// The reporter's window driven as a user would: its texts and layouts, what
+// a send would upload shown before sending, a send against the simulator's
+// crash report server, a failed send, a cancelled one, the auto-close, the
+// text limits, and a screenshot.
 #include "crashreporterdlg.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,6 +89,12 @@ TEST(CrashReporterDlg, OpensShortAndIdle) {
   CCrashReporterDlg d({});
   d.show();
   EXPECT_EQ(d.windowTitle(), QStringLiteral("发送错误报告"));
+  // The client's icon and the window menu's one item.
+  EXPECT_FALSE(d.windowIcon().isNull());
+  ASSERT_EQ(d.systemMenu()->actions().size(), 2);
+  EXPECT_TRUE(d.systemMenu()->actions()[0]->isSeparator());
+  EXPECT_EQ(d.systemMenu()->actions()[1]->text(), QStringLiteral("关于(&A)"));
+  EXPECT_EQ(d.systemMenu()->actions()[1]->data().toInt(), CCrashReporterDlg::kSysAbout);
   EXPECT_TRUE(qobject_cast<QCheckBox*>(d.control(CCrashReporterDlg::kRestart))->isChecked());
   EXPECT_EQ(d.state(), CCrashReporterDlg::State::Idle);
   EXPECT_EQ(Button(d, CCrashReporterDlg::kCancel)->text(), QStringLiteral("不发送"));
@@ -145,6 +153,113 @@ TEST(CrashReporterDlg, SendsTheTypedTextsAndCloses) {
   EXPECT_EQ(SimNetwork::Member(fields, "Email"), "me@example.org");
   EXPECT_EQ(SimNetwork::Member(fields, "Description"), "登录时退出");
   EXPECT_EQ(SimNetwork::Member(fields, "FileName"), kName);
+}
+
+std::string RecordedBody(const SimNetwork& sim) {
+  const auto records = sim.Requests("crash.report");
+  if (records.size() != 1) return "<" + std::to_string(records.size()) + " uploads>";
+  return Base64Decode(SimNetwork::Member(records[0].get(), "body_b64")).value_or("<bad>");
+}
+
+// The details window's text, once the user opened it.
+QString DetailsText(CCrashReporterDlg& d) {
+  QDialog* view = d.detailsView();
+  if (view == nullptr || !view->isVisible()) return QStringLiteral("<not shown>");
+  auto* text = view->findChild<QPlainTextEdit*>();
+  return text == nullptr ? QStringLiteral("<no text>") : text->toPlainText();
+}
+
+TEST(CrashReporterDlg, ShowsWhatASendUploadsAndSendsExactlyThat) {
+  Site site;
+  ASSERT_TRUE(site.sim.ok());
+  // A dump with a stray byte and a mark that would reverse the rest of its
+  // line: the reader sees both for what they are.
+  const std::string dump =
+      "TarvoxAssist crash dump\nVersion: 1.1.4.6\nStack:\n  #0 0x401a2f in main\n"
+      "Modules:\n  /opt/tarvox/\xff\xe2\x80\xae" "exe.txt\nEnd\n";
+  test::WriteAll(site.dump, dump);
+  Boxes boxes;
+  CCrashReporterDlg d(site.options());
+  d.show();
+  QTest::mouseClick(Button(d, CCrashReporterDlg::kMore), Qt::LeftButton);
+  QTest::keyClicks(d.control(CCrashReporterDlg::kEmail), QStringLiteral("me@example.org"));
+  Type(d.control(CCrashReporterDlg::kDescription), QStringLiteral("登录时退出"));
+
+  QTest::mouseClick(Button(d, CCrashReporterDlg::kDetails), Qt::LeftButton);
+  ASSERT_TRUE(d.detailsView() != nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.detailsView()));
+  const QString shown = DetailsText(d);
+  EXPECT_TRUE(d.detailsView()->findChild<QPlainTextEdit*>()->isReadOnly());
+  for (const QString& part :
+       {QStringLiteral("me@example.org"), QStringLiteral("登录时退出"), QString::fromLatin1(kName),
+        QStringLiteral("TarvoxAssist crash dump\nVersion: 1.1.4.6\nStack:\n  #0 0x401a2f in main"),
+        QStringLiteral("/opt/tarvox/\\xff\\u{202e}exe.txt")}) {
+    EXPECT_TRUE(shown.contains(part)) << part.toStdString() << "\nin\n" << shown.toStdString();
+  }
+  // The user reads, closes the view and sends; the file changing on disk
+  // meanwhile changes nothing that goes out.
+  QDialog* view = d.detailsView();
+  QPushButton* close = view->findChild<QPushButton*>();
+  ASSERT_TRUE(close != nullptr);
+  EXPECT_EQ(close->text(), QStringLiteral("关闭"));
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(view->isVisible());
+  test::WriteAll(site.dump, "something else\n");
+
+  QSignalSpy finished(&d, &QDialog::finished);
+  QTest::mouseClick(Button(d, CCrashReporterDlg::kSend), Qt::LeftButton);
+  EXPECT_FALSE(Button(d, CCrashReporterDlg::kDetails)->isEnabled());
+  ASSERT_TRUE(finished.wait(20000));
+  EXPECT_EQ(d.state(), CCrashReporterDlg::State::Done);
+  const std::string body = RecordedBody(site.sim);
+  EXPECT_EQ(ReadableBytes(body), shown);
+  EXPECT_NE(body.find(dump), std::string::npos);
+}
+
+TEST(CrashReporterDlg, AnUnreadableDumpIsShownAsSuchAndNeverSent) {
+  Site site;
+  ASSERT_TRUE(site.sim.ok());
+  Boxes boxes;
+  CCrashReporterDlg::Options o = site.options();
+  o.dumpPath = site.dir.file("missing.dmp");
+  CCrashReporterDlg d(o);
+  d.show();
+  QTest::mouseClick(Button(d, CCrashReporterDlg::kDetails), Qt::LeftButton);
+  EXPECT_EQ(DetailsText(d), QStringLiteral("打开文件失败"));
+  d.detailsView()->accept();
+  // Appearing later changes nothing: the user was told it cannot be read.
+  test::WriteAll(o.dumpPath, "late\n");
+  QTest::mouseClick(Button(d, CCrashReporterDlg::kSend), Qt::LeftButton);
+  EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("打开文件失败")});
+  EXPECT_EQ(d.state(), CCrashReporterDlg::State::Idle);
+  EXPECT_TRUE(Button(d, CCrashReporterDlg::kDetails)->isEnabled());
+  QTest::qWait(200);
+  EXPECT_EQ(site.sim.Requests("crash.report").size(), 0u);
+}
+
+TEST(CrashReporterDlg, ReadableBytesHidesNothing) {
+  const struct {
+    std::string bytes;
+    QString shown;
+  } cases[] = {
+      {"plain text\n", QStringLiteral("plain text\n")},
+      {"form\r\nline\r", QStringLiteral("form\nline\\x0d")},
+      {"tab\tand\x01\x7f", QStringLiteral("tab\tand\\x01\\x7f")},
+      {"back\\slash\\x41", QStringLiteral("back\\\\slash\\\\x41")},
+      {"中文", QStringLiteral("中文")},
+      {"\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+      // Overlong, surrogate, cut short and out of range sequences.
+      {"\xc0\xaf", QStringLiteral("\\xc0\\xaf")},
+      {"\xed\xa0\x80", QStringLiteral("\\xed\\xa0\\x80")},
+      {"\xe4\xb8", QStringLiteral("\\xe4\\xb8")},
+      {"\xf8\x90\x80\x80", QStringLiteral("\\xf8\\x90\\x80\\x80")},
+      // Controls and marks that hide or reorder text.
+      {"a\xc2\x85" "b\xe2\x80\x8b" "c\xe2\x81\xa6" "d\xef\xbb\xbf",
+       QStringLiteral("a\\u{0085}b\\u{200b}c\\u{2066}d\\u{feff}")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadableBytes(c.bytes), c.shown) << c.bytes;
+  }
 }
 
 TEST(CrashReporterDlg, AFailedSendReturnsToIdle) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/logcapture.h"
 #include "support/netns.h"
 
 namespace tarvox {
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kTerminalIp[] = "10.214.0.1";
 constexpr char kAdapter[] = "tvxc0";
 constexpr char kOtherAdapter[] = "tvxd0";
+constexpr char kOutsideAp[] = "10.99.0.5";
 
 uint32_t Ip(const char* dotted) {
   in_addr a{};
@@ -76,8 +78,14 @@ class ApNetwork {
         {m_ip, "-n", m_name, "address", "add", "10.214.0.2/24", "dev", "tvxa0"},
         {m_ip, "-n", m_name, "address", "add", "10.214.0.3/24", "dev", "tvxa0"},
         {m_ip, "-n", m_name, "address", "add", "10.214.0.4/24", "dev", "tvxa0"},
+        // A host on the same wire that is not of the terminal's network.
+        {m_ip, "-n", m_name, "address", "add", kOutsideAp + std::string("/24"), "dev", "tvxa0"},
         {m_ip, "-n", m_name, "link", "set", "tvxa0", "up"},
     };
+    // Let a datagram from that outside host reach the socket, so that the
+    // client itself must turn it away.
+    for (const char* conf : {"all", "default", kAdapter})
+      WriteSysctl(std::string("/proc/sys/net/ipv4/conf/") + conf + "/rp_filter", "0");
     for (const auto& step : steps) {
       std::string out;
       if (test::RunCommand(step, &out) != 0) return "step failed: " + step[2] + " " + out;
@@ -86,16 +94,21 @@ class ApNetwork {
   }
 
   // Starts the access points of `scenario` (its "ap" section) on the three
-  // addresses; true once they listen.
+  // addresses of the terminal's subnet (and the outsider when the scenario
+  // names it); true once they listen.
   bool StartAccessPoints(const std::string& scenario) {
     m_sim.Stop();
     const std::string file = m_dir.file("scenario.json");
     test::WriteAll(file, scenario);
     const std::string sim = std::string(TARVOX_SOURCE_DIR) + "/tools/tarvox-sim/tarvox-sim";
-    if (!m_sim.Start({m_ip, "netns", "exec", m_name, "/usr/bin/python3", sim, "--scenario", file,
-                      "--control", "127.0.0.1:0", "--ap-location", "10.214.0.2", "--ap-location",
-                      "10.214.0.3", "--ap-location", "10.214.0.4"},
-                     {}, true))
+    std::vector<std::string> argv = {m_ip, "netns", "exec", m_name, "/usr/bin/python3", sim,
+                                     "--scenario", file, "--control", "127.0.0.1:0",
+                                     "--ap-location", "10.214.0.2", "--ap-location", "10.214.0.3",
+                                     "--ap-location", "10.214.0.4"};
+    // The outsider only where a scenario asks for it.
+    if (scenario.find(kOutsideAp) != std::string::npos)
+      argv.insert(argv.end(), {"--ap-location", kOutsideAp});
+    if (!m_sim.Start(argv, {}, true))
       return false;
     while (auto line = m_sim.ReadLine(10s)) {
       if (line->rfind("READY ", 0) == 0) return true;
@@ -201,6 +214,55 @@ TEST(ApLocationTest, LongAnswersAreCutAndAChattyHostCannotHoldTheCaller) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ApLocation(), "四号楼");
   EXPECT_LT(seconds, 4.0);
+}
+
+
+// Access points that answer to the group, as real ones do, are heard; an
+// answer from a host outside the terminal's subnet (by unicast or to the
+// group) is ignored and counted in the log.
+TEST(ApLocationTest, GroupAnswersAreHeardAndAnswersFromOutsideTheSubnetIgnored) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  ApNetwork net;
+  const std::string problem = net.Create();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  test::LogCapture log;
+  struct Case {
+    const char* name;
+    const char* scenario;
+    const char* location;
+    int ignored;
+  };
+  const Case cases[] = {
+      {"one access point answering to the group",
+       R"({"ap": {"10.214.0.2": {"text": "一号楼101", "to_group": true}}})", "一号楼101", 0},
+      {"group answer, then an outsider to the group",
+       R"({"ap": {"10.214.0.3": {"text": "二号楼202", "to_group": true},
+                  "10.99.0.5": {"text": "冒充", "to_group": true, "delay": 0.4}}})",
+       "二号楼202", 1},
+      {"group answer, then an outsider by unicast",
+       R"({"ap": {"10.214.0.4": {"text": "三号楼303", "to_group": true},
+                  "10.99.0.5": {"text": "冒充", "delay": 0.4}}})",
+       "三号楼303", 1},
+      {"only an outsider", R"({"ap": {"10.99.0.5": {"text": "冒充", "to_group": true}}})", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(net.StartAccessPoints(c.scenario));
+    const std::string before = log.text();
+    int rc = -2;
+    Query(rc, ApLocationOptions{.readTimeout = 1500ms});
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ApLocation(), c.location);
+    const std::string written = log.text().substr(before.size());
+    const std::string counted =
+        "ignored " + std::to_string(c.ignored) + " datagrams from outside the terminal's network";
+    if (c.ignored > 0) {
+      EXPECT_NE(written.find(counted), std::string::npos) << written;
+    } else {
+      EXPECT_EQ(written.find("datagrams from outside"), std::string::npos) << written;
+    }
+    EXPECT_EQ(written.find("recvfrom 10.99.0.5."), std::string::npos) << written;
+  }
 }
 
 }  // namespace

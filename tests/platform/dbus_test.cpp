@@ -188,6 +188,10 @@ TEST_F(NetworkManagerTest, DhcpFlagAndConnectionNameComeFromTheActiveConnection)
             std::optional<std::string>("Tarvox-Campus 认证"));
   EXPECT_EQ(platform.GetConnectionName(AdapterGuidName("tarvox-nonexistent0")), std::nullopt);
   EXPECT_EQ(platform.GetConnectionName("no brace"), std::nullopt);
+  // The repair scripts get the connection's UUID, which no other shares.
+  EXPECT_EQ(platform.GetRepairConnection(adapter->name),
+            std::optional<std::string>("7d3c7a41-41a8-4c0c-9a0d-6a1f3e0b1c55"));
+  EXPECT_EQ(platform.GetRepairConnection(AdapterGuidName("tarvox-nonexistent0")), std::nullopt);
 }
 
 TEST_F(NetworkManagerTest, ManualMethodMeansNoDhcp) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/adapters.h"
+#include "platform/nmbus.h"
 #include "platform/privatebus.h"
 
 namespace tarvox {
@@ -60,35 +61,10 @@ class NmWlanTest : public ::testing::Test {
   template <typename... Args>
   std::string Call(const char* path, const char* iface, const char* member, const char* sig,
                    Args... args) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const int r =
-        sd_bus_call_method(m_conn, kNm, path, iface, member, &error, &reply, sig, args...);
-    EXPECT_GE(r, 0) << member << ": " << (error.message ? error.message : "");
-    std::string out;
-    char type = 0;
-    const char* text = nullptr;
-    if (r >= 0 && sd_bus_message_peek_type(reply, &type, nullptr) > 0 &&
-        (type == 's' || type == 'o') && sd_bus_message_read_basic(reply, type, &text) > 0 && text)
-      out = text;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return out;
+    return test::NmCall(m_conn, path, iface, member, sig, args...);
   }
 
-  std::vector<std::string> StoredConnections() {
-    sd_bus_message* reply = nullptr;
-    std::vector<std::string> out;
-    if (sd_bus_call_method(m_conn, kNm, "/org/freedesktop/NetworkManager/Settings",
-                           "org.freedesktop.NetworkManager.Settings", "ListConnections", nullptr,
-                           &reply, "") >= 0 &&
-        sd_bus_message_enter_container(reply, 'a', "o") > 0) {
-      const char* p = nullptr;
-      while (sd_bus_message_read(reply, "o", &p) > 0) out.emplace_back(p);
-    }
-    sd_bus_message_unref(reply);
-    return out;
-  }
+  std::vector<std::string> StoredConnections() { return test::NmStoredConnections(m_conn); }
 
   // One stored connection, flattened: "group.key" -> value as text ("ay"
   // values as BSSID text when six bytes long, else as bytes).
@@ -219,7 +195,7 @@ TEST_F(NmWlanTest, ConnectPinsTheBssidWithAProfileThatDoesNotStay) {
   const WlanInterface iface = m_iface;
   std::vector<WlanNetwork> networks;
   ASSERT_TRUE(session->AvailableNetworks(iface, networks).ok());
-  // A user's own stored profile of the same name, which forgetting removes.
+  // A user's own stored profile of the same name, which must survive.
   MockCall("AddStoredConnection", "sa{sa{sv}}u", "stored", 1, "connection", 3, "id", "s",
            "Tarvox-5G", "type", "s", "802-11-wireless", "uuid", "s",
            "6a1b5a0e-3d1c-4f7e-9a51-0c1d2e3f4a5b", 0u);
@@ -246,13 +222,13 @@ TEST_F(NmWlanTest, ConnectPinsTheBssidWithAProfileThatDoesNotStay) {
   ASSERT_TRUE(session->CurrentAssociation(iface, a).ok());
   EXPECT_EQ(a.bssid, B("02:5A:1C:00:00:02"));
 
-  // Forgetting the profile removes the stored one and leaves the link made.
-  EXPECT_TRUE(session->DeleteProfile(iface, "Tarvox-5G").ok());
-  const auto left = StoredConnections();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0], made);
+  // The switch then forgets the profile of that name that it left: ours is
+  // volatile and still carries the link, so nothing is deleted, and the
+  // user's own saved profile named like the SSID survives.
+  const auto before = StoredConnections();
   EXPECT_EQ(session->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
-  EXPECT_EQ(StoredConnections().size(), 1u);
+  EXPECT_EQ(StoredConnections(), before);
+  EXPECT_EQ(before.size(), 2u);
 }
 
 TEST_F(NmWlanTest, WithoutNetworkManagerTheServiceIsUnavailable) {

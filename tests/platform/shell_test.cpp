@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,97 @@ TEST_F(OpenUrlTest, RefusesOtherTargetsAndAMissingOpener) {
   EXPECT_FALSE(LinuxPlatform(o).OpenUrl("https://www.tarvox.invalid/"));
   o.opener = "tarvox-no-such-opener-on-path";
   EXPECT_FALSE(LinuxPlatform(o).OpenUrl("https://www.tarvox.invalid/"));
+}
+
+// A program run to its end: what it wrote, how it ended, and the bounds.
+TEST(RunProgram, ReportsOutputAndExitStatusWithinItsBounds) {
+  test::TempDir dir;
+  auto script = [&](const std::string& name, const std::string& body) {
+    const std::string path = dir.file(name);
+    test::WriteAll(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0700);
+    return path;
+  };
+  LinuxPlatform platform;
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    RunLimits limits;
+    bool started, finished;
+    int exitCode;
+    std::string output;
+    bool cut;
+  };
+  RunLimits small;
+  small.maxOutput = 10;
+  RunLimits brief;
+  brief.timeout = std::chrono::milliseconds(200);
+  const std::string done = dir.file("done");
+  const Case cases[] = {
+      {"output of both streams, one argument with blanks",
+       {script("ok", "echo \"[$1]\"; echo oops >&2\n"), "Tarvox Campus Wired"},
+       {},
+       true,
+       true,
+       0,
+       "[Tarvox Campus Wired]\noops\n",
+       false},
+      {"a failure's exit status",
+       {script("fail", "echo no nmcli; exit 3\n")},
+       {},
+       true,
+       true,
+       3,
+       "no nmcli\n",
+       false},
+      {"output beyond the limit is dropped",
+       {script("chatty", "seq 1 1000\n")},
+       small,
+       true,
+       true,
+       0,
+       "1\n2\n3\n4\n5\n",
+       true},
+      {"still running at the limit: left alone",
+       {script("slow", "echo begin; sleep 1; touch '" + done + "'\n")},
+       brief,
+       true,
+       false,
+       -1,
+       "begin\n",
+       false},
+      {"missing", {dir.file("no-such-script")}, {}, false, false, -1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = platform.RunProgram(c.argv, c.limits);
+    EXPECT_EQ(r.started, c.started) << r.why;
+    EXPECT_EQ(r.finished, c.finished);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.outputCut, c.cut);
+    if (!c.started) {
+      EXPECT_NE(r.why.find("not found"), std::string::npos) << r.why;
+    }
+  }
+  // The program given up on was not stopped: it finishes its work.
+  for (int i = 0; i < 100 && ::access(done.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(::access(done.c_str(), F_OK), 0);
+}
+
+// Closing the window stops the wait at once, not the program.
+TEST(RunProgram, AStopEndsTheWait) {
+  test::TempDir dir;
+  const std::string path = dir.file("long");
+  test::WriteAll(path, "#!/bin/sh\nsleep 2\n");
+  ::chmod(path.c_str(), 0700);
+  std::atomic<bool> stop{true};
+  RunLimits limits;
+  limits.stop = &stop;
+  const ProgramRun r = LinuxPlatform().RunProgram({path}, limits);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.finished);
 }
 
 TEST(DesktopExecValue, QuotesAndEscapesEveryReservedCharacter) {

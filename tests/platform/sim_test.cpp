@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/credstore.h"
+#include "core/json.h"
 #include "platform/sim/simplatform.h"
 #include "platform/ipv4text.h"
 #include "support/tempdir.h"
@@ -221,9 +222,15 @@ TEST(SimWlan, ReadsTheAirAndAConnectChangesItLikeTheSystemWould) {
   EXPECT_EQ(test::Ipv4Text(adapters[1].ip), "127.22.0.5");
   EXPECT_EQ(test::Ipv4Text(adapters[1].gateway), "127.22.0.1");
 
-  // Forgetting a profile: once, then it is not there any more.
+  // Forgetting the profile the connect left: once, then it is not there any
+  // more; the user's saved profile of the same name stays.
   EXPECT_TRUE(again->DeleteProfile(iface, "Tarvox-5G").ok());
   EXPECT_EQ(again->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
+  const JsonTree root = ParseJson(test::ReadAll(path));
+  const JsonNode saved = root.get().ExactMember("adapters").At(1).ExactMember("wlan").ExactMember(
+      "profiles");
+  ASSERT_EQ(saved.Size(), 1u) << test::ReadAll(path);
+  EXPECT_EQ(saved.At(0).Text(), "Tarvox-5G");
 }
 
 TEST(SimWlan, RefusalsAndAMissingService) {

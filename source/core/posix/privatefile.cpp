@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/privatefile.h"
+#include "core/uniquefd.h"
 
 namespace tarvox {
 namespace {
@@ -103,6 +105,39 @@ bool ReplacePrivateFile(const std::string& path, std::string_view content, unsig
     Set(problem, FileProblem::Unreadable);
   }
   return ok;
+}
+
+bool EnsurePrivateFolder(const std::string& path, std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (::mkdir(dir.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    reason = std::string("cannot create it: ") + std::strerror(errno);
+    return false;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    reason = errno == ELOOP || errno == ENOTDIR ? "it is not a folder (or a symbolic link)"
+                                                : std::string("cannot open it: ") +
+                                                      std::strerror(errno);
+    return false;
+  }
+  const UniqueFd guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    reason = "it is not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    reason = "it belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, kPrivateFolderMode) != 0) {
+    reason = "others may enter it and its mode cannot be changed";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarvox

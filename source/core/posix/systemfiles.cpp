@@ -1,6 +1,7 @@
 #include "core/systemfiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/deploy.h"
+#include "core/paths.h"
 #include "core/privatefile.h"
 
 namespace tarvox::sys {
@@ -46,8 +49,8 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 }  // namespace
 
 UserFolders DefaultUserFolders() {
-  const char* h = std::getenv("HOME");
-  const std::string home = h && *h ? std::string(h) : std::string("/tmp");
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
   return {EnvOr("XDG_CONFIG_HOME", home + "/.config"),
           EnvOr("XDG_STATE_HOME", home + "/.local/state")};
 }
@@ -90,3 +93,57 @@ long ReadSome(int fd, void* buffer, size_t size) {
 }
 
 }  // namespace tarvox::sys
+
+namespace tarvox {
+
+std::string HomeFolder() {
+  const char* h = std::getenv("HOME");
+  if (h && *h == '/') return h;
+  // Without HOME (a service, su without -l, a cron job), the user's own
+  // entry: never a shared folder such as /tmp, where another user could
+  // have prepared the client's folders.
+  std::vector<char> buf(16384);
+  passwd pw {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir == '/')
+    return found->pw_dir;
+  return {};
+}
+
+std::string FolderRefusal(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return {};  // said as unusable later
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != ::geteuid())
+    return "the folder belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "the folder is writable by group or others";
+  return {};
+}
+
+std::string DeployFileRefusal(const std::string& path) {
+  // Whoever can write deploy.ini picks the servers, the keys and the
+  // installer command: only its owner, and that must be root or the user.
+  auto check = [](const struct stat& st, const char* what) -> std::string {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return std::string(what) + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return std::string(what) + " is writable by group or others";
+    return {};
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "cannot be read";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (std::string why = check(st, "the file"); !why.empty()) return why;
+  // The folder it lies in (after links, as an administrator may link it
+  // into place): a writable folder lets the file be swapped.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "cannot be read";
+  std::string folder(real);
+  std::free(real);
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  if (::stat(folder.c_str(), &st) != 0) return "cannot be read";
+  return check(st, "its folder");
+}
+
+}  // namespace tarvox

@@ -141,4 +141,26 @@ bool ReplacePrivateFile(const std::string& path, std::string_view content, unsig
   return ok;
 }
 
+// Folders under the user's profile inherit an access list that admits the
+// user, the system and administrators only; what must be refused here is a
+// file, or a link (junction) planted where the folder belongs.
+bool EnsurePrivateFolder(const std::string& path, std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
+  std::string dir = path;
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  const std::wstring wide = Widen(dir);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    reason = "cannot create it (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    reason = "it is not a folder (or a link)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tarvox

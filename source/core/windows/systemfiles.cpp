@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/deploy.h"
+#include "core/paths.h"
 #include "core/windows/widetext.h"
 
 namespace tarvox::sys {
@@ -114,3 +116,37 @@ long ReadSome(int fd, void* buffer, size_t size) {
 }
 
 }  // namespace tarvox::sys
+
+namespace tarvox {
+
+std::string HomeFolder() {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buf, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2) return {};
+  std::string path = Narrow(std::wstring_view(buf, n));
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// The user's profile folders are the user's own through their inherited
+// access lists; what is left to refuse is a file where a folder belongs.
+std::string FolderRefusal(const std::string& dir) {
+  const DWORD attributes = GetFileAttributesW(Widen(dir).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "not a folder";
+  return {};
+}
+
+// deploy.ini is read beside the program (under Program Files only
+// administrators write there) or in the user's own folder, whose access
+// list is the user's; a folder or device under its name is refused.
+std::string DeployFileRefusal(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "cannot be read";
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return "not a regular file";
+  return {};
+}
+
+}  // namespace tarvox

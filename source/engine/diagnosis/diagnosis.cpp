@@ -19,6 +19,7 @@
 #include "engine/login/hosts.h"
 #include "engine/login/process.h"
 #include "engine/wifi/besthotspot.h"
+#include "net/aplocation.h"
 #include "net/hostprobe.h"
 #include "net/ping.h"
 
@@ -34,6 +35,9 @@ const char kConclusionNetworkFault[] =
 namespace {
 
 constexpr char kCrlf[] = "\r\n";
+// What the trace says after the step's name when a request cannot be sent.
+constexpr char kSendFail[] = " : SendRequest fail";
+constexpr char kSendFailLoud[] = " :SendRequest FAIL";
 constexpr char kPortalUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko";
 // The answers to questions come back as these codes on the worker.
@@ -58,12 +62,6 @@ bool IsRedirectStatus(int status) {
 
 bool IsNetTestSuccess(const std::string& body) {
   return body.compare(0, sizeof kNetTestSuccess - 1, kNetTestSuccess) == 0;
-}
-
-// The host of a server value, without scheme and port (what a ping needs).
-std::string HostOnly(const std::string& server) {
-  const std::string host = ServerHostPort(server);
-  return host.substr(0, host.find(':'));
 }
 
 void LogNotes(const char* name, const std::vector<ReplyNote>& notes) {
@@ -118,8 +116,10 @@ Diagnosis::Diagnosis(Services services) : m_services(std::move(services)) {
 }
 
 Diagnosis::~Diagnosis() {
-  // Pings end at once; a request in flight ends within its time-outs. After
-  // Stop() no answer to a question reaches this object any more.
+  // Pings end at once and a request in flight is given up (it ends on its
+  // own, unread). After Stop() no answer to a question reaches this object
+  // any more.
+  m_closing.store(true);
   if (m_services.probes) m_services.probes->Abort();
   m_worker->thread.Stop();
 }
@@ -289,11 +289,13 @@ void Diagnosis::ActionDetect() {
 }
 
 std::optional<ExchangeResult> Diagnosis::Exchange(const char* event, const char* trace,
+                                                  const char* startFailTrace,
                                                   const ExchangeRequest& req) {
   std::optional<ExchangeResult> reply;
   // The completion only keeps the reply: it runs under the request lock.
-  m_services.process->RunSideRequest(event, trace, req,
-                                     [&reply](const ExchangeResult& r) { reply = r; });
+  m_services.process->RunSideRequest(
+      event, trace, startFailTrace, req, [&reply](const ExchangeResult& r) { reply = r; },
+      &m_closing);
   return reply;
 }
 
@@ -305,7 +307,8 @@ void Diagnosis::DetectAuthState() {
   req.url = "http://" + FormatIpv4(m_in.gateway) + ":" + std::to_string(d.gatewayPort) +
             "/wifidog/get_auth_state?mac=" + FormatMac(m_in.mac, MacStyle::LowerColons) +
             "&ip=" + FormatIpv4(m_in.ip);
-  const std::optional<ExchangeResult> r = Exchange("DetectAuthState", "DetectAuthStateAsync", req);
+  const std::optional<ExchangeResult> r =
+      Exchange("DetectAuthState", "DetectAuthStateAsync", kSendFail, req);
   if (!r) return;
   if (r->failed) {
     WriteLog(0, kLogError, "%s: %d %s", "DetectAuthStateCallBack", static_cast<int>(r->error),
@@ -321,7 +324,7 @@ void Diagnosis::DetectAuthState() {
 void Diagnosis::ProcessDetectAuthStateResponse(const std::string& body) {
   static constexpr char kName[] = "CDetectDlg::ProcessDetectAuthStateResponse";
   const GatewayStateRead read =
-      ReadGatewayState(body, FormatMac(m_in.mac, MacStyle::LowerColons), false);
+      ReadGatewayState(body, FormatMac(m_in.mac, MacStyle::LowerColons), StateReader::Diagnosis);
   LogNotes(kName, read.notes);
   if (read.verdict != ReplyVerdict::Ok) {
     FinishDetect();
@@ -415,7 +418,7 @@ void Diagnosis::DetectInternetPortal() {
   req.userAgent = kPortalUserAgent;
   req.followRedirects = false;
   const std::optional<ExchangeResult> r =
-      Exchange("DetectInternetPortal", "DetectInternetPortalAsync", req);
+      Exchange("DetectInternetPortal", "DetectInternetPortalAsync", kSendFailLoud, req);
   if (!r) return;
   int status = r->status;
   if (r->failed) {
@@ -456,7 +459,7 @@ void Diagnosis::DetectAuthStatePortal() {
   }
   req.body = *body;
   const std::optional<ExchangeResult> r =
-      Exchange("DetectAuthStatePortal", "DetectAuthStatePortalAsync", req);
+      Exchange("DetectAuthStatePortal", "DetectAuthStatePortalAsync", kSendFail, req);
   if (!r) return;
   if (r->failed) {
     WriteLog(0, kLogError, "%s: %d %s", kName, static_cast<int>(r->error), r->errorText.c_str());
@@ -525,7 +528,8 @@ void Diagnosis::CheckPortalNet() {
   CProcess& p = *m_services.process;
   ExchangeRequest req;
   req.url = ServerBaseUrl(CheckPortalNetHost(p.Hosts())) + "/cmps/admin.php/mpi/checkPortalNet";
-  const std::optional<ExchangeResult> r = Exchange("CheckPortalNet", "CheckPortalNetAsync", req);
+  const std::optional<ExchangeResult> r =
+      Exchange("CheckPortalNet", "CheckPortalNetAsync", kSendFailLoud, req);
   if (!r) return;
   if (r->failed) {
     WriteLog(0, kLogError, "%s: %d %s", kName, static_cast<int>(r->error), r->errorText.c_str());
@@ -578,7 +582,8 @@ void Diagnosis::DetectInternet() {
   ExchangeRequest req;
   req.url = ServerBaseUrl(NetTestHost(p.Hosts()));
   req.followRedirects = false;
-  const std::optional<ExchangeResult> r = Exchange("DetectInternet", "DetectInternetAsync", req);
+  const std::optional<ExchangeResult> r =
+      Exchange("DetectInternet", "DetectInternetAsync", kSendFail, req);
   if (!r) return;
   if (r->failed) {
     WriteLog(0, kLogError, "%s: %d %s", kName, static_cast<int>(r->error), r->errorText.c_str());
@@ -628,19 +633,19 @@ void Diagnosis::CheckPingGw() {
 
 void Diagnosis::CheckPingAuth() {
   if (m_services.probes &&
-      m_services.probes->Ping(HostOnly(LoginHostNoPort(m_services.process->Hosts()))))
+      m_services.probes->Ping(ServerHost(LoginHostNoPort(m_services.process->Hosts()))))
     EditPanel([](DetectPanel& p) { p.pingAuth = true; });
 }
 
 void Diagnosis::CheckPingDown() {
   if (m_services.probes &&
-      m_services.probes->Ping(HostOnly(DownloadHost(m_services.process->Hosts()))))
+      m_services.probes->Ping(ServerHost(DownloadHost(m_services.process->Hosts()))))
     EditPanel([](DetectPanel& p) { p.pingDownload = true; });
 }
 
 void Diagnosis::CheckPingInternet() {
   if (m_services.probes &&
-      m_services.probes->Ping(HostOnly(m_services.process->Deploy().publicWebHost)))
+      m_services.probes->Ping(ServerHost(m_services.process->Deploy().publicWebHost)))
     EditPanel([](DetectPanel& p) { p.pingInternet = true; });
 }
 
@@ -653,10 +658,10 @@ void Diagnosis::CheckDownLocal() {
   }
   if (kind != NetKind::Gateway || !m_services.probes) return;
   const std::optional<std::string> down =
-      m_services.probes->Resolve(HostOnly(DownloadHost(p.Hosts())));
+      m_services.probes->Resolve(ServerHost(DownloadHost(p.Hosts())));
   if (!down) return;
   const std::optional<std::string> app =
-      m_services.probes->Resolve(HostOnly(p.Deploy().appDownloadServer));
+      m_services.probes->Resolve(ServerHost(p.Deploy().appDownloadServer));
   // The site answers the download server's name with a local address of its
   // own; the application server's stays the public one.
   if (app && *down != *app) EditPanel([](DetectPanel& panel) { panel.downloadLocal = true; });
@@ -703,6 +708,14 @@ void Diagnosis::FinishDetect() {
     AppendConclusion(kCrlf + note);
   } else {
     WriteLog(0, kLogNotice, "not wlan adapter");
+    if (wireless && m_services.wlan) {
+      // Nothing was evaluated now, but the terminal is still where the last
+      // evaluation (the main window's re-check) saw it: the panel and the
+      // hotspot question go by that.
+      ScopedProcessLock lock(LockId::Wlan);
+      wlan = GetWlanStatusRecord();
+      if (m_services.apLocation) location = ApLocation();
+    }
   }
 
   // The panel's address block, read once more when an address was missing

@@ -172,7 +172,7 @@ class Diagnosis {
   // One request in the engine's pattern; the reply, or nothing when the
   // engine stops.
   std::optional<ExchangeResult> Exchange(const char* event, const char* trace,
-                                         const ExchangeRequest& req);
+                                         const char* startFailTrace, const ExchangeRequest& req);
   void Authenticated();
   void NotAuthenticated(bool intranetOnly);
   void DownloadChecks();
@@ -211,6 +211,8 @@ class Diagnosis {
   bool m_pingFallbackDone = false;
   bool m_conclusionDone = false;
   int m_netTestRetries = 0;
+  // Set when the diagnosis goes: a request in flight is given up.
+  std::atomic<bool> m_closing{false};
   // Held by answers to questions, which post to the worker through it.
   struct Worker;
   std::shared_ptr<Worker> m_worker;

@@ -87,6 +87,8 @@ std::string WlanGameLineWifi::CurrentSsid() {
   return GetWlanStatusRecord().ssid;
 }
 
+std::string WlanGameLineWifi::RecordedSsid() { return GetWlanStatusRecord().ssid; }
+
 bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string& avoided,
                                    std::string& error) {
   return tarvox::ConnectSsid(m_wlan, m_adapterName(), wanted, avoided, &error);
@@ -94,29 +96,29 @@ bool WlanGameLineWifi::ConnectSsid(const std::string& wanted, const std::string&
 
 // ---- Replies ----
 
-GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKey) {
-  GameConfigRead r;
-  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+namespace {
+
+void FillGameConfig(const JsonTree& inner, GameConfigRead& r) {
   const JsonNode data = GameReplyData(inner, r.notes);
-  if (!data) return r;
+  if (!data) return;
   GameConfig& c = r.config;
   int enable = 0;
-  if (!Required(data, "common_ssid_name", c.commonSsid, kGameSsidMax + 1, r.notes)) return r;
+  if (!Required(data, "common_ssid_name", c.commonSsid, kGameSsidMax + 1, r.notes)) return;
   if (GetAttribute(data, "game_enable", enable) != 0) {
     r.notes.push_back({kLogError, "GetAttribute 'game_enable' fail."});
-    return r;
+    return;
   }
   c.gameEnable = static_cast<uint32_t>(enable);
   if (!Required(data, "game_ssid_name", c.gameSsid, kGameSsidMax + 1, r.notes) ||
       !Required(data, "game_help_url", c.helpUrl, kGameHelpUrlMax + 1, r.notes))
-    return r;
+    return;
   const JsonNode filters = data.Member("game_filter");
   if (!filters) {
     // No list, no exits: the line is not offered.
     r.notes.push_back({kLogWarn, "GetAttribute 'game_filter' missing, no exits."});
   } else if (!filters.IsArray()) {
     r.notes.push_back({kLogError, "GetAttribute 'game_filter' fail."});
-    return r;
+    return;
   } else {
     const size_t count = filters.Size();
     for (size_t i = 0; i < count; ++i) {
@@ -124,11 +126,11 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
       GameExit exit;
       if (GetAttribute(item, "id", exit.id, kGameFilterFieldMax + 1) != 0) {
         r.notes.push_back({kLogError, "GetAttribute 'game_filter id' fail."});
-        return r;
+        return;
       }
       if (GetAttribute(item, "name", exit.name, kGameFilterFieldMax + 1) != 0) {
         r.notes.push_back({kLogError, "GetAttribute 'game_filter name' fail."});
-        return r;
+        return;
       }
       if (c.filters.size() == kGameFiltersMax) {
         // The record holds four exits; the rest are left out, not written
@@ -143,27 +145,55 @@ GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKe
   if (c.gameEnable > 0 && !c.filters.empty() && c.commonSsid.empty())
     c.commonSsid = kDefaultCommonSsid;
   r.ok = true;
-  return r;
 }
 
-GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey) {
-  GameAccountRead r;
-  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+void FillGameAccount(const JsonTree& inner, GameAccountRead& r) {
   const JsonNode data = GameReplyData(inner, r.notes);
-  if (!data) return r;
+  if (!data) return;
   std::string account, type, wireless, wired, game;
   if (!Required(data, "account", account, 32, r.notes) ||
       !Required(data, "account_type", type, 64, r.notes) ||
       !Required(data, "wireless_expire_time", wireless, 64, r.notes) ||
       !Required(data, "wired_expire_time", wired, 64, r.notes) ||
       !Required(data, "game_expire_time", game, 64, r.notes))
-    return r;
+    return;
   r.account.account = account;
   r.account.accountType = CutText(Utf8ToAnsi(type), GameAccount::kFieldMax);
   r.account.wirelessExpiry = CutText(Utf8ToAnsi(wireless), GameAccount::kFieldMax);
   r.account.wiredExpiry = CutText(Utf8ToAnsi(wired), GameAccount::kFieldMax);
   r.account.gameExpiry = CutText(Utf8ToAnsi(game), GameAccount::kFieldMax);
   r.ok = true;
+}
+
+}  // namespace
+
+GameConfigRead ReadGameConfig(const std::string& body, const std::string& dataKey) {
+  GameConfigRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+  FillGameConfig(inner, r);
+  return r;
+}
+
+GameConfigRead ReadGameConfigInner(const std::string& innerJson) {
+  GameConfigRead r;
+  const JsonTree inner = ParseJson(innerJson);
+  if (!inner) r.notes.push_back({kLogError, "cJSON_Parse fail."});
+  FillGameConfig(inner, r);
+  return r;
+}
+
+GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey) {
+  GameAccountRead r;
+  const JsonTree inner = UnwrapProtectedReply(body, kGameDataCapacity, dataKey, r.notes);
+  FillGameAccount(inner, r);
+  return r;
+}
+
+GameAccountRead ReadGameAccountInner(const std::string& innerJson) {
+  GameAccountRead r;
+  const JsonTree inner = ParseJson(innerJson);
+  if (!inner) r.notes.push_back({kLogError, "cJSON_Parse fail."});
+  FillGameAccount(inner, r);
   return r;
 }
 
@@ -287,7 +317,7 @@ GameRequestInputs GameLine::Inputs() const {
   in.ip = s.address.ip;
   in.gatewayId = s.gatewayId;
   in.nasName = s.portal.nasName;
-  in.adapterType = m_services.adapterType ? m_services.adapterType() : p.AdapterType();
+  in.adapterType = AdapterKind();
   p.AccountCopy(in.userName, in.password);
   in.now = m_services.clock ? m_services.clock() : std::time(nullptr);
   in.gameSignKey = p.Deploy().gameSignKey;
@@ -309,16 +339,18 @@ bool GameLine::Exchange(const char* name, const char* event, const char* trace,
   er.post = true;
   er.body = req->body;
   bool answered = false;
-  m_services.process->RunSideRequest(event, trace, er, [&](const ExchangeResult& r) {
-    // A transport failure is only logged; another status is no answer.
-    if (r.failed) {
-      WriteLog(0, kLogError, "%s:%s", callback, r.errorText.c_str());
-      return;
-    }
-    if (r.status != 200) return;
-    answered = true;
-    onReply(r.body);
-  });
+  // The portal's request pattern, its failure trace included.
+  m_services.process->RunSideRequest(
+      event, trace, " : SendRequest fail", er, [&](const ExchangeResult& r) {
+        // A transport failure is only logged; another status is no answer.
+        if (r.failed) {
+          WriteLog(0, kLogError, "%s:%s", callback, r.errorText.c_str());
+          return;
+        }
+        if (r.status != 200) return;
+        answered = true;
+        onReply(r.body);
+      });
   return answered;
 }
 
@@ -352,9 +384,8 @@ void GameLine::ApplyConfigReply(const std::string& body) {
     m_hiddenByFailure = false;
   }
   // The WLAN lock is taken only now that the configuration's is let go.
-  const GameControlCodes codes = ChooseConfigCodes(
-      previous, read.config, m_services.adapterType ? m_services.adapterType() : 0,
-      [this] { return CurrentSsid(); });
+  const GameControlCodes codes =
+      ChooseConfigCodes(previous, read.config, AdapterKind(), [this] { return CurrentSsid(); });
   if (codes.rebuildExits) Post(MSG_INIT_GAME_FILTER_LIST);
   Post(codes.code);
 }
@@ -378,13 +409,19 @@ std::string GameLine::CurrentSsid() {
   return m_services.wifi->CurrentSsid();
 }
 
+std::string GameLine::RecordedSsid() {
+  if (!m_services.wifi) return {};
+  ScopedProcessLock lock(LockId::Wlan);
+  return m_services.wifi->RecordedSsid();
+}
+
 void GameLine::CheckGameControl() {
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::BEGIN CheckGameControl");
   {
     ScopedProcessLock lock(LockId::GameConfig);
     uint32_t code = MSG_GAME_HIDE;
     if (m_config.Usable()) {
-      const int adapterType = m_services.adapterType ? m_services.adapterType() : 0;
+      const int adapterType = AdapterKind();
       if (adapterType != 1) {
         code = MSG_GAME_SHOW_WIRED;
       } else if (!m_config.gameSsid.empty()) {
@@ -397,6 +434,10 @@ void GameLine::CheckGameControl() {
     Post(code);
   }
   WriteLog(0, kLogInfo, "TarvoxAssistDlg::END CheckGameControl");
+}
+
+int GameLine::AdapterKind() const {
+  return m_services.adapterType ? m_services.adapterType() : m_services.process->AdapterType();
 }
 
 void GameLine::ForgetConfig() {
@@ -417,7 +458,7 @@ std::string GameLine::SwitchError() const {
 
 void GameLine::SwitchLine(int wirelessLineMode) {
   CProcess& p = *m_services.process;
-  const int adapterType = m_services.adapterType ? m_services.adapterType() : 0;
+  const int adapterType = AdapterKind();
   if (adapterType != 1) {
     const int next = p.WiredAuthMode() == 1 ? 2 : 1;
     p.SetWiredAuthMode(next);

@@ -27,6 +27,9 @@ class GameLineWifi {
   // The SSID the engine's adapter is associated with now; empty when none
   // (STAWlanQuery).
   virtual std::string CurrentSsid() = 0;
+  // The SSID the last query left in the shared WLAN status record, without
+  // asking the wireless service again (called under the WLAN lock).
+  virtual std::string RecordedSsid() { return CurrentSsid(); }
   // Moves the engine's adapter to the best hotspot whose SSID contains
   // `wanted` and not `avoided` (empty: nothing avoided). False with the
   // failing step's text for the user in `error` (ConnectSsid).
@@ -43,6 +46,7 @@ class WlanGameLineWifi : public GameLineWifi {
   WlanGameLineWifi(WlanAccess& wlan, std::function<std::string()> adapterName)
       : m_wlan(wlan), m_adapterName(std::move(adapterName)) {}
   std::string CurrentSsid() override;
+  std::string RecordedSsid() override;
   bool ConnectSsid(const std::string& wanted, const std::string& avoided,
                    std::string& error) override;
 
@@ -69,6 +73,10 @@ struct GameAccountRead {
 };
 // The protected getGameAccount reply; ok only when every member is there.
 GameAccountRead ReadGameAccount(const std::string& body, const std::string& dataKey);
+
+// The same readers over the reply's inner JSON, once unprotected.
+GameConfigRead ReadGameConfigInner(const std::string& innerJson);
+GameAccountRead ReadGameAccountInner(const std::string& innerJson);
 
 // ---- Requests (pure) ----
 
@@ -136,7 +144,9 @@ class GameLine {
     CProcess* process = nullptr;
     EngineSink* sink = nullptr;
     GameLineWifi* wifi = nullptr;  // null: no wireless service
-    // g_adapterType as the front end decided it.
+    // g_adapterType; null: the engine's (CProcess::AdapterType), which is
+    // what the front ends use, so the requests and the switch agree with the
+    // login.
     std::function<int()> adapterType;
     // Writes WiredAuthMode of Config.ini ("%d").
     std::function<void(int)> storeWiredAuthMode;
@@ -159,12 +169,16 @@ class GameLine {
   std::string SwitchError() const;
   // The current SSID as the wireless service tells it, under the WLAN lock.
   std::string CurrentSsid();
+  // The SSID the last query recorded (what 1450 reports), under the WLAN
+  // lock; the wireless service is not asked again.
+  std::string RecordedSsid();
 
   // Builds the request inputs from the engine's values now.
   GameRequestInputs Inputs() const;
 
  private:
   void Post(uint32_t code);
+  int AdapterKind() const;
   // One request of the game line in the engine's request pattern; true when
   // it was sent and answered with status 200 (then `onReply` has run).
   bool Exchange(const char* name, const char* event, const char* trace, const char* callback,

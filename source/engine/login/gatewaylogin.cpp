@@ -126,7 +126,8 @@ void CProcess::ProcessCheckAuthStateResponse(StateRequest which, const std::stri
   const bool periodic = which == StateRequest::Periodic;
   const char* name = periodic ? "CProcess::ProcessCheckHbAuthStateResponse"
                               : "CProcess::ProcessCheckAuthStateResponse";
-  const GatewayStateRead read = ReadGatewayState(text, TerminalMacLower(), periodic);
+  const GatewayStateRead read = ReadGatewayState(
+      text, TerminalMacLower(), periodic ? StateReader::Periodic : StateReader::LoginTime);
   for (const ReplyNote& n : read.notes) WriteLog(0, n.level, "%s: %s", name, n.text.c_str());
   switch (read.verdict) {
     case ReplyVerdict::Ok:
@@ -340,7 +341,12 @@ void CProcess::AuthCallBackStep1(const ExchangeResult& r) {
   const std::string cookie = r.cookie.size() <= kStep1CookieMax ? r.cookie : std::string();
   std::string challengeId;
   const bool answered = ProcessAuthForTarvoxStep1Response(r.body, challengeId);
-  if (!answered) return;  // the processor has reported the failure
+  if (!answered) {
+    // The processor has told the window; the log says where the login ended.
+    WriteLog(0, kLogError, "%s: step1 fail.", kName);
+    WriteLog(0, kLogError, "%s: authForTarvox fail.", kName);
+    return;
+  }
   if (!cookie.empty() && !challengeId.empty()) {
     {
       std::scoped_lock lock(m_values);
@@ -432,7 +438,11 @@ void CProcess::AuthCallBackStep2(const ExchangeResult& r) {
   static constexpr char kName[] = "CProcess::AuthCallBackStep2";
   if (!CloudStepReplied(kName, r, false)) return;
   std::string step3;
-  if (!ProcessAuthForTarvoxStep2Response(r.body, step3)) return;
+  if (!ProcessAuthForTarvoxStep2Response(r.body, step3)) {
+    WriteLog(0, kLogError, "%s:step2 fail.", kName);
+    WriteLog(0, kLogError, "%s:authForTarvox fail.", kName);
+    return;
+  }
   if (!step3.empty()) {
     {
       std::scoped_lock lock(m_values);

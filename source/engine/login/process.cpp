@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <utility>
 
@@ -32,6 +33,14 @@ class CompletionEvent {
     std::unique_lock lock(m_mutex);
     m_cv.wait(lock, [this] { return m_signalled; });
     m_signalled = false;
+  }
+  // False when `gaveUp` turned true before the signal came.
+  bool WaitUnless(const std::atomic<bool>& gaveUp) {
+    std::unique_lock lock(m_mutex);
+    while (!m_cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_signalled; }))
+      if (gaveUp.load()) return false;
+    m_signalled = false;
+    return true;
   }
 
  private:
@@ -143,9 +152,25 @@ void CProcess::SetGameAccountRecord(const GameAccount& account) {
   m_gameAccount = account;
 }
 
-bool CProcess::RunSideRequest(const char* event, const char* trace, const ExchangeRequest& req,
-                              const std::function<void(const ExchangeResult&)>& complete) {
-  return RunRequest({event, trace, " :SendRequest FAIL"}, req, complete);
+void CProcess::SetAdapterTypeFromLocal(int type) {
+  m_adapterTypeFromLocal.store(type);
+  int gatewayType = 0;
+  {
+    std::scoped_lock lock(m_values);
+    gatewayType = m_accessType;
+  }
+  if (type != 0) {
+    m_adapterType.store(type);
+  } else if (gatewayType != 0) {
+    m_adapterType.store(gatewayType);
+  }
+}
+
+bool CProcess::RunSideRequest(const char* event, const char* trace, const char* startFailTrace,
+                              const ExchangeRequest& req,
+                              const std::function<void(const ExchangeResult&)>& complete,
+                              const std::atomic<bool>* abandoned) {
+  return RunRequest({event, trace, startFailTrace}, req, complete, abandoned);
 }
 
 void CProcess::ApplyDiagnosedGateway(const GatewayState& reply, const std::string& cloud) {
@@ -382,7 +407,8 @@ void CProcess::CheckThreadAction(uint32_t code) {
 }
 
 bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
-                          const std::function<void(const ExchangeResult&)>& complete) {
+                          const std::function<void(const ExchangeResult&)>& complete,
+                          const std::atomic<bool>* abandoned) {
   if (!m_services.http || Stopping()) return false;
   auto event = std::make_shared<CompletionEvent>();
   auto result = std::make_shared<ExchangeResult>();
@@ -407,9 +433,16 @@ bool CProcess::RunRequest(const RequestShape& shape, const ExchangeRequest& req,
       complete(*result);
     } else {
       LogStamp((trace + " :AFTER SendRequest").c_str());
-      event->Wait();
+      // The completion owns its event and result, so a wait given up leaves
+      // nothing behind for it to touch.
+      bool answered = true;
+      if (abandoned) {
+        answered = event->WaitUnless(*abandoned);
+      } else {
+        event->Wait();
+      }
       // A request cancelled by the stop has no answer to act on.
-      if (!Stopping()) complete(*result);
+      if (answered && !Stopping()) complete(*result);
     }
   }
   LogStamp((trace + (started ? std::string(" :END SendRequest") : shape.startFailTrace)).c_str());

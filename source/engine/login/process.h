@@ -137,7 +137,10 @@ class CProcess {
   void SetServiceType(int type) { m_serviceType.store(type); }
   void SetGameFilter(const std::string& filter);
   void SetStaModel(const std::string& model);
-  void SetAdapterTypeFromLocal(int type) { m_adapterTypeFromLocal.store(type); }
+  // The adapter kind the front end read from the adapter's description
+  // (0: unknown). It becomes g_adapterType; unknown leaves the kind the
+  // gateway named, if any. Everything that asks the kind asks AdapterType().
+  void SetAdapterTypeFromLocal(int type);
   void SetWirelessAuthMode(int mode) { m_wirelessAuthMode.store(mode); }
   void SetWiredAuthMode(int mode) { m_wiredAuthMode.store(mode); }
   int WirelessAuthMode() const { return m_wirelessAuthMode.load(); }
@@ -173,8 +176,14 @@ class CProcess {
   // request pattern: sent under the request lock, its completion handled on
   // the calling thread before the lock goes. False when it could not start
   // (`complete` has then run with the start error) or the engine stops.
-  bool RunSideRequest(const char* event, const char* trace, const ExchangeRequest& req,
-                      const std::function<void(const ExchangeResult&)>& complete);
+  // `startFailTrace` follows the trace name when the send fails. Once
+  // `abandoned` (when given) turns true, the wait ends within 100 ms without
+  // `complete`: the request is left to end on its own, unread, and the
+  // request lock goes (a window that asked is closing).
+  bool RunSideRequest(const char* event, const char* trace, const char* startFailTrace,
+                      const ExchangeRequest& req,
+                      const std::function<void(const ExchangeResult&)>& complete,
+                      const std::atomic<bool>* abandoned = nullptr);
   // What a diagnosis learnt from a readable reply; it keeps its own copies
   // until then, so a failed diagnosis leaves the engine's values alone.
   void ApplyDiagnosedGateway(const GatewayState& reply, const std::string& cloud);
@@ -231,7 +240,8 @@ class CProcess {
   // with the result before the lock goes. Returns false when the request
   // could not start (after `complete` ran with the start error).
   bool RunRequest(const RequestShape& shape, const ExchangeRequest& req,
-                  const std::function<void(const ExchangeResult&)>& complete);
+                  const std::function<void(const ExchangeResult&)>& complete,
+                  const std::atomic<bool>* abandoned = nullptr);
   void Notify(uint32_t code, intptr_t lParam = 0);
   void Post(ActionThread& thread, uint32_t code);
 

@@ -78,7 +78,8 @@ std::optional<CloudEnvelope> ReadCloudEnvelope(const std::string& text, const ch
 }  // namespace
 
 GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
-                                  bool periodic) {
+                                  StateReader reader) {
+  const bool periodic = reader == StateReader::Periodic;
   GatewayStateRead r;
   auto note = [&r](int level, std::string t) { r.notes.push_back({level, std::move(t)}); };
   auto fail = [&](std::string what) {
@@ -141,7 +142,7 @@ GatewayStateRead ReadGatewayState(const std::string& text, const std::string& te
     note(kLogError, "GetAttribute 'station_cloud' fail.");
     s.stationCloud.clear();
   }
-  if (!periodic) {
+  if (reader == StateReader::LoginTime) {
     std::string filterId;
     if (GetAttribute(d, "filter_id", filterId, 32) != 0)
       note(kLogWarn, "GetAttribute 'filter_id' fail.");

@@ -42,11 +42,15 @@ struct GatewayStateRead {
   std::vector<ReplyNote> notes;
 };
 
+// Who reads a get_auth_state reply: the login-time query reads filter_id
+// too (only noting its absence); the periodic check takes unreadable data
+// calmly; the diagnosis reads neither.
+enum class StateReader { LoginTime, Periodic, Diagnosis };
+
 // Reads a get_auth_state reply. `terminalMac` is ours, lower case with
-// colons: a reply about another terminal is no answer. The periodic check
-// reads a little less (no filter_id) and takes unreadable data calmly.
+// colons: a reply about another terminal is no answer.
 GatewayStateRead ReadGatewayState(const std::string& text, const std::string& terminalMac,
-                                  bool periodic);
+                                  StateReader reader);
 
 // The login server's checkPortalNet reply: the portal host, when there is one.
 struct PortalNetRead {

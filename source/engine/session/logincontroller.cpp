@@ -145,14 +145,28 @@ void LoginController::Prelude() {
            static_cast<unsigned>(ToInt(m_process.getState())));
 }
 
-bool LoginController::StartStep(const char* caller, bool userStarted, bool userButton) {
+bool LoginController::StartStep(const char* caller, bool userStarted, bool userButton,
+                                bool traced) {
+  // The address re-check brackets each call with log lines, so a re-check
+  // that stops somewhere shows where.
+  auto trace = [&](const char* what) {
+    if (traced) WriteLog(0, kLogInfo, "%s: %s", caller, what);
+  };
+  trace("begin GetService.");
+  trace("end GetService.");
+  trace("begin GetAdapter.");
   if (!m_frontEnd.HandSelectionsToEngine()) {
     WriteLog(0, kLogError, "%s: GetAdapter failed.", caller);
     if (userButton) m_frontEnd.Warn(StringId::FillAccountAndAdapter);
     return false;
   }
+  trace("GetAdapter succeed.");
+  trace("begin SaveSelect.");
   m_frontEnd.SaveSelections();
+  trace("end SaveSelect.");
+  trace("begin startCert.");
   m_process.startCert(userStarted);
+  trace("end startCert.");
   return true;
 }
 
@@ -231,7 +245,7 @@ void LoginController::RecheckAddresses(bool always) {
     const EngineState state = m_process.getState();
     WriteLog(0, kLogWarn, "%s: m_Process.m_state=%d.", kName, ToInt(state));
     if (!InSession(state)) {
-      StartStep(kName, false, false);
+      StartStep(kName, false, false, true);
     } else {
       WriteLog(0, kLogInfo, "%s: begin getAddress.", kName);
       if (!m_process.getAddress()) {

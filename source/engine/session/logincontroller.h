@@ -130,7 +130,7 @@ class LoginController {
   void StartWorker(const char* name, std::function<void()> body);
   void JoinWorkers(bool all);
   void Prelude();
-  bool StartStep(const char* caller, bool userStarted, bool userButton);
+  bool StartStep(const char* caller, bool userStarted, bool userButton, bool traced = false);
   void EndStep();
   void ConnectAttempt();
   void Listen();

@@ -199,7 +199,8 @@ bool Session::HandleGameLine(uint32_t code, Answer& a) {
       return true;
     case MSG_GAME_OUTPUT_SSID: {
       a.handler = "OnMessageGameOutputSsid";
-      const std::string ssid = m_gameLine ? m_gameLine->CurrentSsid() : std::string();
+      // CheckGameControl has just queried the SSID into the status record.
+      const std::string ssid = m_gameLine ? m_gameLine->RecordedSsid() : std::string();
       if (!ssid.empty())
         a.lines.push_back({FormatString(StringId::GameLineSsid, ssid.c_str()), LineTarget::Pane});
       return true;

@@ -1,5 +1,7 @@
 #include "engine/update/updateinstaller.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/log.h"
 #include "core/md5.h"
+#include "core/privatefile.h"
 #include "engine/update/packagesignature.h"
 #include "engine/update/versioncheck.h"
 #include "net/download.h"
@@ -90,9 +94,27 @@ bool ReplaceFile(const std::string& source, const std::string& target, const std
   return true;
 }
 
-std::string Extension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+// Removes a file, or a folder with what is in it; links are removed, never
+// followed.
+void RemoveTree(const std::string& path) {
+  if (path.empty()) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* d = ::opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+      const std::string dir = path.ends_with('/') ? path : path + "/";
+      for (const std::string& n : names) RemoveTree(dir + n);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -149,7 +171,7 @@ bool CUpdateThread::Run() {
              version.c_str());
   } else {
     ok = DoUpdate();
-    UpdateGuard::EndInstall(version, ok);
+    UpdateGuard::EndInstall(version, ok && m_settings.handOver);
   }
   Send(MSG_UPDATE_END, ok ? 1 : 0);
   {
@@ -160,93 +182,222 @@ bool CUpdateThread::Run() {
   return ok;
 }
 
+void CUpdateThread::CleanUpdateFolder() {
+  // Nothing that failed stays: no half file, no file that failed its check,
+  // no copy.
+  const std::string dir = UpdateDir();
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : names) RemoveTree(dir + n);
+  }
+  m_copyDir.clear();
+}
+
 bool CUpdateThread::DoUpdate() {
   if (m_settings.configPath.empty() || !RegularFileSize(m_settings.configPath)) return false;
   if (Stopped()) return false;
-  ::mkdir(UpdateDir().c_str(), 0755);
+  std::string why;
+  if (!IsUsablePublicKey(m_settings.publicKey)) {
+    WriteLog(0, kLogWarn, "CUpdateThread::DoUpdate : no site key; nothing is installed.");
+    return false;
+  }
+  for (const std::string& dir :
+       {m_settings.programDir, m_settings.appImagePath.empty() ? std::string()
+                                                              : FolderOf(m_settings.appImagePath)}) {
+    if (!dir.empty() && !FolderTrustedForUpdates(dir, &why)) {
+      WriteLog(0, kLogWarn, "CUpdateThread::DoUpdate : %s is not trusted for updates: %s.",
+               dir.c_str(), why.c_str());
+      return false;
+    }
+  }
+  if (!EnsurePrivateFolder(UpdateDir(), &why)) {
+    WriteLog(0, kLogWarn, "CUpdateThread::DoUpdate : %s cannot be used: %s.", UpdateDir().c_str(),
+             why.c_str());
+    return false;
+  }
   const IniView ini = IniFile(m_settings.configPath).Snapshot();
 
-  std::vector<std::string> sections;
-  uint64_t totalBytes = 0;
+  std::vector<Item> items;
   const int commonCount = ini.GetInt("COMMON", "FileCount", 0);
   for (int i = 1; i <= commonCount && i <= 1000; ++i)
-    sections.push_back("CommonFile" + std::to_string(i));
+    items.push_back(Item{.section = "CommonFile" + std::to_string(i), .name = {}, .url = {},
+                         .md5 = {}, .manifest = {}, .verifiedCopy = {}});
   std::string language =
       ini.GetString("LANGUAGE", std::to_string(m_settings.languageId), "", kValueMax);
   if (language.empty()) language = ini.GetString("LANGUAGE", "Default", "", kValueMax);
   if (!language.empty()) {
     const int n = ini.GetInt(language, "FileCount", 0);
     for (int i = 1; i <= n && i <= 1000; ++i)
-      sections.push_back(language + "File" + std::to_string(i));
+      items.push_back(Item{.section = language + "File" + std::to_string(i), .name = {}, .url = {},
+                           .md5 = {}, .manifest = {}, .verifiedCopy = {}});
   }
-  for (const std::string& s : sections)
-    totalBytes += static_cast<uint32_t>(std::max(0, ini.GetInt(s, "Size", 0)));
-  const auto count = static_cast<uint32_t>(sections.size());
+  uint64_t totalBytes = 0;
+  for (Item& it : items) {
+    it.name = ini.GetString(it.section, "Name", "", kValueMax);
+    it.url = ini.GetString(it.section, "URL", "", kValueMax);
+    it.md5 = ini.GetString(it.section, "Hash", "", kValueMax);
+    totalBytes += static_cast<uint32_t>(std::max(0, ini.GetInt(it.section, "Size", 0)));
+  }
+  const auto count = static_cast<uint32_t>(items.size());
   Send(MSG_UPDATE_TOTAL, count, static_cast<uint32_t>(totalBytes));
   WriteLog(0, kLogInfo, "Total files to download is %u. Total file size is %u.", count,
            static_cast<unsigned>(totalBytes));
 
+  const std::string version = ini.GetString("UPDATE", "Version", "", kValueMax);
+  const std::string run = ini.GetString("UPDATE", "RunAfterDownload", "", kValueMax);
+  bool ok = true;
   uint32_t filesDone = 0;
   m_bytesDone = 0;
-  for (const std::string& s : sections) {
-    if (Stopped() || !DownloadFile(s)) {
-      Send(MSG_UPDATE_DOWNLOAD_FAIL, 0, 0, ini.GetString(s, "Name", "", kValueMax));
-      return false;
+  for (Item& it : items) {
+    if (Stopped() || !CheckManifest(it, version, run) || !DownloadFile(it)) {
+      Send(MSG_UPDATE_DOWNLOAD_FAIL, 0, 0, it.name);
+      ok = false;
+      break;
     }
     ++filesDone;
-    m_bytesDone += static_cast<uint32_t>(std::max(0, ini.GetInt(s, "Size", 0)));
+    m_bytesDone += static_cast<uint32_t>(it.manifest.size);
     Send(MSG_UPDATE_FILES_DONE, filesDone, m_bytesDone);
     WriteLog(0, kLogInfo, "CUpdateThread::DoUpdate : Finished files %u (%u bytes).", filesDone,
              m_bytesDone);
   }
-  std::vector<std::string> verified;
-  for (const std::string& s : sections) {
-    if (Stopped() || !VerifyFile(s)) {
-      Send(MSG_UPDATE_VERIFY_FAIL, 0, 0, ini.GetString(s, "Name", "", kValueMax));
-      return false;
-    }
-    verified.push_back(ini.GetString(s, "Name", "", kValueMax));
-  }
-  for (const std::string& s : sections) {
-    if (Stopped() || !UpdateFile(s)) {
-      Send(MSG_UPDATE_INSTALL_FAIL, 0, 0, ini.GetString(s, "Name", "", kValueMax));
-      return false;
+  if (ok && m_settings.afterDownload) m_settings.afterDownload();
+  for (Item& it : items) {
+    if (!ok) break;
+    if (Stopped() || !VerifyAndCopy(it)) {
+      Send(MSG_UPDATE_VERIFY_FAIL, 0, 0, it.name);
+      ok = false;
     }
   }
-  const std::string run = ini.GetString("UPDATE", "RunAfterDownload", "", kValueMax);
-  if (!run.empty()) {
-    if (Stopped()) return false;
+  if (ok && !m_settings.handOver) {
+    // Verified and kept for the user's decision; the copies are made again
+    // from the kept files when the user agrees.
+    RemoveTree(m_copyDir);
+    m_copyDir.clear();
+    return true;
+  }
+  for (Item& it : items) {
+    if (!ok) break;
+    if (Stopped() || !UpdateFile(it)) {
+      Send(MSG_UPDATE_INSTALL_FAIL, 0, 0, it.name);
+      ok = false;
+    }
+  }
+  if (ok && !run.empty()) {
+    const auto runItem =
+        std::find_if(items.begin(), items.end(), [&](const Item& it) { return it.name == run; });
     WriteLog(0, kLogInfo, "Run \"%s\" after downloading and verifying.", run.c_str());
-    if (!HandOverPackage(run, verified)) {
+    if (Stopped() || runItem == items.end() || !HandOverPackage(*runItem)) {
+      if (runItem == items.end())
+        WriteLog(0, kLogWarn, "CUpdateThread::DoUpdate : \"%s\" is not one of the verified files.",
+                 run.c_str());
       Send(MSG_UPDATE_INSTALL_FAIL, 0, 0, run);
-      return false;
+      ok = false;
     }
+  }
+  if (!ok) {
+    CleanUpdateFolder();
+    return false;
+  }
+  // Remembered, so that this version or an older one is never taken again.
+  const std::string history = m_settings.historyPath.empty()
+                                  ? m_settings.programDir + "UpdateHistory.ini"
+                                  : m_settings.historyPath;
+  const std::string highest = HighestInstalledVersion(history);
+  if (highest.empty() || CompareVersions(version, highest) == VersionOrder::Newer) {
+    FileProblem problem = FileProblem::None;
+    if (!ReplacePrivateFile(history, "[Update]\nHighestInstalled=" + version + "\n",
+                            kPrivateFileMode, &problem, true))
+      WriteLog(0, kLogWarn, "CUpdateThread::DoUpdate : %s cannot be written (%s).",
+               history.c_str(), DescribeFileProblem(problem));
   }
   return true;
 }
 
-bool CUpdateThread::DownloadFile(const std::string& section) {
-  WriteLog(0, kLogInfo, "CUpdateThread::DownloadFile : sFileSection = %s.", section.c_str());
-  if (VerifyFile(section)) return true;
+bool CUpdateThread::CheckManifest(Item& it, const std::string& version,
+                                  const std::string& runName) {
+  static constexpr char kWho[] = "CUpdateThread::CheckManifest";
   const IniFile ini(m_settings.configPath);
-  const std::string name = ini.GetString(section, "Name", "", kValueMax);
-  const std::string url = ini.GetString(section, "URL", "", kValueMax);
-  WriteLog(0, kLogInfo, "Start downloading file %s.", name.c_str());
-  if (!IsPlainName(name) || !IsUsableUpdateUrl(url)) {
-    WriteLog(0, kLogError, "Fail to download file \"%s\", errorcode is %d.", name.c_str(),
-             kDownloadOpenUrlFail);
+  const int64_t size = ini.GetInt(it.section, "Size", 0);
+  auto refuse = [&](const std::string& why) {
+    WriteLog(0, kLogWarn, "%s : \"%s\" refused: %s.", kWho, it.name.c_str(), why.c_str());
     return false;
-  }
-  Send(MSG_UPDATE_DOWNLOADING, 0, 0, name);
-  const uint64_t size = static_cast<uint64_t>(std::max(0, ini.GetInt(section, "Size", 0)));
+  };
+  if (!IsPlainName(it.name)) return refuse("not a plain file name");
+  if (!IsUsableUpdateUrl(it.url)) return refuse("not an http(s) address");
+  // Refused before anything is downloaded.
+  if (size <= 0) return refuse("its size is missing or 0");
+  if (static_cast<uint64_t>(size) > m_settings.maxBytes)
+    return refuse("its size " + std::to_string(size) + " is over the limit of " +
+                  std::to_string(m_settings.maxBytes) + " bytes");
+  DownloadOptions o;
+  o.cancel = &m_stop;
+  o.caFile = m_settings.caFile;
+  o.maxBytes = kManifestMax;
+  o.throttleWindow = std::chrono::milliseconds(0);
+  o.pauseAfterReport = std::chrono::milliseconds(0);
+  std::string text;
+  const int rc = InternetGetBytes(it.url + ".manifest", text, o);
+  if (rc != kDownloadDone || Stopped())
+    return refuse("its manifest could not be fetched (errorcode " + std::to_string(rc) + ")");
+  std::string why;
+  const std::optional<UpdateManifest> m = VerifyUpdateManifest(text, m_settings.publicKey, &why);
+  if (!m) return refuse(why);
+  if (m->name != it.name)
+    return refuse("the signed manifest names \"" + m->name + "\", not this file");
+  if (m->size != static_cast<uint64_t>(size))
+    return refuse("the signed size " + std::to_string(m->size) + " differs from the announced " +
+                  std::to_string(size));
+  if (m->size > m_settings.maxBytes) return refuse("the signed size is over the limit");
+  if (m->version != version)
+    return refuse("the signed version " + m->version + " is not the announced " + version);
+  if (CompareWithClientVersion(m->version) != VersionOrder::Newer)
+    return refuse("version " + m->version + " is not newer than the running " + kClientVersion);
+  const std::string history = m_settings.historyPath.empty()
+                                  ? m_settings.programDir + "UpdateHistory.ini"
+                                  : m_settings.historyPath;
+  const std::string highest = HighestInstalledVersion(history);
+  if (!highest.empty() && CompareVersions(m->version, highest) != VersionOrder::Newer)
+    return refuse("version " + m->version + " is not newer than " + highest +
+                  ", installed before");
+  if (it.name == runName &&
+      std::find(m_settings.kinds.begin(), m_settings.kinds.end(), m->kind) ==
+          m_settings.kinds.end())
+    return refuse("this build does not install packages of the kind " + m->kind);
+  it.manifest = *m;
+  return true;
+}
 
+bool CUpdateThread::FileMatches(const Item& it) {
+  FileProblem problem = FileProblem::None;
+  const UniqueFd fd = OpenPrivateFile(UpdateDir() + it.name, O_RDONLY, &problem);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != it.manifest.size)
+    return false;
+  Sha256Stream sha;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0) sha.Update(buf, static_cast<size_t>(n));
+  return n == 0 && sha.FinishHex() == it.manifest.sha256;
+}
+
+bool CUpdateThread::DownloadFile(const Item& it) {
+  WriteLog(0, kLogInfo, "CUpdateThread::DownloadFile : sFileSection = %s.", it.section.c_str());
+  if (FileMatches(it)) return true;
+  WriteLog(0, kLogInfo, "Start downloading file %s.", it.name.c_str());
+  Send(MSG_UPDATE_DOWNLOADING, 0, 0, it.name);
   DownloadOptions o;
   o.cancel = &m_stop;
   o.reportEvery = m_settings.reportEvery;
   o.pauseAfterReport = m_settings.pauseAfterReport;
   o.throttleWindow = m_settings.throttleWindow;
   o.caFile = m_settings.caFile;
-  o.maxBytes = size;
+  // Never more than the signed manifest names.
+  o.maxBytes = it.manifest.size;
   if (m_reporter) {
     o.progress = [this](uint32_t total, uint32_t soFar) {
       Send(MSG_UPDATE_FILE_PROGRESS, total, soFar);
@@ -254,62 +405,81 @@ bool CUpdateThread::DownloadFile(const std::string& section) {
   }
   bool cancelled = false;
   o.cancelled = &cancelled;
-  int rc = InternetGetURL(url, UpdateDir() + name, o);
-  if (rc == kDownloadDone && !cancelled) {
-    // The detached signature; small, so no progress of its own.
-    DownloadOptions so;
-    so.cancel = &m_stop;
-    so.caFile = m_settings.caFile;
-    so.maxBytes = 4096;
-    so.throttleWindow = std::chrono::milliseconds(0);
-    so.cancelled = &cancelled;
-    rc = InternetGetURL(url + ".sig", UpdateDir() + name + ".sig", so);
-  }
+  const int rc = InternetGetURL(it.url, UpdateDir() + it.name, o);
   if (rc != kDownloadDone || cancelled) {
-    WriteLog(0, kLogError, "Fail to download file \"%s\", errorcode is %d.", name.c_str(), rc);
+    WriteLog(0, kLogError, "Fail to download file \"%s\", errorcode is %d.", it.name.c_str(), rc);
     return false;
   }
   return true;
 }
 
-bool CUpdateThread::VerifyFile(const std::string& section) {
-  WriteLog(0, kLogInfo, "CUpdateThread::VerifyFile : sFileSection = %s.", section.c_str());
-  const IniFile ini(m_settings.configPath);
-  const std::string name = ini.GetString(section, "Name", "", kValueMax);
-  if (!IsPlainName(name)) return false;
-  const std::string path = UpdateDir() + name;
-  const std::optional<uint64_t> length = RegularFileSize(path);
-  const int size = ini.GetInt(section, "Size", -1);
-  if (!length || size < 0 || *length != static_cast<uint64_t>(size)) return false;
-  const std::optional<std::string> md5 = Md5HexOfFile(path);
-  if (!md5 || !IEquals(*md5, ini.GetString(section, "Hash", "", kValueMax))) {
-    WriteLog(0, kLogError, "Fail in verifying file \"%s\".", name.c_str());
+bool CUpdateThread::VerifyAndCopy(Item& it) {
+  WriteLog(0, kLogInfo, "CUpdateThread::VerifyFile : sFileSection = %s.", it.section.c_str());
+  auto refuse = [&](const std::string& why) {
+    WriteLog(0, kLogError, "Fail in verifying file \"%s\": %s.", it.name.c_str(), why.c_str());
     return false;
+  };
+  // One open: what is hashed is what is copied, whatever happens to the
+  // name meanwhile.
+  FileProblem problem = FileProblem::None;
+  const UniqueFd in = OpenPrivateFile(UpdateDir() + it.name, O_RDONLY, &problem);
+  if (!in) return refuse(DescribeFileProblem(problem));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != it.manifest.size)
+    return refuse("its length is not the signed size");
+  if (m_copyDir.empty()) {
+    std::string templ = UpdateDir() + ".verified-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) return refuse("no private folder for its copy");
+    m_copyDir = templ + "/";
   }
-  if (!VerifyFileSignature(path, path + ".sig", m_settings.publicKey)) {
-    WriteLog(0, kLogError, "Fail in verifying file \"%s\".", name.c_str());
-    return false;
+  const std::string copy = m_copyDir + it.name;
+  const UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0700));
+  if (!out) return refuse("its copy cannot be created");
+  Sha256Stream sha;
+  Md5 md5;
+  uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse("it cannot be read");
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > it.manifest.size) return refuse("it grew while it was read");
+    sha.Update(buf, static_cast<size_t>(n));
+    md5.update(buf, static_cast<size_t>(n));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.get(), buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return refuse("its copy cannot be written");
+      done += w;
+    }
   }
+  if (total != it.manifest.size) return refuse("its length is not the signed size");
+  if (sha.FinishHex() != it.manifest.sha256) return refuse("its SHA-256 is not the signed one");
+  if (!IEquals(Md5Hex(md5.finish()), it.md5)) return refuse("its MD5 is not the announced one");
+  if (::fsync(out.get()) != 0) return refuse("its copy cannot be written");
+  it.verifiedCopy = copy;
   return true;
 }
 
-bool CUpdateThread::UpdateFile(const std::string& section) {
+bool CUpdateThread::UpdateFile(const Item& it) {
   const IniFile ini(m_settings.configPath);
-  const std::string name = ini.GetString(section, "Name", "", kValueMax);
-  const std::string destPath = Trim(ini.GetString(section, "DestPath", "", kValueMax));
+  const std::string destPath = Trim(ini.GetString(it.section, "DestPath", "", kValueMax));
   if (destPath.empty()) return true;
   const std::optional<std::string> folder = ExpandPathMacros(destPath, m_settings.folders);
   // The target is the named file inside an absolute folder, never above it.
   if (!folder || !folder->starts_with('/') || folder->find("/../") != std::string::npos ||
-      folder->ends_with("/..") || !IsPlainName(name))
+      folder->ends_with("/..") || !IsPlainName(it.name))
     return false;
   const std::string dir = folder->ends_with('/') ? *folder : *folder + "/";
-  const std::string target = dir + name;
-  const std::string source = UpdateDir() + name;
+  const std::string target = dir + it.name;
+  const std::string& source = it.verifiedCopy;
   const std::string backupDir = m_settings.programDir + "Backup/";
-  const std::string backup = IsDirectory(backupDir) ? backupDir + name : std::string();
+  const std::string backup = IsDirectory(backupDir) ? backupDir + it.name : std::string();
   const std::optional<uint64_t> existing = RegularFileSize(target);
-  if (existing && *existing > 0 && IEquals(name, m_settings.executableName)) {
+  if (existing && *existing > 0 && IEquals(it.name, m_settings.executableName)) {
     // The running program stays; the new one waits beside it.
     if (!backup.empty()) CopyFileTo(target, backup, 0644);
     return ReplaceFile(source, target + ".new", std::string(), 0755);
@@ -319,17 +489,15 @@ bool CUpdateThread::UpdateFile(const std::string& section) {
   return ReplaceFile(source, target, backup, mode);
 }
 
-bool CUpdateThread::HandOverPackage(const std::string& name,
-                                    const std::vector<std::string>& verified) {
-  // Only a file that was just verified is ever started or installed.
-  if (!IsPlainName(name) || std::find(verified.begin(), verified.end(), name) == verified.end())
-    return false;
-  const std::string ext = Extension(name);
-  if (std::find(m_settings.kinds.begin(), m_settings.kinds.end(), ext) == m_settings.kinds.end())
+bool CUpdateThread::HandOverPackage(const Item& it) {
+  static constexpr char kWho[] = "CUpdateThread::HandOverPackage";
+  const std::string& kind = it.manifest.kind;
+  if (it.verifiedCopy.empty() ||
+      std::find(m_settings.kinds.begin(), m_settings.kinds.end(), kind) == m_settings.kinds.end())
     return false;
   if (!m_settings.launch) return false;
-  const std::string package = UpdateDir() + name;
-  if (ext == "AppImage") {
+  const std::string& package = it.verifiedCopy;
+  if (kind == "AppImage") {
     std::string program = package;
     if (!m_settings.appImagePath.empty()) {
       const std::string backupDir = m_settings.programDir + "Backup/";
@@ -338,18 +506,72 @@ bool CUpdateThread::HandOverPackage(const std::string& name,
       if (!ReplaceFile(package, m_settings.appImagePath, backup, 0755)) return false;
       if (!m_settings.startReplacedAppImage) return true;
       program = m_settings.appImagePath;
-    } else if (::chmod(package.c_str(), 0755) != 0) {
-      return false;
     }
     return m_settings.launch({program});
   }
-  if (ext == "deb") {
-    if (m_settings.packageInstaller.empty()) return false;
+  if (kind == "deb") {
+    // Started by its absolute path only: a PATH of the user's could put
+    // anything first.
+    if (m_settings.packageInstaller.empty() || !m_settings.packageInstaller[0].starts_with('/')) {
+      WriteLog(0, kLogWarn, "%s : the package installer must be named by its absolute path.",
+               kWho);
+      return false;
+    }
     std::vector<std::string> argv = m_settings.packageInstaller;
     argv.push_back(package);
     return m_settings.launch(argv);
   }
   return false;
+}
+
+std::optional<UpdateManifest> FetchVerifiedManifest(const UpdateDescription& d,
+                                                    const std::string& publicKey,
+                                                    const std::string& caFile, std::string* why) {
+  DownloadOptions o;
+  o.caFile = caFile;
+  o.maxBytes = kManifestMax;
+  o.throttleWindow = std::chrono::milliseconds(0);
+  o.pauseAfterReport = std::chrono::milliseconds(0);
+  std::string text;
+  if (!IsUsableUpdateUrl(d.url) || InternetGetBytes(d.url + ".manifest", text, o) != kDownloadDone) {
+    if (why != nullptr) *why = "it could not be fetched";
+    return std::nullopt;
+  }
+  std::optional<UpdateManifest> m = VerifyUpdateManifest(text, publicKey, why);
+  if (m && (m->name != d.fileName || m->version != d.version)) {
+    if (why != nullptr) *why = "it describes another file or version";
+    return std::nullopt;
+  }
+  return m;
+}
+
+std::string HighestInstalledVersion(const std::string& historyPath) {
+  FileProblem problem = FileProblem::None;
+  const std::optional<std::string> text = ReadPrivateFile(historyPath, 4096, &problem);
+  if (!text) return {};
+  const std::string key = "\nHighestInstalled=";
+  const size_t at = ("\n" + *text).find(key);
+  if (at == std::string::npos) return {};
+  std::string v = text->substr(at + key.size() - 1);
+  v = v.substr(0, v.find('\n'));
+  return v;
+}
+
+bool FolderTrustedForUpdates(const std::string& dir, std::string* why) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why != nullptr) *why = "it is not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    if (why != nullptr) *why = "it belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (why != nullptr) *why = "others may write to it";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarvox

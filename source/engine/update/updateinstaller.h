@@ -7,11 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/pathmacros.h"
+#include "engine/update/packagesignature.h"
+#include "engine/update/versioncheck.h"
 
 namespace tarvox {
 
@@ -45,32 +48,59 @@ struct InstallerSettings {
   std::string programDir;      // with '/': Update/ and Backup/ live here
   std::string executableName;  // the running program's file name
   // The AppImage this client runs from ($APPIMAGE); a new AppImage replaces
-  // it. Empty: a new AppImage is started from Update/.
+  // it. Empty: a new AppImage is started from its verified copy.
   std::string appImagePath;
-  // Ed25519 key (Base64) that must sign every file; empty: nothing verifies.
+  // The site's P-256 key (Base64) that must sign every file's manifest;
+  // empty: nothing verifies, nothing is installed.
   std::string publicKey;
   std::vector<std::string> kinds;             // accepted package extensions
-  std::vector<std::string> packageInstaller;  // argv a .deb's path is appended to
+  // The privileged installer (an absolute path and its first arguments) a
+  // .deb's path is appended to.
+  std::vector<std::string> packageInstaller;
+  uint64_t maxBytes = uint64_t{256} << 20;  // the largest file downloaded
+  // Private file that remembers the highest version ever installed, so an
+  // older signed package is never installed again. Empty: programDir +
+  // "UpdateHistory.ini".
+  std::string historyPath;
   SpecialFolders folders;
-  int languageId = 0;  // the system's language id for the LANGUAGE section
+  int languageId = 0;  // the locale's language id for the LANGUAGE section
   std::string caFile;
   ProgramLauncher launch;
-  // Start a new AppImage once it replaced the running one. A background
-  // install leaves that to the next start: a second instance started beside
-  // the running one would only hand over to it and end.
+  // False: download and verify only, and keep the verified files for the
+  // user's decision (a background check never installs by itself).
+  bool handOver = true;
+  // Start a new AppImage once it replaced the running one.
   bool startReplacedAppImage = true;
+  // Called after the download phase, before the files are verified and
+  // copied (tests change files there).
+  std::function<void()> afterDownload;
   // Download pacing (tests shorten it).
   std::chrono::milliseconds reportEvery{250};
   std::chrono::milliseconds pauseAfterReport{100};
   std::chrono::milliseconds throttleWindow{50};
 };
 
-// The installer: downloads every file UpdateConfig.ini lists into Update/,
-// verifies size, MD5 and signature of each, installs files that have a
-// destination (keeping a backup), and hands the package to the system: a new
-// AppImage replaces the running one and is started, a .deb goes to the
-// package installer. With a reporter it tells the update window each step;
-// without one (background install) it runs silently.
+// The signed manifest beside the package a check described, fetched and
+// verified; it must name the same file and version. nullopt with the reason.
+std::optional<UpdateManifest> FetchVerifiedManifest(const UpdateDescription& d,
+                                                    const std::string& publicKey,
+                                                    const std::string& caFile, std::string* why);
+
+// The highest version the history file remembers; empty when none.
+std::string HighestInstalledVersion(const std::string& historyPath);
+// A program folder others can write to (a portable install on a shared
+// folder) could have its files changed under us: no update is taken there.
+bool FolderTrustedForUpdates(const std::string& dir, std::string* why);
+
+// The installer: fetches and verifies the signed manifest of every file
+// UpdateConfig.ini lists, downloads each file into the private folder
+// Update/ (never more bytes than its manifest names), then opens each file
+// once and, from that descriptor, hashes it while copying it into a fresh
+// private folder; only those verified copies are installed or handed to the
+// system: a new AppImage replaces the running one and is started, a .deb
+// goes to the privileged package installer. A failure leaves Update/ empty
+// and says why in the log. With a reporter it tells the update window each
+// step; without one (background) it runs silently.
 //
 // Threads: Start runs the work on a thread of its own, which calls the
 // reporter; Stop may come from any thread and ends the work at the next file
@@ -97,11 +127,22 @@ class CUpdateThread {
   std::string Version() const;
 
  private:
+  struct Item {
+    std::string section;
+    std::string name;
+    std::string url;
+    std::string md5;
+    UpdateManifest manifest;
+    std::string verifiedCopy;  // in the private copy folder, once verified
+  };
   bool DoUpdate();
-  bool DownloadFile(const std::string& section);
-  bool VerifyFile(const std::string& section);
-  bool UpdateFile(const std::string& section);
-  bool HandOverPackage(const std::string& name, const std::vector<std::string>& verified);
+  bool CheckManifest(Item& item, const std::string& version, const std::string& runName);
+  bool DownloadFile(const Item& item);
+  bool FileMatches(const Item& item);
+  bool VerifyAndCopy(Item& item);
+  bool UpdateFile(const Item& item);
+  bool HandOverPackage(const Item& item);
+  void CleanUpdateFolder();
   void Send(uint32_t code, uint32_t first = 0, uint32_t second = 0, const std::string& name = {});
   bool Stopped() const { return m_stop.load(); }
   std::string UpdateDir() const { return m_settings.programDir + "Update/"; }
@@ -115,6 +156,7 @@ class CUpdateThread {
   std::thread m_thread;
   // Progress of the download phase, for the file progress reports.
   uint32_t m_bytesDone = 0;
+  std::string m_copyDir;  // the private folder of the verified copies
 };
 
 }  // namespace tarvox

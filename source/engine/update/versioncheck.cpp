@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/json.h"
 #include "core/locks.h"
 #include "core/log.h"
+#include "core/privatefile.h"
 #include "engine/login/process.h"
 
 namespace tarvox {
@@ -23,7 +25,6 @@ namespace {
 
 constexpr int kVersionPort = 8090;
 constexpr int kOsTypeLinuxClient = 3;
-constexpr std::array<unsigned, 4> kClientVersionParts = {1, 1, 4, 6};
 
 bool IsControlOrBlank(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
@@ -68,7 +69,9 @@ std::string JsonEscape(std::string_view text) {
 
 }  // namespace
 
-VersionOrder CompareWithClientVersion(std::string_view versionName) {
+namespace {
+
+std::array<unsigned long long, 4> VersionParts(std::string_view versionName) {
   std::array<unsigned long long, 4> parts{};
   size_t at = 0;
   for (size_t i = 0; i < parts.size() && at <= versionName.size(); ++i) {
@@ -84,11 +87,63 @@ VersionOrder CompareWithClientVersion(std::string_view versionName) {
     if (at >= versionName.size() || versionName[at] != '.') break;
     ++at;
   }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] > kClientVersionParts[i]) return VersionOrder::Newer;
-    if (parts[i] < kClientVersionParts[i]) return VersionOrder::Older;
+  return parts;
+}
+
+}  // namespace
+
+VersionOrder CompareVersions(std::string_view a, std::string_view b) {
+  const auto pa = VersionParts(a);
+  const auto pb = VersionParts(b);
+  for (size_t i = 0; i < pa.size(); ++i) {
+    if (pa[i] > pb[i]) return VersionOrder::Newer;
+    if (pa[i] < pb[i]) return VersionOrder::Older;
   }
   return VersionOrder::Same;
+}
+
+VersionOrder CompareWithClientVersion(std::string_view versionName) {
+  return CompareVersions(versionName, kClientVersion);
+}
+
+int LanguageIdForLocale(std::string_view locale) {
+  // "ll_CC.charset@modifier": the language and the country decide.
+  const size_t cut = locale.find_first_of(".@");
+  const std::string_view name = locale.substr(0, cut);
+  static constexpr struct {
+    const char* name;
+    int id;
+  } kIds[] = {
+      {"zh_CN", 2052}, {"zh_TW", 1028}, {"zh_HK", 3076}, {"zh_MO", 5124}, {"zh_SG", 4100},
+      {"en_US", 1033}, {"en_GB", 2057}, {"en_AU", 3081}, {"en_CA", 4105}, {"en_NZ", 5129},
+      {"en_IE", 6153}, {"en_ZA", 7177}, {"en_IN", 16393}, {"en_SG", 18441}, {"de_DE", 1031},
+      {"de_CH", 2055}, {"de_AT", 3079}, {"fr_FR", 1036}, {"fr_BE", 2060}, {"fr_CA", 3084},
+      {"fr_CH", 4108}, {"es_ES", 3082}, {"es_MX", 2058}, {"it_IT", 1040}, {"ja_JP", 1041},
+      {"ko_KR", 1042}, {"nl_NL", 1043}, {"pt_BR", 1046}, {"pt_PT", 2070}, {"ru_RU", 1049},
+      {"pl_PL", 1045}, {"sv_SE", 1053}, {"tr_TR", 1055}, {"vi_VN", 1066}, {"th_TH", 1054},
+  };
+  for (const auto& k : kIds)
+    if (name == k.name) return k.id;
+  // A language without a known country: its main country's id.
+  static constexpr struct {
+    const char* language;
+    int id;
+  } kLanguages[] = {{"zh", 2052}, {"en", 1033}, {"de", 1031}, {"fr", 1036}, {"es", 3082},
+                    {"it", 1040}, {"ja", 1041}, {"ko", 1042}, {"nl", 1043}, {"pt", 2070},
+                    {"ru", 1049}, {"pl", 1045}, {"sv", 1053}, {"tr", 1055}, {"vi", 1066},
+                    {"th", 1054}};
+  const std::string_view language = name.substr(0, name.find('_'));
+  for (const auto& k : kLanguages)
+    if (language == k.language) return k.id;
+  return 0;
+}
+
+int LanguageIdFromEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return LanguageIdForLocale(value);
+  }
+  return 0;
 }
 
 std::optional<VersionReply> ReadVersionReply(std::string_view body) {
@@ -151,18 +206,8 @@ std::string FormatUpdateConfig(const UpdateDescription& d) {
 }
 
 bool WriteUpdateConfig(const std::string& path, const UpdateDescription& d) {
-  const std::string temp = path + ".tmp";
-  std::FILE* fp = std::fopen(temp.c_str(), "wb");
-  if (fp == nullptr) {
-    WriteLog(0, kLogWarn, "%s:fopen file fail", "ProcessCheckVersionResponse");
-    return false;
-  }
-  const std::string text = FormatUpdateConfig(d);
-  const bool written = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-  const bool flushed = std::fflush(fp) == 0 && ::fsync(::fileno(fp)) == 0;
-  const bool closed = std::fclose(fp) == 0;
-  if (!written || !flushed || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  FileProblem problem = FileProblem::None;
+  if (!ReplacePrivateFile(path, FormatUpdateConfig(d), kPrivateFileMode, &problem)) {
     WriteLog(0, kLogWarn, "%s:fopen file fail", "ProcessCheckVersionResponse");
     return false;
   }
@@ -267,8 +312,7 @@ std::string VersionQueryUrl(const HostState& hosts) {
   return base + "/cdnserver/appVersion/queryLatest.bin";
 }
 
-VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
-                             const std::string& updateConfigPath) {
+VersionDecision CheckVersion(CProcess& process, const std::string& updateConfigPath) {
   static constexpr char kTrace[] = "checkVersionUpdateAsync";
   VersionDecision none;
   const LoginSnapshot s = process.Snapshot();
@@ -281,35 +325,12 @@ VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
   req.body = VersionQueryBody(FormatMac(s.mac, MacStyle::LowerColons), s.gatewayId, s.stationSn);
   req.connectTimeoutMs = 4000;
 
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool signalled = false;
-    ExchangeResult result;
-  };
-  auto done = std::make_shared<Done>();
-  LogStamp((std::string(kTrace) + " :BEFORE SendRequest").c_str());
+  // The engine's request pattern: one exchange in flight at a time, and
+  // none started once the engine stops (a stop cancels the one in flight);
+  // then there is no result, which tells nothing.
   ExchangeResult result;
-  bool started = false;
-  {
-    // Like every engine exchange: one in flight at a time.
-    TracedProcessLock request(LockId::Event);
-    started = http.Start(req, [done](const ExchangeResult& r) {
-      std::scoped_lock lock(done->m);
-      done->result = r;
-      done->signalled = true;
-      done->cv.notify_all();
-    });
-    if (started) {
-      LogStamp((std::string(kTrace) + " :AFTER SendRequest").c_str());
-      std::unique_lock lock(done->m);
-      done->cv.wait(lock, [&] { return done->signalled; });
-    }
-    std::scoped_lock lock(done->m);
-    result = done->result;
-  }
-  LogStamp((std::string(kTrace) + (started ? " :END SendRequest" : " : SendRequest fail")).c_str());
-
+  process.RunSideRequest("CheckVersion", kTrace, " : SendRequest fail", req,
+                         [&result](const ExchangeResult& r) { result = r; });
   if (result.failed) {
     WriteLog(0, kLogError, "%s: %u %s", "CheckVersionCallBack", result.error,
              result.errorText.c_str());
@@ -340,6 +361,7 @@ struct GuardState {
   bool checking = false;
   bool installing = false;
   std::set<std::string> installed;
+  std::set<std::string> offered;
 };
 GuardState& Guard() {
   static auto* g = new GuardState();
@@ -370,6 +392,26 @@ void UpdateGuard::EndInstall(const std::string& version, bool installed) {
   std::scoped_lock lock(GuardMutex());
   Guard().installing = false;
   if (installed) Guard().installed.insert(version);
+}
+
+bool UpdateGuard::InstallRunning() {
+  std::scoped_lock lock(GuardMutex());
+  return Guard().installing;
+}
+
+bool UpdateGuard::InstalledThisRun(const std::string& version) {
+  std::scoped_lock lock(GuardMutex());
+  return Guard().installed.count(version) != 0;
+}
+
+bool UpdateGuard::OfferedThisRun(const std::string& version) {
+  std::scoped_lock lock(GuardMutex());
+  return Guard().offered.count(version) != 0;
+}
+
+void UpdateGuard::MarkOffered(const std::string& version) {
+  std::scoped_lock lock(GuardMutex());
+  Guard().offered.insert(version);
 }
 
 void UpdateGuard::ResetForTests() {

@@ -20,6 +20,15 @@ enum class VersionOrder { Older, Same, Newer };
 // Up to four dot-separated decimal numbers, missing ones counting as 0; the
 // first number that differs decides.
 VersionOrder CompareWithClientVersion(std::string_view versionName);
+// The same rule between any two versions: where `a` stands against `b`.
+VersionOrder CompareVersions(std::string_view a, std::string_view b);
+
+// The Windows language id of a POSIX locale name ("zh_HK.UTF-8" → 3076,
+// "de_DE" → 1031), which names the LANGUAGE section of UpdateConfig.ini;
+// 0 when the language is not known.
+int LanguageIdForLocale(std::string_view locale);
+// Of LC_ALL, LC_MESSAGES or LANG, the first that is set.
+int LanguageIdFromEnvironment();
 
 // Field capacities of the version reply (characters, with room for the NUL).
 constexpr size_t kVersionNameSize = 32;
@@ -61,8 +70,8 @@ struct UpdateDescription {
 
 // The file's text, line by line in its fixed order.
 std::string FormatUpdateConfig(const UpdateDescription& d);
-// Writes the file under a temporary name beside it and renames it into place,
-// so a reader never sees half a file.
+// Writes the file as one of the client's private files, through a temporary
+// file beside it and a rename, so a reader never sees half a file.
 bool WriteUpdateConfig(const std::string& path, const UpdateDescription& d);
 
 // The package kinds of a deployment ("AppImage,deb"): the accepted file-name
@@ -92,12 +101,12 @@ struct VersionDecision {
 VersionDecision DecideVersion(const VersionReply& reply, EngineState state, const HostState& hosts,
                               const std::vector<std::string>& kinds);
 
-// One whole check, synchronously on the calling worker: the request under the
-// request lock, the reply, and UpdateConfig.ini at `updateConfigPath`.
-// Nothing when the terminal MAC is unknown, the transport failed or the
-// status was not 200.
-VersionDecision CheckVersion(CProcess& process, HttpTransport& http,
-                             const std::string& updateConfigPath);
+// One whole check, synchronously on the calling worker: the request through
+// the engine's transport under the request lock, the reply, and
+// UpdateConfig.ini at `updateConfigPath`. Nothing when the terminal MAC is
+// unknown, the transport failed, the status was not 200 or the engine
+// stopped (then nothing is sent, or the request in flight is cancelled).
+VersionDecision CheckVersion(CProcess& process, const std::string& updateConfigPath);
 
 // The mobile API server's URL for the current hosts (its fallback address
 // after an unresolved host name; port 8090 unless the server names one).
@@ -112,6 +121,11 @@ class UpdateGuard {
   // False while an installer runs or once `version` was installed this run.
   static bool TryBeginInstall(const std::string& version);
   static void EndInstall(const std::string& version, bool installed);
+  static bool InstallRunning();
+  static bool InstalledThisRun(const std::string& version);
+  // Offers of a version to the user, once per run for checks nobody asked for.
+  static bool OfferedThisRun(const std::string& version);
+  static void MarkOffered(const std::string& version);
   // Tests start each case from a fresh run.
   static void ResetForTests();
 };

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/catalogue.h"
 #include "core/deploy.h"
 #include "core/inistore.h"
 #include "core/locks.h"
@@ -86,16 +87,16 @@ void ReportFailure(const char* caller, Step step, const WlanStatus& s) {
   WriteLog(0, kLogError, "%s: %s", caller, s.detail.c_str());
 }
 
-// The user messages of ConnectSsid's steps.
-constexpr char kMsgOpen[] = "打开WLAN句柄失败";
-constexpr char kMsgInterfaces[] = "获取无线网卡列表失败";
-constexpr char kMsgNoInterface[] = "未找到对应的无线网卡";
-constexpr char kMsgNetworks[] = "获取网络信息列表失败";
-constexpr char kMsgNoSignal[] = "未找到匹配的WiFi信号，稍后再尝试";
-constexpr char kMsgConnect[] = "连接匹配WiFi信号失败，稍后再尝试";
+// The user messages of ConnectSsid's steps, in the user's language.
+constexpr char kMsgOpen[] = TARVOX_TEXT("Engine", "打开WLAN句柄失败");
+constexpr char kMsgInterfaces[] = TARVOX_TEXT("Engine", "获取无线网卡列表失败");
+constexpr char kMsgNoInterface[] = TARVOX_TEXT("Engine", "未找到对应的无线网卡");
+constexpr char kMsgNetworks[] = TARVOX_TEXT("Engine", "获取网络信息列表失败");
+constexpr char kMsgNoSignal[] = TARVOX_TEXT("Engine", "未找到匹配的WiFi信号，稍后再尝试");
+constexpr char kMsgConnect[] = TARVOX_TEXT("Engine", "连接匹配WiFi信号失败，稍后再尝试");
 
 bool Fail(std::string* error, const char* text) {
-  if (error) *error = text;
+  if (error) *error = CatalogText("Engine", text);
   return false;
 }
 

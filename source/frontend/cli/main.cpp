@@ -29,14 +29,17 @@
 #include "core/locks.h"
 #include "core/log.h"
 #include "core/passwordsource.h"
+#include "core/printable.h"
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/secureerase.h"
 #include "core/stringtable.h"
 #include "engine/diagnosis/diagnosis.h"
+#include "engine/gameline/gameline.h"
 #include "engine/login/netglue.h"
 #include "engine/login/platformglue.h"
 #include "engine/login/process.h"
+#include "engine/session/authlog.h"
 #include "engine/session/logincontroller.h"
 #include "engine/session/session.h"
 #include "engine/wifi/besthotspot.h"
@@ -72,6 +75,10 @@ constexpr char kUsage[] =
     "           conclusion with advice (exit 0 when all is well, else 1)\n"
     "  hotspots list the Tarvox hotspots in range of a wireless adapter, the\n"
     "           current one and the one the best-hotspot choice picks\n"
+    "  game [enter|leave] [--exit ID]\n"
+    "           enter or leave the game line (without a word: switch to the\n"
+    "           other line), as the window's game button does; --exit picks\n"
+    "           the exit the next login asks for\n"
     "\n"
     "options:\n"
     "  --config-dir DIR      folder of Config.ini, deploy.ini, logs (or TARVOX_CONFIG_DIR)\n"
@@ -86,12 +93,14 @@ constexpr char kUsage[] =
     "  --backoff SECONDS     watch: first wait before logging in again (default 5)\n"
     "  --yes                 diagnose: answer yes to the move to the best hotspot\n"
     "  --connect             hotspots: move to the hotspot the choice picks\n"
+    "  --exit ID             game: the exit (egress) of the game line\n"
     "  -h, --help            show this text\n"
     "  --version             show the version\n"
     "\n"
-    "exit codes: 0 online (logout: logged out), 1 refused by the server (status:\n"
-    "not logged in), 2 no Tarvox network, 3 no usable address, 4 time-out or\n"
-    "transport failure, 64 usage.\n";
+    "exit codes: 0 online (logout: logged out; game: on the line asked for), 1\n"
+    "refused by the server (status: not logged in; game: the network offers no\n"
+    "game line or no such exit), 2 no Tarvox network, 3 no usable address, 4\n"
+    "time-out or transport failure, 64 usage.\n";
 
 struct Options {
   std::string command;
@@ -105,6 +114,8 @@ struct Options {
   int backoffSec = 5;
   bool yes = false;
   bool connect = false;
+  std::string line;  // game: "enter", "leave" or empty (switch)
+  std::optional<std::string> exit;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -133,6 +144,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       continue;
     }
     if (a.rfind("--", 0) != 0) {
+      if (o.command == "game" && o.line.empty() && (a == "enter" || a == "leave")) {
+        o.line = a;
+        continue;
+      }
       if (!o.command.empty()) return std::nullopt;
       o.command = a;
       continue;
@@ -143,6 +158,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     else if (a == "--user") o.user = *v;
     else if (a == "--password-file") o.passwordFile = *v;
     else if (a == "--adapter") o.adapter = *v;
+    else if (a == "--exit") o.exit = *v;
     else if (a == "--timeout") { if (!number(*v, o.timeoutSec)) return std::nullopt; }
     else if (a == "--interval") { if (!number(*v, o.intervalSec)) return std::nullopt; }
     else if (a == "--backoff") { if (!number(*v, o.backoffSec)) return std::nullopt; }
@@ -154,8 +170,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     }
   }
   if (o.command != "login" && o.command != "logout" && o.command != "status" &&
-      o.command != "watch" && o.command != "diagnose" && o.command != "hotspots")
+      o.command != "watch" && o.command != "diagnose" && o.command != "hotspots" &&
+      o.command != "game")
     return std::nullopt;
+  if (o.exit && o.command != "game") return std::nullopt;
   if (o.connect && o.command != "hotspots") return std::nullopt;
   if (o.yes && o.command != "diagnose") return std::nullopt;
   return o;
@@ -193,10 +211,30 @@ class EventQueue final : public EngineSink {
   std::deque<Event> m_events;
 };
 
-void Print(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+// Every line tarvox-cli prints goes out through here. Much of what it shows
+// comes from outside (server messages, SSIDs, the device id, an access
+// point's location): such text is shown, never obeyed by the terminal. Our
+// own line breaks ("\n", or "\r\n" between conclusion items) start a new
+// line; every other control is shown as an escape.
+void Print(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    out += TerminalText(line);
+    out += '\n';
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
+}
+
+// A label and a value of outside origin on one line: a line break inside the
+// value is shown, so it cannot pass for a line of ours.
+void PrintField(std::string_view label, std::string_view value) {
+  Print(std::string(label) + TerminalText(value));
 }
 
 // Questions the engine would ask in the window, answered without a person.
@@ -246,6 +284,9 @@ class CliUi final : public EngineUi {
 class CliFrontEnd final : public LoginFrontEnd {
  public:
   bool HandSelectionsToEngine() override { return true; }
+  // The engine's adapter kind, the one the login uses.
+  int AdapterType() override { return process ? process->AdapterType() : 0; }
+  CProcess* process = nullptr;
 };
 
 bool Usable(const Adapter& a) {
@@ -298,6 +339,13 @@ class Cli {
   int Status();
   int Watch();
   int Diagnose();
+  int Game();
+  // Learns the network and its game configuration: the gateway's answer and
+  // the configuration reply, applied as the window applies them. False when
+  // no game line can be offered here.
+  bool LoadGameLine(Clock::time_point deadline);
+  // Applies one result; a game-controls answer is remembered.
+  Outcome HandleGame(const Event& e);
   // Shows the result and applies it; returns its outcome.
   Outcome Handle(const Event& e);
   // Waits for results until `decide` returns an exit code, the engine has
@@ -325,6 +373,9 @@ class Cli {
   std::unique_ptr<Session> m_session;
   CliFrontEnd m_frontEnd;
   std::unique_ptr<LoginController> m_controller;
+  std::unique_ptr<WlanGameLineWifi> m_gameWifi;
+  std::unique_ptr<GameLine> m_gameLine;
+  bool m_gameControlsShown = false;
   std::thread m_signalThread;
   std::atomic<bool> m_quitting{false};
   bool m_quit = false;
@@ -376,6 +427,7 @@ bool Cli::Setup() {
   m_process = std::make_unique<CProcess>(
       CProcess::Services{m_http.get(), m_addresses.get(), &m_probes, &m_events, m_ui.get()}, po);
   m_session = std::make_unique<Session>(*m_process, m_deploy);
+  m_frontEnd.process = m_process.get();
   m_controller = std::make_unique<LoginController>(*m_process, m_events, m_frontEnd);
   m_controller->SetWlan(&m_platform->Wlan());
   m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
@@ -416,15 +468,6 @@ std::optional<int> Cli::WaitFor(Clock::time_point deadline, Decide decide, OnSet
   return kExitFailed;
 }
 
-// An SSID as the terminal can show it: bytes that would steer the terminal
-// are shown as '?'.
-std::string Printable(std::string_view ssid) {
-  std::string out(ssid);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
 bool Wireless(const Adapter& a) { return AdapterTypeFromDescription(a.description) == 1; }
 
 const char* Band(unsigned frequencyKhz, int channel) {
@@ -461,7 +504,7 @@ int Cli::Hotspots() {
     const WlanAssociation& a = *survey.current;
     const int channel = ChannelOfFrequency(a.frequencyKhz);
     char line[160];
-    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", Printable(a.ssid).c_str(),
+    std::snprintf(line, sizeof line, "%s %s %u%% %s %d", TerminalText(a.ssid).c_str(),
                   FormatBssid(a.bssid).c_str(), a.quality, Band(a.frequencyKhz, channel), channel);
     Print(CatalogText("tarvox-cli", "当前: ") + std::string(line));
   } else {
@@ -479,7 +522,7 @@ int Cli::Hotspots() {
     const bool best = survey.best == i;
     char line[200];
     std::snprintf(line, sizeof line, "%c%c %-32s %s %3u%%  %-6s  %3d%s%s", current ? '*' : ' ',
-                  best ? '>' : ' ', Printable(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
+                  best ? '>' : ' ', TerminalText(c.network.ssid).c_str(), FormatBssid(c.bssid).c_str(),
                   c.quality, Band(c.frequencyKhz, c.channel), c.channel,
                   current ? CatalogText("tarvox-cli", "  当前") : "",
                   best ? CatalogText("tarvox-cli", "  最佳") : "");
@@ -501,7 +544,7 @@ int Cli::Hotspots() {
     return kExitOnline;
   }
   if (!m_options.connect) {
-    Print(CatalogText("tarvox-cli", "决定: 切换到 ") + Printable(pick.network.ssid) + " " +
+    Print(CatalogText("tarvox-cli", "决定: 切换到 ") + TerminalText(pick.network.ssid) + " " +
           FormatBssid(pick.bssid));
     return kExitOnline;
   }
@@ -617,7 +660,7 @@ int Cli::Status() {
                       : s.outerNetOk         ? TARVOX_TEXT("tarvox-cli", "外网")
                                              : TARVOX_TEXT("tarvox-cli", "内网");
   auto row = [](const char* label, const std::string& value) {
-    Print(CatalogText("tarvox-cli", label) + value);
+    PrintField(CatalogText("tarvox-cli", label), value);
   };
   row(TARVOX_TEXT("tarvox-cli", "网络类型: "), CatalogText("tarvox-cli", kind));
   row(TARVOX_TEXT("tarvox-cli", "状态: "), CatalogText("tarvox-cli", state));
@@ -714,6 +757,11 @@ int Cli::Diagnose() {
   services.probes = probes.get();
   services.wlan = &m_platform->Wlan();
   services.apLocation = QueryApLocation;
+  // The window's authentication log, kept in the profile across runs: a
+  // terminal that needs a login is shown how its last logins ended.
+  AuthLog authLog;
+  authLog.LoadAuthLog(IniFile(ProfileIniPath()));
+  services.authLog = [&authLog] { return authLog.NewestFirst(); };
   DetectPanel panel;
   {
     Diagnosis diagnosis(services);
@@ -728,20 +776,20 @@ int Cli::Diagnose() {
   auto check = [](bool on) {
     return on ? CatalogText("tarvox-cli", "通") : CatalogText("tarvox-cli", "不通");
   };
-  Print(std::string(CatalogText("tarvox-cli", "网关IP地址：")) + panel.gateway);
-  Print(std::string(CatalogText("tarvox-cli", "DNS地址：")) + panel.dns);
-  Print(std::string(CatalogText("tarvox-cli", "终端IP地址：")) + panel.terminalIp);
-  Print(std::string(CatalogText("tarvox-cli", "终端MAC地址：")) + panel.terminalMac);
-  Print(std::string(CatalogText("tarvox-cli", "认证账号：")) + panel.account);
-  Print(std::string(CatalogText("tarvox-cli", "设备标识：")) + panel.deviceId);
-  Print(std::string(CatalogText("tarvox-cli", "设备SN：")) + panel.deviceSn);
+  PrintField(CatalogText("tarvox-cli", "网关IP地址："), panel.gateway);
+  PrintField(CatalogText("tarvox-cli", "DNS地址："), panel.dns);
+  PrintField(CatalogText("tarvox-cli", "终端IP地址："), panel.terminalIp);
+  PrintField(CatalogText("tarvox-cli", "终端MAC地址："), panel.terminalMac);
+  PrintField(CatalogText("tarvox-cli", "认证账号："), panel.account);
+  PrintField(CatalogText("tarvox-cli", "设备标识："), panel.deviceId);
+  PrintField(CatalogText("tarvox-cli", "设备SN："), panel.deviceSn);
   if (!panel.ssid.empty()) {
-    Print(std::string(CatalogText("tarvox-cli", "SSID：")) + panel.ssid);
-    Print(std::string(CatalogText("tarvox-cli", "BSSID：")) + panel.bssid);
-    Print(std::string(CatalogText("tarvox-cli", "信号强度：")) + panel.signal);
-    Print(std::string(CatalogText("tarvox-cli", "最大速率：")) + panel.rate);
-    Print(std::string(CatalogText("tarvox-cli", "信道：")) + panel.channel);
-    Print(std::string(CatalogText("tarvox-cli", "安装位置：")) + panel.installPosition);
+    PrintField(CatalogText("tarvox-cli", "SSID："), panel.ssid);
+    PrintField(CatalogText("tarvox-cli", "BSSID："), panel.bssid);
+    PrintField(CatalogText("tarvox-cli", "信号强度："), panel.signal);
+    PrintField(CatalogText("tarvox-cli", "最大速率："), panel.rate);
+    PrintField(CatalogText("tarvox-cli", "信道："), panel.channel);
+    PrintField(CatalogText("tarvox-cli", "安装位置："), panel.installPosition);
   }
   Print(std::string(CatalogText("tarvox-cli", "接入网关：")) + check(panel.pingGateway));
   Print(std::string(CatalogText("tarvox-cli", "认证服务：")) + check(panel.pingAuth));
@@ -760,6 +808,122 @@ int Cli::Diagnose() {
     conclusion.erase(at, 1);
   Print(std::string(CatalogText("tarvox-cli", "结论及建议：")) + "\n" + conclusion);
   return panel.onlineState == 2 ? 0 : 1;
+}
+
+// ---- game ----
+
+Outcome Cli::HandleGame(const Event& e) {
+  const Answer a = m_session->Handle(e.code, e.lParam);
+  for (const auto& line : a.Transcript()) Print(line);
+  if (a.changes.forgotNetwork) m_gameControlsShown = false;
+  if (a.gameControls) m_gameControlsShown = a.gameControls->shown;
+  return a.outcome;
+}
+
+bool Cli::LoadGameLine(Clock::time_point deadline) {
+  GameLine::Services gs;
+  gs.process = m_process.get();
+  gs.sink = &m_events;
+  m_gameWifi = std::make_unique<WlanGameLineWifi>(
+      m_platform->Wlan(), [this] { return m_process->Snapshot().address.adapterName; });
+  gs.wifi = m_gameWifi.get();
+  gs.storeWiredAuthMode = [this](int mode) {
+    m_config->WriteString(kParameters, "WiredAuthMode", std::to_string(mode));
+  };
+  m_gameLine = std::make_unique<GameLine>(gs);
+  m_session->SetGameLine(m_gameLine.get());
+  m_controller->SetGameLine(m_gameLine.get());
+  m_controller->Start();
+  // The gateway's answer names the gateway and the adapter kind.
+  m_controller->CheckNow(CheckCause::AddressChange);
+  auto drain = [&](Clock::time_point until) {
+    while (!m_quit) {
+      const auto e = m_events.Pop(until);
+      if (!e) return;
+      if (e->kind == Event::Quit) m_quit = true;
+      if (e->kind == Event::Settled && !m_controller->EngineBusy()) return;
+      if (e->kind == Event::Result) HandleGame(*e);
+    }
+  };
+  drain(deadline);
+  if (m_quit) return false;
+  // The configuration reply posts the codes that show the controls.
+  m_gameLine->CheckGameConfig();
+  drain(std::min(deadline, Clock::now() + 300ms));
+  return m_gameControlsShown;
+}
+
+int Cli::Game() {
+  if (!m_process->getAddress()) {
+    Print(LoadStringById(StringId::NoAddress));
+    return kExitNoAddress;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSec);
+  if (!LoadGameLine(deadline)) {
+    if (!m_quit) Print(LoadStringById(StringId::GameLineUnsupported));
+    return m_quit ? kExitFailed : kExitRefused;
+  }
+  const GameConfig config = m_gameLine->Config();
+  if (m_options.exit) {
+    const auto chosen = std::find_if(config.filters.begin(), config.filters.end(),
+                                     [&](const GameExit& e) { return e.id == *m_options.exit; });
+    if (chosen == config.filters.end()) {
+      Print(CatalogText("tarvox-cli", "没有这个出口: ") + *m_options.exit);
+      for (const GameExit& e : config.filters) Print("  " + e.id + "  " + e.name);
+      return kExitRefused;
+    }
+    // The exit list's selection, as the window keeps it for the next login.
+    m_process->SetGameFilter(chosen->id);
+    m_config->WriteString(kParameters, "DefaultGameFilter", chosen->id);
+    Print(CatalogText("tarvox-cli", "出口: ") + chosen->name);
+  }
+  const bool wireless = m_process->AdapterType() == 1;
+  const int lineMode = wireless ? m_process->WirelessAuthMode() : m_process->WiredAuthMode();
+  const int wanted = m_options.line == "enter"   ? 2
+                     : m_options.line == "leave" ? 1
+                                                 : (lineMode == 2 ? 1 : 2);
+  if (lineMode == wanted) {
+    Print(CatalogText("tarvox-cli", wanted == 2 ? TARVOX_TEXT("tarvox-cli", "已在游戏专线上")
+                                                : TARVOX_TEXT("tarvox-cli", "已在普通线路上")));
+    return kExitOnline;
+  }
+  const EngineState before = m_process->getState();
+  // The window's game button, word for word.
+  if (const std::optional<StringId> refusal =
+          m_controller->PressGameButton(m_process->WirelessAuthMode())) {
+    Print(LoadStringById(*refusal));
+    return kExitRefused;
+  }
+  // A wired switch while logged in ends the session (reason 6): the next
+  // login uses the new line. Wait for that logout too.
+  const bool loggedIn = before != EngineState::Idle && before != EngineState::OtherInternet;
+  bool switched = false;
+  const std::optional<int> decided = WaitFor(
+      deadline,
+      [&](uint32_t code, Outcome o) -> std::optional<int> {
+        switch (code) {
+          case MSG_GAME_WIRED_SWITCH_SUCCEED:
+            switched = true;
+            if (!loggedIn) return kExitOnline;
+            return std::nullopt;
+          case MSG_GAME_WIRELESS_ACCE_SUCCEED:
+          case MSG_GAME_WIRELESS_EXIT_SUCCEED:
+            return kExitOnline;
+          case MSG_GAME_WIRELESS_ACCE_FAIL:
+          case MSG_GAME_WIRELESS_EXIT_FAIL:
+            return kExitFailed;
+          default:
+            break;
+        }
+        if (switched && (o == Outcome::LoggedOut || o == Outcome::LogoutFailed)) return kExitOnline;
+        return std::nullopt;
+      },
+      [&]() -> std::optional<int> {
+        if (switched) return kExitOnline;
+        return std::nullopt;
+      });
+  if (!decided) Print(LoadStringById(StringId::ReplyTimeout));
+  return decided.value_or(kExitFailed);
 }
 
 void Cli::StartSignalThread() {
@@ -814,6 +978,8 @@ int Cli::Run() {
     code = Status();
   } else if (m_options.command == "diagnose") {
     code = Diagnose();
+  } else if (m_options.command == "game") {
+    code = Game();
   } else {
     code = Watch();
   }
@@ -857,7 +1023,7 @@ int main(int argc, char** argv) {
     std::string why;
     password = tarvox::ReadPasswordFile(*options->passwordFile, &why);
     if (!password) {
-      std::fprintf(stderr, "tarvox-cli: %s\n", why.c_str());
+      std::fprintf(stderr, "tarvox-cli: %s\n", tarvox::TerminalText(why).c_str());
       return tarvox::kExitUsage;
     }
   }

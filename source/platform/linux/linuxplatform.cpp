@@ -116,7 +116,7 @@ bool LinuxPlatform::FlushDnsCache() {
   return ok;
 }
 
-std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view adapterName) {
+std::optional<NmDevice> LinuxPlatform::ManagedDevice(std::string_view adapterName) {
   const size_t brace = adapterName.find('{');
   if (brace == std::string_view::npos || !InHostNetworkNamespace()) return std::nullopt;
   const std::string_view guid = adapterName.substr(brace);
@@ -127,11 +127,21 @@ std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view ada
     std::string why;
     dbus::Bus bus = dbus::Open(dbus::BusKind::System, m_options.systemBusAddress, &why);
     if (!bus) return std::nullopt;
-    const auto id = QueryNetworkManager(bus.get(), link.name).connectionId;
-    if (!id) return std::nullopt;
-    return CutText(*id, kConnectionNameMax);
+    return QueryNetworkManager(bus.get(), link.name);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LinuxPlatform::GetConnectionName(std::string_view adapterName) {
+  const auto device = ManagedDevice(adapterName);
+  if (!device || !device->connectionId) return std::nullopt;
+  return CutText(*device->connectionId, kConnectionNameMax);
+}
+
+std::optional<std::string> LinuxPlatform::GetRepairConnection(std::string_view adapterName) {
+  const auto device = ManagedDevice(adapterName);
+  if (!device || !device->connectionUuid) return std::nullopt;
+  return CutText(*device->connectionUuid, kConnectionNameMax);
 }
 
 std::unique_ptr<PowerMonitor> LinuxPlatform::WatchPower(std::function<void(PowerEvent)> onEvent) {
@@ -144,9 +154,12 @@ bool LinuxPlatform::OpenUrl(const std::string& target) {
     return false;
   }
   std::string why;
-  if (!SpawnDetached(m_options.opener, {target}, "OpenUrl", &why)) {
-    WriteLog(0, kLogError, "ShellExecure fail,return value:%s", why.c_str());
-    WriteLog(0, kLogError, "Open WEB Browser fail!");
+  int error = 0;
+  if (!SpawnDetached(m_options.opener, {target}, "OpenUrl", &why, &error)) {
+    // The opener is the only way here: there is no second browser to try.
+    WriteLog(0, kLogError, "ShellExecure fail,return value:%d", error);
+    WriteLog(0, kLogError, "ShellExecure GetLastError:%d", error);
+    WriteLog(0, kLogError, "%s: %s", "OpenUrl", why.c_str());
     return false;
   }
   WriteLog(0, kLogDebug, "ShellExecure succeed!");
@@ -162,6 +175,20 @@ bool LinuxPlatform::StartProgram(const std::vector<std::string>& argv) {
     return false;
   }
   return true;
+}
+
+ProgramRun LinuxPlatform::RunProgram(const std::vector<std::string>& argv,
+                                     const RunLimits& limits) {
+  ProgramRun run;
+  if (argv.empty()) {
+    run.why = "no program";
+    return run;
+  }
+  run = RunAndWait(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), limits,
+                   "RunProgram");
+  if (!run.started)
+    WriteLog(0, kLogError, "%s: %s: %s", "RunProgram", argv.front().c_str(), run.why.c_str());
+  return run;
 }
 
 std::string LinuxPlatform::userAutostartDir() const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/netconfig.h"
 #include "platform/linux/nmwlan.h"
 #include "platform/platform.h"
 
@@ -46,11 +47,13 @@ class LinuxPlatform final : public Platform {
 
   bool FlushDnsCache() override;
   std::optional<std::string> GetConnectionName(std::string_view adapterName) override;
+  std::optional<std::string> GetRepairConnection(std::string_view adapterName) override;
 
   std::unique_ptr<PowerMonitor> WatchPower(std::function<void(PowerEvent)> onEvent) override;
 
   bool OpenUrl(const std::string& target) override;
   bool StartProgram(const std::vector<std::string>& argv) override;
+  ProgramRun RunProgram(const std::vector<std::string>& argv, const RunLimits& limits) override;
   bool SetAutoRun(bool on) override;
   std::optional<bool> AutoRunEnabled() override;
 
@@ -61,6 +64,9 @@ class LinuxPlatform final : public Platform {
   const LinuxPlatformOptions& options() const { return m_options; }
 
  private:
+  // NetworkManager's view of the adapter's interface; nullopt when there is
+  // no such interface or no system bus.
+  std::optional<NmDevice> ManagedDevice(std::string_view adapterName);
   std::string userAutostartDir() const;
   std::vector<std::string> systemAutostartDirs() const;
 

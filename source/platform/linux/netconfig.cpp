@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -32,35 +33,32 @@ std::string ReadFile(const std::string& path) {
 }
 
 // ipv4.method out of a connection's settings (a{sa{sv}}).
-std::optional<std::string> Ipv4Method(sd_bus_message* m) {
-  std::optional<std::string> method;
-  if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return method;
+// The text values of a connection's settings, as "group.key".
+std::map<std::string, std::string> SettingTexts(sd_bus_message* m) {
+  std::map<std::string, std::string> out;
+  if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return out;
   while (sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
     const char* group = nullptr;
-    if (sd_bus_message_read(m, "s", &group) <= 0) return method;
-    if (std::strcmp(group, "ipv4") != 0) {
-      if (sd_bus_message_skip(m, "a{sv}") < 0) return method;
-    } else {
-      if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return method;
-      while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        if (sd_bus_message_read(m, "s", &key) <= 0) return method;
-        const char* contents = nullptr;
-        if (std::strcmp(key, "method") == 0 &&
-            sd_bus_message_peek_type(m, nullptr, &contents) > 0 && contents &&
-            std::strcmp(contents, "s") == 0) {
-          const char* value = nullptr;
-          if (sd_bus_message_read(m, "v", "s", &value) > 0 && value) method = value;
-        } else if (sd_bus_message_skip(m, "v") < 0) {
-          return method;
-        }
-        sd_bus_message_exit_container(m);
+    if (sd_bus_message_read(m, "s", &group) <= 0) return out;
+    const std::string g = group;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return out;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      if (sd_bus_message_read(m, "s", &key) <= 0) return out;
+      const char* contents = nullptr;
+      if (sd_bus_message_peek_type(m, nullptr, &contents) > 0 && contents &&
+          std::strcmp(contents, "s") == 0) {
+        const char* value = nullptr;
+        if (sd_bus_message_read(m, "v", "s", &value) > 0 && value) out[g + "." + key] = value;
+      } else if (sd_bus_message_skip(m, "v") < 0) {
+        return out;
       }
       sd_bus_message_exit_container(m);
     }
     sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
   }
-  return method;
+  return out;
 }
 
 }  // namespace
@@ -119,7 +117,10 @@ NmDevice QueryNetworkManager(sd_bus* bus, const std::string& interfaceName) {
                          settingsError.get(), &raw, "") < 0)
     return out;
   dbus::Message settings(raw);
-  if (const auto method = Ipv4Method(settings.get())) out.dhcp = *method == "auto";
+  const auto values = SettingTexts(settings.get());
+  if (const auto it = values.find("ipv4.method"); it != values.end()) out.dhcp = it->second == "auto";
+  if (const auto it = values.find("connection.uuid"); it != values.end() && !it->second.empty())
+    out.connectionUuid = it->second;
   return out;
 }
 

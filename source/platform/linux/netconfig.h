@@ -23,6 +23,8 @@ std::optional<bool> NetworkdDhcp(const std::string& stateDir, int ifindex);
 struct NmDevice {
   std::optional<bool> dhcp;  // ipv4.method of the active connection is "auto"
   std::optional<std::string> connectionId;
+  // The active connection's UUID: unlike its id, it names one connection.
+  std::optional<std::string> connectionUuid;
 };
 // What NetworkManager knows about an interface; empty when it does not
 // manage it, has no active connection on it, or is not there.

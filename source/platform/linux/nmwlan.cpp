@@ -1,5 +1,6 @@
 #include "platform/linux/nmwlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -30,7 +31,6 @@ constexpr uint32_t kApFlagPrivacy = 0x1;
 constexpr uint32_t kKeyMgmtPsk = 0x100;
 constexpr uint32_t kKeyMgmt8021x = 0x200;
 constexpr uint32_t kKeyMgmtSae = 0x400;
-constexpr uint32_t kConnectionFlagVolatile = 0x4;
 
 WlanInterfaceState StateOf(uint32_t nmState) {
   if (nmState == 100) return WlanInterfaceState::Connected;
@@ -74,7 +74,8 @@ bool ReadUnsignedVariant(sd_bus_message* m, const char* contents, uint32_t& out)
 
 class NmSession final : public WlanSession {
  public:
-  explicit NmSession(dbus::Bus bus) : m_bus(std::move(bus)) {}
+  NmSession(dbus::Bus bus, std::shared_ptr<NmWlan::MadeConnections> made)
+      : m_bus(std::move(bus)), m_made(std::move(made)) {}
 
   WlanStatus Interfaces(std::vector<WlanInterface>& out) override {
     out.clear();
@@ -212,11 +213,20 @@ class NmSession final : public WlanSession {
       }
       return s;
     }
+    const char* made = nullptr;
+    if (sd_bus_message_read(reply.get(), "o", &made) > 0 && made != nullptr) {
+      std::scoped_lock lock(m_made->mutex);
+      m_made->paths.insert(made);
+    }
     WriteLog(0, kLogInfo, "NmWlan: connecting %s to %s.", iface.interfaceName.c_str(),
              FormatBssid(bssid).c_str());
     return WlanStatus::Ok();
   }
 
+  // Only a connection this client made is ever deleted: a saved profile of
+  // the user's that happens to carry the same name (an SSID anyone can
+  // announce) is theirs. The connections Connect makes are volatile and go
+  // with the link, so normally nothing is left to forget.
   WlanStatus DeleteProfile(const WlanInterface& iface, const std::string& name) override {
     const std::string* device = Device(iface);
     std::string activeConnection;
@@ -229,6 +239,11 @@ class NmSession final : public WlanSession {
           activeConnection = *c;
       }
     }
+    std::vector<std::string> ours;
+    {
+      std::scoped_lock lock(m_made->mutex);
+      ours.assign(m_made->paths.begin(), m_made->paths.end());
+    }
     dbus::Error error;
     sd_bus_message* raw = nullptr;
     int r = sd_bus_call_method(m_bus.get(), kNm, kSettingsPath, kSettingsIface, "ListConnections",
@@ -239,12 +254,15 @@ class NmSession final : public WlanSession {
     if (!ReadPaths(reply.get(), paths))
       return WlanStatus::Fail(WlanError::Failed, EBADMSG, "ListConnections: bad reply");
     bool deleted = false;
-    for (const auto& path : paths) {
-      if (path == activeConnection) continue;  // the link just made
-      uint32_t flags = 0;
-      if (GetUnsigned(path.c_str(), kConnectionIface, "Flags", flags) &&
-          (flags & kConnectionFlagVolatile) != 0)
+    for (const auto& path : ours) {
+      const bool stored = std::find(paths.begin(), paths.end(), path) != paths.end();
+      if (!stored) {
+        // Gone with its link; a later connection may reuse the path.
+        std::scoped_lock lock(m_made->mutex);
+        m_made->paths.erase(path);
         continue;
+      }
+      if (path == activeConnection) continue;  // the link just made
       std::map<std::string, std::string> values;
       if (!ConnectionValues(path, values)) continue;
       if (values["type"] != "802-11-wireless" || values["id"] != name) continue;
@@ -254,10 +272,14 @@ class NmSession final : public WlanSession {
                              deleteError.get(), &raw, "");
       dbus::Message done(raw);
       if (r < 0) return BusFailure(deleteError, r, "Delete");
+      {
+        std::scoped_lock lock(m_made->mutex);
+        m_made->paths.erase(path);
+      }
       deleted = true;
     }
     return deleted ? WlanStatus::Ok()
-                   : WlanStatus::Fail(WlanError::NotFound, ENOENT, "no profile " + name);
+                   : WlanStatus::Fail(WlanError::NotFound, ENOENT, "no profile of ours " + name);
   }
 
  private:
@@ -468,6 +490,7 @@ class NmSession final : public WlanSession {
   std::map<std::string, std::string> m_devices;  // adapter name -> device path
   std::vector<AccessPoint> m_aps;
   std::string m_apsOf;  // the adapter name m_aps belongs to
+  std::shared_ptr<NmWlan::MadeConnections> m_made;
 };
 
 }  // namespace
@@ -491,7 +514,7 @@ std::unique_ptr<WlanSession> NmWlan::OpenSession(WlanStatus& status) {
     return nullptr;
   }
   status = WlanStatus::Ok();
-  return std::make_unique<NmSession>(std::move(bus));
+  return std::make_unique<NmSession>(std::move(bus), m_made);
 }
 
 }  // namespace tarvox

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/wlan.h"
@@ -15,7 +18,8 @@ namespace tarvox {
 // set of access points with one SSID and mode; its quality is that of the
 // strongest. A connect is AddAndActivateConnection2 with the BSSID set, a
 // profile that does not connect by itself and lives only as long as the
-// connection ("persist": "volatile"), named after the SSID.
+// connection ("persist": "volatile"), named after the SSID. Forgetting a
+// profile touches only connections that this object's sessions made.
 class NmWlan final : public WlanAccess {
  public:
   // Empty address: sd-bus's default system bus (DBUS_SYSTEM_BUS_ADDRESS).
@@ -23,8 +27,16 @@ class NmWlan final : public WlanAccess {
   // Unavailable when there is no system bus or NetworkManager is not on it.
   std::unique_ptr<WlanSession> OpenSession(WlanStatus& status) override;
 
+  // The settings paths of the connections Connect made, shared by the
+  // sessions (each lives on one thread, several threads may hold one).
+  struct MadeConnections {
+    std::mutex mutex;
+    std::set<std::string> paths;
+  };
+
  private:
   const std::string m_busAddress;
+  const std::shared_ptr<MadeConnections> m_made = std::make_shared<MadeConnections>();
 };
 
 }  // namespace tarvox

@@ -1,12 +1,15 @@
 #include "platform/linux/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -62,13 +65,23 @@ std::string FindProgram(const std::string& program) {
   return {};
 }
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const char* logName, std::string* why) {
-  const std::string path = FindProgram(program);
-  if (path.empty()) {
-    if (why) *why = program + " not found";
-    return false;
+namespace {
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return ExitCodeOf(status);
+}
+
+// Starts `path` with `args` in a session of its own, stdin on /dev/null and
+// the cleaned environment; stdout and stderr on `outFd` when it is not -1.
+bool Spawn(const std::string& path, const std::vector<std::string>& args, int outFd, pid_t* pid,
+           std::string* why, int* error = nullptr) {
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
   owned.push_back(path);
@@ -87,29 +100,114 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   if (r == 0)
-    r = posix_spawnattr_setflags(&s.attr, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                             POSIX_SPAWN_SETSIGDEF));
+    r = posix_spawnattr_setflags(
+        &s.attr,
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   if (r == 0) r = posix_spawnattr_setsigmask(&s.attr, &none);
   if (r == 0) r = posix_spawnattr_setsigdefault(&s.attr, &pipeOnly);
   if (r == 0) r = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (r == 0 && outFd >= 0) r = posix_spawn_file_actions_adddup2(&s.actions, outFd, 1);
+  if (r == 0 && outFd >= 0) r = posix_spawn_file_actions_adddup2(&s.actions, outFd, 2);
   std::vector<std::string> env = CleanedEnvironment();
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (r == 0) r = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  if (r == 0) r = posix_spawn(pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
   if (r != 0) {
     if (why) *why = std::strerror(r);
+    if (error) *error = r;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const char* logName, std::string* why, int* error) {
+  const std::string path = FindProgram(program);
+  if (path.empty()) {
+    if (why) *why = program + " not found";
+    if (error) *error = ENOENT;
+    return false;
+  }
+  pid_t pid = -1;
+  if (!Spawn(path, args, -1, &pid, why, error)) return false;
   std::thread([pid, logName] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = WaitFor(pid);
     if (code != 0) WriteLog(0, kLogError, "%s: exit code %d", logName, code);
   }).detach();
   return true;
+}
+
+ProgramRun RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                      const RunLimits& limits, const char* logName) {
+  ProgramRun run;
+  const std::string path = FindProgram(program);
+  if (path.empty()) {
+    run.why = program + " not found";
+    return run;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    run.why = std::strerror(errno);
+    return run;
+  }
+  pid_t pid = -1;
+  const bool started = Spawn(path, args, fds[1], &pid, &run.why);
+  ::close(fds[1]);
+  if (!started) {
+    ::close(fds[0]);
+    return run;
+  }
+  run.started = true;
+  const int out = fds[0];
+  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+  auto giveUp = [&] {
+    return std::chrono::steady_clock::now() >= deadline ||
+           (limits.stop != nullptr && limits.stop->load());
+  };
+  bool eof = false;
+  char buffer[4096];
+  while (!eof && !giveUp()) {
+    pollfd p{out, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(out, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof = true;
+      break;
+    }
+    const size_t room = limits.maxOutput - std::min(limits.maxOutput, run.output.size());
+    run.output.append(buffer, std::min(room, static_cast<size_t>(n)));
+    if (static_cast<size_t>(n) > room) run.outputCut = true;
+  }
+  // The output ended; the program itself may take a moment more.
+  while (eof && !giveUp()) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      run.finished = true;
+      run.exitCode = ExitCodeOf(status);
+      ::close(out);
+      return run;
+    }
+    if (done < 0 && errno != EINTR) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Still running: let it finish in peace, its output read and dropped.
+  std::thread([pid, out, logName] {
+    char sink[4096];
+    ssize_t n;
+    while ((n = ::read(out, sink, sizeof sink)) > 0 || (n < 0 && errno == EINTR)) {
+    }
+    ::close(out);
+    const int code = WaitFor(pid);
+    if (code != 0) WriteLog(0, kLogError, "%s: exit code %d", logName, code);
+  }).detach();
+  return run;
 }
 
 }  // namespace tarvox

@@ -224,6 +224,25 @@ bool SimPlatform::StartProgram(const std::vector<std::string>& argv) {
   return true;
 }
 
+ProgramRun SimPlatform::RunProgram(const std::vector<std::string>& argv, const RunLimits&) {
+  ProgramRun run;
+  if (argv.empty() || ::access(argv.front().c_str(), X_OK) != 0) {
+    run.why = argv.empty() ? "no program" : argv.front() + " not found";
+    return run;
+  }
+  std::scoped_lock lock(m_mutex);
+  m_started.push_back(argv);
+  if (m_programRun) return *m_programRun;
+  run.started = run.finished = true;
+  run.exitCode = 0;
+  return run;
+}
+
+void SimPlatform::setProgramRun(const ProgramRun& run) {
+  std::scoped_lock lock(m_mutex);
+  m_programRun = run;
+}
+
 std::vector<std::vector<std::string>> SimPlatform::startedPrograms() const {
   std::scoped_lock lock(m_mutex);
   return m_started;

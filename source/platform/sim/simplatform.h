@@ -67,6 +67,11 @@ class SimPlatform final : public Platform {
   // The simulated machine starts nothing; it remembers what it was asked.
   bool StartProgram(const std::vector<std::string>& argv) override;
   std::vector<std::vector<std::string>> startedPrograms() const;
+  // Runs nothing either: records the argument list (in startedPrograms) and
+  // answers what setProgramRun gave (by default: finished, exit code 0, no
+  // output); a program that is no path of an executable file did not start.
+  ProgramRun RunProgram(const std::vector<std::string>& argv, const RunLimits& limits) override;
+  void setProgramRun(const ProgramRun& run);
   bool SetAutoRun(bool on) override;
   std::optional<bool> AutoRunEnabled() override;
 
@@ -97,6 +102,7 @@ class SimPlatform final : public Platform {
   std::vector<std::string> m_opened;
   std::vector<std::vector<std::string>> m_started;
   std::optional<bool> m_autoRun;
+  std::optional<ProgramRun> m_programRun;
 };
 
 }  // namespace tarvox

@@ -287,6 +287,9 @@ class SimWlanSession final : public WlanSession {
           record.AddMember("ssid", String(network.ssid, root), alloc);
           record.AddMember("bssid", String(bssidText, root), alloc);
           ArrayIn(*wlan, "connects", root).PushBack(std::move(record), alloc);
+          // Like a connect without a profile on systems that keep one
+          // anyway: a profile named after the SSID, ours.
+          ArrayIn(*wlan, "clientProfiles", root).PushBack(String(network.ssid, root), alloc);
           result = WlanStatus::Ok();
           return true;
         }
@@ -300,7 +303,8 @@ class SimWlanSession final : public WlanSession {
     WlanStatus result = WlanStatus::Fail(WlanError::NotFound, ENOENT, "no such profile");
     const WlanStatus written = m_owner.Rewrite([&](rapidjson::Document& root) {
       Value* wlan = MemberOf(AdapterEntry(root, iface.name), "wlan");
-      Value* profiles = MemberOf(wlan, "profiles");
+      // Only what a connect of ours left; the user's saved "profiles" stay.
+      Value* profiles = MemberOf(wlan, "clientProfiles");
       if (!profiles || !profiles->IsArray()) return false;
       for (auto p = profiles->Begin(); p != profiles->End(); ++p) {
         if (p->IsString() && name == p->GetString()) {

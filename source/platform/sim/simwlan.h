@@ -25,7 +25,8 @@ namespace tarvox {
 //        "bss": [{"bssid": "02:5A:1C:00:00:02", "mhz": 5180, "quality": 70,
 //                 "adapter": {"ip": "...", "gateway": "..."}}]}   // optional, see below
 //     ],
-//     "profiles": ["Tarvox"],                // stored profiles, by name
+//     "profiles": ["Tarvox"],                // the user's saved profiles, by name
+//     "clientProfiles": ["Tarvox"],          // profiles our connects left, by name
 //     "refuseConnect": false
 //   }
 // A top-level "wlanService": false makes the service unavailable.
@@ -34,8 +35,9 @@ namespace tarvox {
 // is associated with the chosen BSS ("current", state connected), the
 // addresses in the BSS's "adapter" object (ip, mask, gateway, dns) replace
 // the adapter's, and the request is appended to "connects" as
-// {"ssid", "bssid"}. The address watch sees the rewrite as a change.
-// DeleteProfile removes a name from "profiles" and appends it to
+// {"ssid", "bssid"}, and the SSID to "clientProfiles". The address watch
+// sees the rewrite as a change. DeleteProfile removes a name from
+// "clientProfiles" only (never from the user's "profiles") and appends it to
 // "deletedProfiles".
 class SimWlan final : public WlanAccess {
  public:

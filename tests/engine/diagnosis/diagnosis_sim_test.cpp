@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/locks.h"
 #include "core/stringtable.h"
 #include "engine/diagnosis/diagnosis.h"
 #include "engine/wifi/besthotspot.h"
@@ -355,6 +356,72 @@ INSTANTIATE_TEST_SUITE_P(
         PortalCase{"Online", R"({"admitted": true})", true, 2, 2, kConclusionOnline}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- Closing ----
+
+// A transport whose exchanges never end on their own: only a cancel (the
+// engine's stop) or its end calls them back.
+class SilentTransport : public HttpTransport {
+ public:
+  ~SilentTransport() override { CancelAll(); }
+  bool Start(const ExchangeRequest& request,
+             std::function<void(const ExchangeResult&)> done) override {
+    std::scoped_lock lock(m_mutex);
+    m_urls.push_back(request.url);
+    m_pending.push_back(std::move(done));
+    return true;
+  }
+  void CancelAll() override {
+    std::vector<std::function<void(const ExchangeResult&)>> pending;
+    {
+      std::scoped_lock lock(m_mutex);
+      pending.swap(m_pending);
+    }
+    ExchangeResult cancelled;
+    cancelled.failed = true;
+    cancelled.error = 42;
+    cancelled.errorText = "cancelled";
+    for (auto& done : pending) done(cancelled);
+  }
+  size_t Started() {
+    std::scoped_lock lock(m_mutex);
+    return m_urls.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_urls;
+  std::vector<std::function<void(const ExchangeResult&)>> m_pending;
+};
+
+// Closing the window while a step waits for its reply gives the request up:
+// the diagnosis ends now, not when the request's deadline comes (here never).
+TEST(DiagnosisSimTest, ClosingDuringARequestDoesNotWaitForIt) {
+  SilentTransport http;
+  test::FakeAddresses addresses;
+  AdapterAddress a;
+  a.name = test::SimRig::kAdapter;
+  a.ip = test::Ip("127.31.0.2");
+  a.gateway = test::Ip("127.31.0.1");
+  addresses.Set({a});
+  test::FakeProbes probes;
+  probes.gatewayOpen = true;  // a gateway network: the auth-state request goes out
+  test::RecordingSink sink;
+  test::FakeUi ui;
+  CProcess process(CProcess::Services{&http, &addresses, &probes, &sink, &ui}, {});
+  process.SetAdapterName(test::SimRig::kAdapter);
+  RecordingFrontEnd frontEnd;
+  Diagnosis::Services s;
+  s.process = &process;
+  s.frontEnd = &frontEnd;
+  auto diagnosis = std::make_unique<Diagnosis>(s);
+  diagnosis->Start();
+  ASSERT_TRUE(test::WaitUntil([&] { return http.Started() == 1; }, std::chrono::seconds(10)));
+  diagnosis.reset();  // returns although the request never ends
+  // The request lock is free again for the engine.
+  EXPECT_TRUE(ProcessLock(LockId::Event).try_lock());
+  ProcessLock(LockId::Event).unlock();
+}
+
 // ---- Wired and wireless endings ----
 
 TEST(DiagnosisSimTest, AWiredAdapterGetsNoWlanNoteNoQuestionNoRecheck) {
@@ -410,6 +477,49 @@ TEST(DiagnosisSimTest, AWirelessAdapterOffTarvoxIsOfferedTheBestHotspot) {
                                       LoadStringById(244)}));
   EXPECT_EQ(d.frontEnd.Rechecks(), 1);
   EXPECT_NE(test::ReadAll(file).find("\"connects\""), std::string::npos);
+}
+
+// A reply about another terminal ends the checks before the gateway is
+// pinged, so no new evaluation runs: the panel and the question still come
+// from the shared status record, here the best Tarvox hotspot already.
+TEST(DiagnosisSimTest, AWirelessAdapterWithoutGatewayAnswerShowsTheLastWlanRecord) {
+  test::TempDir dir;
+  const std::string file = dir.file("platform.json");
+  test::WriteAll(file,
+                 R"js({"adapters": [{"interface": "wlan0", "description": "Sim Wi-Fi (Wireless)",
+      "mac": "02:54:56:00:00:01",
+      "wlan": {"current": {"ssid": "Tarvox", "bssid": "02:5A:1C:00:00:02", "quality": 80,
+                           "txRate": 54000, "rxRate": 54000, "mhz": 2437},
+               "networks": [
+                 {"ssid": "Tarvox", "security": "open",
+                  "bss": [{"bssid": "02:5A:1C:00:00:02", "mhz": 2437, "quality": 80}]}]}}]})js");
+  SimWlan wlan(file);
+  DetectRig d(Terminal(""), Internet::Answers);
+  ASSERT_TRUE(d.rig.sim.ok());
+  d.rig.sim.SetState(R"({"faults": {"gateway.get_auth_state": {"mode": "other_mac"}}})");
+  AdapterAddress a = d.rig.addresses.Adapters().front();
+  a.name = AdapterGuidName("wlan0");
+  d.rig.addresses.Set({a});
+  d.rig.process->SetAdapterName(a.name);
+  d.rig.process->SetAdapterTypeFromLocal(1);
+  {
+    ScopedProcessLock lock(LockId::Wlan);
+    BestHotspot(wlan, a.name, HotspotMode::EvaluateOnly);
+  }
+  ASSERT_TRUE(GetWlanStatusRecord().onTarvox && GetWlanStatusRecord().stay);
+  d.MakeDiagnosis(&wlan);
+  const DetectPanel p = d.Run();
+  EXPECT_FALSE(p.pingGateway);
+  EXPECT_EQ(p.ssid, "Tarvox");
+  EXPECT_EQ(p.bssid, "02:5A:1C:00:00:02");
+  EXPECT_EQ(p.channel, "6");
+  EXPECT_EQ(p.conclusion.find("注："), std::string::npos) << "no evaluation, no note";
+  for (int i = 0; i < 100 && d.frontEnd.Rechecks() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  d.diagnosis.reset();
+  EXPECT_TRUE(d.frontEnd.Questions().empty()) << "already on the best Tarvox hotspot";
+  EXPECT_EQ(d.frontEnd.Rechecks(), 1);
+  ResetWlanStatusRecord();
 }
 
 }  // namespace

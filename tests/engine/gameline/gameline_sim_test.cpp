@@ -98,6 +98,17 @@ struct GameRig : test::SimRig {
     return SimNetwork::Member(info, "decrypted");
   }
 
+  // The game line reads the engine's adapter kind, as the front ends wire it.
+  void UseTheEnginesAdapterKind() {
+    GameLine::Services gs;
+    gs.process = process.get();
+    gs.sink = &sink;
+    gs.wifi = &wifi;
+    gs.storeWiredAuthMode = [this](int mode) { storedWiredMode.store(mode); };
+    gs.clock = [this] { return now; };
+    game = std::make_unique<GameLine>(gs);
+  }
+
   FakeWifi wifi;
   std::atomic<int> adapterType{2};
   std::atomic<int> storedWiredMode{0};
@@ -137,6 +148,30 @@ TEST(GameLineSimTest, ConfigurationIsSignedProtectedAndTakesTheCommonDefault) {
 
   // The same answer again changes nothing and posts nothing.
   EXPECT_EQ(rig.ConfigCodes(), std::vector<uint32_t>{});
+}
+
+// One adapter kind for the login and the game line: the kind the gateway
+// names when the adapter's description tells none, else the description's.
+TEST(GameLineSimTest, TheRequestsCarryTheEnginesAdapterKind) {
+  struct Case {
+    const char* name;
+    int local;  // from the adapter's description
+    const char* sent;
+  };
+  const Case cases[] = {{"named by the gateway (wireless)", 0, "&terminal_network_type=1&"},
+                        {"wired by the description", 2, "&terminal_network_type=2&"},
+                        {"wireless by the description", 1, "&terminal_network_type=1&"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameRig rig(GameScenario(EnabledConfig()));
+    ASSERT_TRUE(rig.sim.ok());
+    rig.UseTheEnginesAdapterKind();
+    rig.process->SetAdapterTypeFromLocal(c.local);
+    rig.Login();  // the site's gateway names access_type 1
+    rig.ConfigCodes();
+    EXPECT_NE(rig.LastParams("game.getGameConfig").find(c.sent), std::string::npos)
+        << rig.LastParams("game.getGameConfig");
+  }
 }
 
 TEST(GameLineSimTest, ExitListIsRebuiltOnlyWhenTheExitsChange) {

@@ -40,7 +40,7 @@ std::string Without(const std::string& member) {
 }
 
 TEST(GatewayStateReader, AFullReplyIsReadWhole) {
-  const GatewayStateRead r = ReadGatewayState(StateReply(kFull), kMac, false);
+  const GatewayStateRead r = ReadGatewayState(StateReply(kFull), kMac, StateReader::LoginTime);
   ASSERT_EQ(r.verdict, ReplyVerdict::Ok);
   EXPECT_TRUE(r.notes.empty());
   EXPECT_EQ(r.state.authState, 2);
@@ -58,45 +58,51 @@ TEST(GatewayStateReader, WhatMakesAReplyUnusableAndWhatIsOnlyNoted) {
   const struct {
     const char* name;
     std::string reply;
-    bool periodic;
+    StateReader reader;
     ReplyVerdict verdict;
     std::string lastNote;  // empty: no note
   } cases[] = {
-      {"no JSON", "<html>", false, ReplyVerdict::Failed, "cJSON_Parse '<html>' fail."},
-      {"refused", StateReply(kFull, 3), false, ReplyVerdict::Failed,
+      {"no JSON", "<html>", StateReader::LoginTime, ReplyVerdict::Failed,
+       "cJSON_Parse '<html>' fail."},
+      {"refused", StateReply(kFull, 3), StateReader::LoginTime, ReplyVerdict::Failed,
        "GetAttribute 'resultCode' 3."},
-      {"no data", R"({"resultCode":0})", false, ReplyVerdict::Failed,
+      {"no data", R"({"resultCode":0})", StateReader::LoginTime, ReplyVerdict::Failed,
        "GetAttribute 'data' fail."},
-      {"data no JSON at login", R"({"resultCode":0,"data":"x"})", false, ReplyVerdict::Failed,
-       "cJSON_Parse 'x' fail."},
-      {"data no JSON, periodic", R"({"resultCode":0,"data":"x"})", true,
+      {"data no JSON at login", R"({"resultCode":0,"data":"x"})", StateReader::LoginTime,
+       ReplyVerdict::Failed, "cJSON_Parse 'x' fail."},
+      {"data no JSON, periodic", R"({"resultCode":0,"data":"x"})", StateReader::Periodic,
        ReplyVerdict::Unreadable, "cJSON_Parse 'x' fail."},
-      {"no auth_state", StateReply(Without("auth_state")), false, ReplyVerdict::Failed,
-       "GetAttribute 'auth_state' fail."},
-      {"empty gw_id", StateReply(R"("gw_id":"",)" + Without("gw_id")), false,
+      {"no auth_state", StateReply(Without("auth_state")), StateReader::LoginTime,
+       ReplyVerdict::Failed, "GetAttribute 'auth_state' fail."},
+      {"empty gw_id", StateReply(R"("gw_id":"",)" + Without("gw_id")), StateReader::LoginTime,
        ReplyVerdict::Failed, "GetAttribute 'gw_id' is empty."},
-      {"gw_id too long", StateReply(R"("gw_id":")" + std::string(127, 'g') + "\"," +
-                                    Without("gw_id")),
-       false, ReplyVerdict::Failed, "GetAttribute 'gw_id' fail."},
-      {"another terminal", StateReply(R"("client_mac":"00:00:00:00:00:01",)" +
-                                      Without("client_mac")),
-       false, ReplyVerdict::Failed, "GetAttribute 'acClientMac' is not same."},
-      {"no online_time", StateReply(Without("online_time")), false, ReplyVerdict::Failed,
-       "GetAttribute 'online_time' fail."},
-      {"no suggest_phone", StateReply(Without("suggest_phone")), true, ReplyVerdict::Failed,
-       "GetAttribute 'suggest_phone' fail."},
-      {"no access_type", StateReply(Without("access_type")), false, ReplyVerdict::Ok,
-       "GetAttribute 'access_type' fail."},
-      {"login host with a path", StateReply(R"("station_cloud":"evil.example/x",)" +
-                                            Without("station_cloud")),
-       false, ReplyVerdict::Ok, "GetAttribute 'station_cloud' fail."},
-      {"no filter_id at login", StateReply(Without("filter_id")), false, ReplyVerdict::Ok,
-       "GetAttribute 'filter_id' fail."},
-      {"no filter_id, periodic", StateReply(Without("filter_id")), true, ReplyVerdict::Ok, ""},
+      {"gw_id too long",
+       StateReply(R"("gw_id":")" + std::string(127, 'g') + "\"," + Without("gw_id")),
+       StateReader::LoginTime, ReplyVerdict::Failed, "GetAttribute 'gw_id' fail."},
+      {"another terminal",
+       StateReply(R"("client_mac":"00:00:00:00:00:01",)" + Without("client_mac")),
+       StateReader::LoginTime, ReplyVerdict::Failed, "GetAttribute 'acClientMac' is not same."},
+      {"no online_time", StateReply(Without("online_time")), StateReader::LoginTime,
+       ReplyVerdict::Failed, "GetAttribute 'online_time' fail."},
+      {"no suggest_phone", StateReply(Without("suggest_phone")), StateReader::Periodic,
+       ReplyVerdict::Failed, "GetAttribute 'suggest_phone' fail."},
+      {"no access_type", StateReply(Without("access_type")), StateReader::LoginTime,
+       ReplyVerdict::Ok, "GetAttribute 'access_type' fail."},
+      {"login host with a path",
+       StateReply(R"("station_cloud":"evil.example/x",)" + Without("station_cloud")),
+       StateReader::LoginTime, ReplyVerdict::Ok, "GetAttribute 'station_cloud' fail."},
+      {"no filter_id at login", StateReply(Without("filter_id")), StateReader::LoginTime,
+       ReplyVerdict::Ok, "GetAttribute 'filter_id' fail."},
+      {"no filter_id, periodic", StateReply(Without("filter_id")), StateReader::Periodic,
+       ReplyVerdict::Ok, ""},
+      {"no filter_id, diagnosis", StateReply(Without("filter_id")), StateReader::Diagnosis,
+       ReplyVerdict::Ok, ""},
+      {"data no JSON, diagnosis", R"({"resultCode":0,"data":"x"})", StateReader::Diagnosis,
+       ReplyVerdict::Failed, "cJSON_Parse 'x' fail."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const GatewayStateRead r = ReadGatewayState(c.reply, kMac, c.periodic);
+    const GatewayStateRead r = ReadGatewayState(c.reply, kMac, c.reader);
     EXPECT_EQ(r.verdict, c.verdict);
     if (c.lastNote.empty()) {
       EXPECT_TRUE(r.notes.empty());
@@ -110,7 +116,8 @@ TEST(GatewayStateReader, WhatMakesAReplyUnusableAndWhatIsOnlyNoted) {
   }
   // A login host that is no host[:port] is dropped, the rest is kept.
   const GatewayStateRead r = ReadGatewayState(
-      StateReply(R"("station_cloud":"evil.example/x",)" + Without("station_cloud")), kMac, false);
+      StateReply(R"("station_cloud":"evil.example/x",)" + Without("station_cloud")), kMac,
+      StateReader::LoginTime);
   EXPECT_EQ(r.state.stationCloud, "");
   EXPECT_EQ(r.notes[0].level, kLogError);
 }

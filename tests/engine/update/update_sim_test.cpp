@@ -1,6 +1,7 @@
 // The version check, the download and the installer against the simulated
 // version service and download server on loopback.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,16 +9,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/base64.h"
+#include "core/locks.h"
 #include "core/md5.h"
 #include "engine/update/packagesignature.h"
 #include "engine/update/updateinstaller.h"
 #include "engine/update/versioncheck.h"
 #include "net/download.h"
 #include "platform/linux/spawn.h"
-#include "support/ed25519.h"
+#include "support/updatekey.h"
+#include "support/logcapture.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
 
@@ -77,15 +81,18 @@ struct UpdateRig : test::SimRig {
   std::string Url(const std::string& path) const {
     return "http://" + sim.address("download") + path;
   }
-  // A file on the download server, with its signature beside it.
+  // A file on the download server.
   void Serve(const std::string& path, const std::string& bytes, const std::string& extra = "") {
     const std::string entry = R"({"b64": ")" + Base64Encode(bytes) + "\"" + extra + "}";
     ASSERT_TRUE(sim.SetState(R"({"downloads": {")" + path + "\": " + entry + "}}"));
   }
+  // A package with the site's signed manifest beside it.
   void ServeSigned(const std::string& path, const std::string& bytes,
-                   const test::TestSigningKey& key, const std::string& extra = "") {
+                   const test::TestSigningKey& key, const std::string& version = "2",
+                   const std::string& extra = "") {
     Serve(path, bytes, extra);
-    Serve(path + ".sig", key.Sign(bytes));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    Serve(path + ".manifest", key.Manifest(version, name.substr(name.rfind('.') + 1), name, bytes));
   }
   // The terminal's addresses are known, as after the first look at the adapter.
   void KnowAddress() { ASSERT_TRUE(process->getAddress()); }
@@ -122,7 +129,7 @@ TEST(UpdateSimTest, VersionVerdictsAgainstTheService) {
   for (const auto& c : cases) {
     std::remove(ini.c_str());
     ASSERT_TRUE(rig.sim.SetState(VersionState(c.version, rig.Url("/pkg/TarvoxAssist.deb"))));
-    const VersionDecision d = CheckVersion(*rig.process, rig.http, ini);
+    const VersionDecision d = CheckVersion(*rig.process, ini);
     EXPECT_EQ(d.verdict, c.verdict) << c.version;
     EXPECT_EQ(Exists(ini), c.verdict == VersionVerdict::Update) << c.version;
   }
@@ -142,7 +149,7 @@ TEST(UpdateSimTest, RefusesAPackageKindThisBuildCannotInstall) {
   for (const char* name : {"/pkg/TarvoxAssist.zip", "/pkg/TarvoxAssist.exe", "/pkg/TarvoxAssist",
                            "/pkg/TarvoxAssist.appimage"}) {
     ASSERT_TRUE(rig.sim.SetState(VersionState("1.1.5", rig.Url(name))));
-    EXPECT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Fail) << name;
+    EXPECT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Fail) << name;
     EXPECT_FALSE(Exists(ini)) << name;
   }
 }
@@ -172,7 +179,7 @@ TEST(UpdateSimTest, UnusableRepliesFailAndTransportErrorsStaySilent) {
   for (const Case& c : cases) {
     ASSERT_TRUE(rig.sim.Control("POST", "/reset", "{}"));
     ASSERT_TRUE(rig.sim.SetState(c.state)) << c.state;
-    EXPECT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, c.verdict) << c.state;
+    EXPECT_EQ(CheckVersion(*rig.process, ini).verdict, c.verdict) << c.state;
     EXPECT_FALSE(Exists(ini)) << c.state;
   }
 }
@@ -181,9 +188,33 @@ TEST(UpdateSimTest, NoCheckWithoutATerminalMac) {
   UpdateRig rig;
   ASSERT_TRUE(rig.sim.ok());
   ASSERT_TRUE(rig.sim.SetState(VersionState("2", rig.Url("/pkg/TarvoxAssist.deb"))));
-  EXPECT_EQ(CheckVersion(*rig.process, rig.http, rig.dir.file("UpdateConfig.ini")).verdict,
+  EXPECT_EQ(CheckVersion(*rig.process, rig.dir.file("UpdateConfig.ini")).verdict,
             VersionVerdict::Nothing);
   EXPECT_TRUE(rig.sim.Requests("mobile.queryLatest").empty());
+}
+
+// A check waiting for the request lock when the client shuts down sends
+// nothing: the shut-down does not wait for a request of its own.
+TEST(UpdateSimTest, ACheckWaitingWhenTheEngineStopsSendsNothing) {
+  UpdateRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  rig.KnowAddress();
+  ASSERT_TRUE(rig.sim.SetState(VersionState("9.0", rig.Url("/pkg/TarvoxAssist.deb"))));
+  std::optional<VersionDecision> decision;
+  std::thread check;
+  {
+    // Another exchange of the engine is in flight.
+    ScopedProcessLock request(LockId::Event);
+    check = std::thread(
+        [&] { decision = CheckVersion(*rig.process, rig.dir.file("UpdateConfig.ini")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rig.process->stopThreads();
+  }
+  check.join();
+  ASSERT_TRUE(decision.has_value());
+  EXPECT_EQ(decision->verdict, VersionVerdict::Nothing);
+  EXPECT_TRUE(rig.sim.Requests("mobile.queryLatest").empty());
+  EXPECT_FALSE(Exists(rig.dir.file("UpdateConfig.ini")));
 }
 
 TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
@@ -197,7 +228,7 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
   const std::string md5 = "0123456789ABCDEF0123456789abcdef";
   ASSERT_TRUE(rig.sim.SetState(
       VersionState("1.1.5", pub, local, md5, 4242, 1, "修复若干问题\r\n第二行\nend")));
-  ASSERT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Update);
+  ASSERT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Update);
   EXPECT_EQ(test::ReadAll(ini),
             "[UPDATE]\n"
             "AppName=TarvoxAssist\n"
@@ -220,7 +251,7 @@ TEST(UpdateSimTest, UrlChoiceByStateAndTheExactFile) {
   EXPECT_FALSE(Exists(ini + ".tmp"));
 
   rig.process->setState(EngineState::Online);
-  ASSERT_EQ(CheckVersion(*rig.process, rig.http, ini).verdict, VersionVerdict::Update);
+  ASSERT_EQ(CheckVersion(*rig.process, ini).verdict, VersionVerdict::Update);
   const std::string text = test::ReadAll(ini);
   EXPECT_NE(text.find("URL=" + local + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Name=TarvoxAssist-1.1.5.AppImage\n"), std::string::npos) << text;
@@ -241,6 +272,9 @@ struct Recorded {
   }
 };
 
+const std::vector<std::string> kInstaller = {"/usr/bin/pkexec", "/usr/bin/apt-get", "install",
+                                             "--yes"};
+
 struct InstallerRig : UpdateRig {
   test::TestSigningKey key;
   Recorded rec;
@@ -253,8 +287,9 @@ struct InstallerRig : UpdateRig {
     s.executableName = "tarvoxassist";
     s.publicKey = key.PublicKeyBase64();
     s.kinds = PackageKinds("AppImage,deb");
-    s.packageInstaller = SplitProgramWords("pkexec apt-get install --yes");
+    s.packageInstaller = kInstaller;
     s.appImagePath = appImage;
+    s.historyPath = dir.file("UpdateHistory.ini");
     s.folders.instDir = dir.path();
     s.reportEvery = 250ms;
     s.pauseAfterReport = 0ms;
@@ -280,12 +315,30 @@ struct InstallerRig : UpdateRig {
     };
   }
   // The version service announces `bytes` at `path`; the check writes the file.
-  void Announce(const std::string& version, const std::string& path, const std::string& bytes) {
-    ASSERT_TRUE(sim.SetState(VersionState(version, Url(path), "", Md5Hex(Md5Digest(bytes)),
-                                          static_cast<uint32_t>(bytes.size()))));
+  void Announce(const std::string& version, const std::string& path, const std::string& bytes,
+                int64_t size = -1) {
+    ASSERT_TRUE(sim.SetState(
+        VersionState(version, Url(path), "", Md5Hex(Md5Digest(bytes)),
+                     static_cast<uint32_t>(size < 0 ? static_cast<int64_t>(bytes.size()) : size))));
     KnowAddress();
-    ASSERT_EQ(CheckVersion(*process, http, dir.file("UpdateConfig.ini")).verdict,
-              VersionVerdict::Update);
+    ASSERT_EQ(CheckVersion(*process, dir.file("UpdateConfig.ini")).verdict, VersionVerdict::Update);
+  }
+  // What Update/ holds (nothing once a failed update cleaned up).
+  std::vector<std::string> UpdateFolder() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.file("Update").c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.push_back(e->d_name);
+      ::closedir(d);
+    }
+    return names;
+  }
+  std::vector<std::string> Launched() {
+    std::vector<std::string> all;
+    std::scoped_lock lock(rec.m);
+    for (const auto& argv : rec.launched) all.insert(all.end(), argv.begin(), argv.end());
+    return all;
   }
 };
 
@@ -298,40 +351,210 @@ std::string StubScript(const std::string& marker) {
   return "#!/bin/sh\necho \"$0 $*\" > '" + marker + "'\n";
 }
 
-TEST_F(InstallerSimTest, BackgroundInstallOfASignedDebHandsItToTheInstaller) {
+// Hostile replies and manifests, as whoever answers on the same network could
+// send them: none of them may replace or start anything, ask for privileges,
+// or leave a file behind, and the log must say why.
+TEST_F(InstallerSimTest, HostileManifestsAndRepliesInstallNothing) {
+  const std::string good = "#!/bin/sh\nexit 0\n" + std::string(20000, 'g');
+  const std::string deb = "!<arch>\ndebian-binary   " + std::string(30000, 'd');
+  struct Case {
+    const char* what;
+    const char* logSays;
+    // Sets up the site: what the download server holds and what the version
+    // service announces.
+    std::function<void(InstallerRig&)> site;
+    std::function<void(InstallerRig&, InstallerSettings&)> tweak = {};
+  };
+  const Case cases[] = {
+      {"an older validly signed package offered as newer", "signed version 1.1.4.5",
+       [&](InstallerRig& r) {
+         r.ServeSigned("/pkg/T.AppImage", good, r.key, "1.1.4.5");
+         r.Announce("2", "/pkg/T.AppImage", good);
+       }},
+      {"a signed package older than one installed before", "installed before",
+       [&](InstallerRig& r) {
+         test::WriteAll(r.dir.file("UpdateHistory.ini"), "[Update]\nHighestInstalled=1.2\n");
+         r.ServeSigned("/pkg/T.AppImage", good, r.key, "1.1.9");
+         r.Announce("1.1.9", "/pkg/T.AppImage", good);
+       }},
+      {"a .deb named .AppImage", "names \"T_2.deb\"",
+       [&](InstallerRig& r) {
+         r.Serve("/pkg/T.AppImage", deb);
+         r.Serve("/pkg/T.AppImage.manifest", r.key.Manifest("2", "deb", "T_2.deb", deb));
+         r.Announce("2", "/pkg/T.AppImage", deb);
+       }},
+      {"size 0", "size is missing or 0",
+       [&](InstallerRig& r) {
+         r.ServeSigned("/pkg/T.deb", deb, r.key);
+         r.Announce("2", "/pkg/T.deb", deb, 0);
+       }},
+      {"a size over the cap", "over the limit of 10000 bytes",
+       [&](InstallerRig& r) {
+         r.ServeSigned("/pkg/T.deb", deb, r.key);
+         r.Announce("2", "/pkg/T.deb", deb);
+       },
+       [](InstallerRig&, InstallerSettings& s) { s.maxBytes = 10000; }},
+      {"the current package replayed under a new version", "signed version 1.1.4.6",
+       [&](InstallerRig& r) {
+         r.ServeSigned("/pkg/T.deb", deb, r.key, "1.1.4.6");
+         r.Announce("1.1.5", "/pkg/T.deb", deb);
+       }},
+      {"a manifest whose signature is wrong", "signature does not verify",
+       [&](InstallerRig& r) {
+         test::TestSigningKey other;
+         r.ServeSigned("/pkg/T.deb", deb, other);
+         r.Announce("2", "/pkg/T.deb", deb);
+       }},
+      {"a file whose hash differs", "SHA-256 is not the signed one",
+       [&](InstallerRig& r) {
+         std::string evil = deb;
+         evil[100] = 'X';
+         r.Serve("/pkg/T.deb", evil);
+         r.Serve("/pkg/T.deb.manifest", r.key.Manifest("2", "deb", "T.deb", deb));
+         // The reply's MD5 is the attacker's, of the bytes sent.
+         r.Announce("2", "/pkg/T.deb", evil);
+       }},
+      {"a file swapped after its check", "SHA-256 is not the signed one",
+       [&](InstallerRig& r) {
+         r.ServeSigned("/pkg/T.deb", deb, r.key);
+         r.Announce("2", "/pkg/T.deb", deb);
+       },
+       [&](InstallerRig& r, InstallerSettings& s) {
+         const std::string path = r.dir.file("Update/T.deb");
+         s.afterDownload = [path, deb] {
+           std::string evil = deb;
+           evil[200] = 'X';
+           test::WriteAll(path + ".evil", evil);
+           std::rename((path + ".evil").c_str(), path.c_str());
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateGuard::ResetForTests();
+    test::LogCapture log;
+    InstallerRig rig;
+    ASSERT_TRUE(rig.sim.ok() && rig.key.ok());
+    rig.appImage = rig.dir.file("TarvoxAssist.AppImage");
+    WriteFile(rig.appImage, "old program", 0755);
+    c.site(rig);
+    InstallerSettings s = rig.Settings();
+    if (c.tweak) c.tweak(rig, s);
+    CUpdateThread installer(s, rig.Reporter());
+    EXPECT_FALSE(installer.Run());
+    EXPECT_EQ(test::ReadAll(rig.appImage), "old program") << "nothing is replaced";
+    EXPECT_TRUE(rig.Launched().empty()) << "nothing is started, nothing privileged asked: "
+                                        << ::testing::PrintToString(rig.Launched());
+    EXPECT_TRUE(rig.UpdateFolder().empty()) << ::testing::PrintToString(rig.UpdateFolder());
+    EXPECT_NE(log.text().find(c.logSays), std::string::npos) << log.text();
+    EXPECT_EQ(rig.rec.reports.back().code, MSG_UPDATE_END);
+    EXPECT_EQ(rig.rec.reports.back().first, 0u);
+  }
+}
+
+TEST_F(InstallerSimTest, SizesAreRefusedBeforeAnyDownload) {
+  for (const int64_t size : {int64_t{0}, int64_t{20001}}) {
+    SCOPED_TRACE(size);
+    UpdateGuard::ResetForTests();
+    InstallerRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    const std::string package(30000, 'p');
+    rig.ServeSigned("/pkg/T.deb", package, rig.key);
+    rig.Announce("2", "/pkg/T.deb", package, size);
+    InstallerSettings s = rig.Settings();
+    s.maxBytes = 20000;
+    CUpdateThread installer(s, rig.Reporter());
+    EXPECT_FALSE(installer.Run());
+    EXPECT_TRUE(rig.sim.Requests("download.file").empty()) << "not even the manifest";
+  }
+}
+
+TEST_F(InstallerSimTest, BackgroundPreparesAndTheAskedInstallUsesAVerifiedPrivateCopy) {
   InstallerRig rig;
   ASSERT_TRUE(rig.sim.ok() && rig.key.ok());
-  // A harmless pkexec first on PATH stands in for the real one.
+  // The installer is started by its absolute path: a pkexec first on PATH is
+  // never the one that runs.
   const std::string bin = rig.dir.file("bin");
   ::mkdir(bin.c_str(), 0755);
   const std::string marker = rig.dir.file("installer-ran");
-  WriteFile(bin + "/pkexec", StubScript(marker), 0755);
+  const std::string decoy = rig.dir.file("decoy-ran");
+  WriteFile(bin + "/pkexec", StubScript(decoy), 0755);
+  const std::string installer = rig.dir.file("privileged-installer");
+  WriteFile(installer, StubScript(marker), 0755);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
 
   const std::string package(300000, 'd');
-  rig.ServeSigned("/pkg/TarvoxAssist_1.1.5_amd64.deb", package, rig.key);
-  rig.Announce("1.1.5", "/pkg/TarvoxAssist_1.1.5_amd64.deb", package);
-  CUpdateThread background(rig.Settings(true), nullptr);
+  rig.ServeSigned("/pkg/TarvoxAssist_2_amd64.deb", package, rig.key);
+  rig.Announce("2", "/pkg/TarvoxAssist_2_amd64.deb", package);
+  InstallerSettings prepare = rig.Settings(true);
+  prepare.handOver = false;
+  prepare.packageInstaller = {installer, "install"};
+  CUpdateThread background(prepare, nullptr);
   background.Start();
   ASSERT_TRUE(background.WaitFor(20s));
-  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(rig.Launched().empty()) << "a background check never starts the installer";
+  EXPECT_EQ(rig.UpdateFolder(), std::vector<std::string>{"TarvoxAssist_2_amd64.deb"});
+  struct stat st {};
+  ASSERT_EQ(::stat(rig.dir.file("Update").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(UpdateGuard::InstalledThisRun("2"));
 
-  const std::string installed = rig.dir.file("Update/TarvoxAssist_1.1.5_amd64.deb");
-  EXPECT_EQ(test::ReadAll(installed), package);
+  // The user agreed: the kept file is not fetched again, and the installer
+  // gets the verified copy in a private folder of its own.
+  const size_t fetches = rig.sim.Requests("download.file").size();
+  InstallerSettings asked = rig.Settings(true);
+  asked.packageInstaller = {installer, "install"};
+  CUpdateThread foreground(asked, rig.Reporter());
+  ASSERT_TRUE(foreground.Run());
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(rig.sim.Requests("download.file").size(), fetches + 1) << "only the manifest again";
+  ASSERT_EQ(rig.rec.launched.size(), 1u);
+  const std::string copy = rig.rec.launched[0].back();
+  EXPECT_EQ(rig.rec.launched[0][0], installer);
+  EXPECT_TRUE(copy.starts_with(rig.dir.file("Update/.verified-"))) << copy;
+  EXPECT_EQ(test::ReadAll(copy), package);
+  ASSERT_EQ(::stat(copy.substr(0, copy.rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   for (int i = 0; i < 100 && !Exists(marker); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(test::ReadAll(marker), bin + "/pkexec apt-get install --yes " + installed + "\n");
-  EXPECT_TRUE(rig.rec.reports.empty()) << "a background install reports nothing";
+  EXPECT_EQ(test::ReadAll(marker), installer + " install " + copy + "\n");
+  EXPECT_FALSE(Exists(decoy));
+  EXPECT_TRUE(UpdateGuard::InstalledThisRun("2"));
+  EXPECT_NE(test::ReadAll(rig.dir.file("UpdateHistory.ini")).find("HighestInstalled=2\n"),
+            std::string::npos);
   EXPECT_EQ(rig.sim.FlaggedProblems(), "");
-  const auto gets = rig.sim.Requests("download.file");
-  ASSERT_GE(gets.size(), 2u);
-  EXPECT_TRUE(gets[0].get().Member("warnings").Size() == 0)
-      << "the download asks past every cache";
 
   // The same version is not installed twice in one run.
   CUpdateThread again(rig.Settings(), rig.Reporter());
   EXPECT_FALSE(again.Run());
   EXPECT_EQ(rig.rec.launched.size(), 1u);
+}
+
+TEST_F(InstallerSimTest, APackageInstallerNamedWithoutItsPathIsNeverStarted) {
+  InstallerRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  const std::string package(1000, 'd');
+  rig.ServeSigned("/pkg/T.deb", package, rig.key);
+  rig.Announce("2", "/pkg/T.deb", package);
+  InstallerSettings s = rig.Settings();
+  s.packageInstaller = SplitProgramWords("pkexec apt-get install --yes");
+  CUpdateThread installer(s, rig.Reporter());
+  EXPECT_FALSE(installer.Run());
+  EXPECT_TRUE(rig.Launched().empty());
+}
+
+TEST_F(InstallerSimTest, AProgramFolderOthersCanWriteIsNotTrusted) {
+  InstallerRig rig;
+  ASSERT_TRUE(rig.sim.ok());
+  const std::string package(1000, 'd');
+  rig.ServeSigned("/pkg/T.deb", package, rig.key);
+  rig.Announce("2", "/pkg/T.deb", package);
+  ::chmod(rig.dir.path().c_str(), 0777);
+  CUpdateThread installer(rig.Settings(), rig.Reporter());
+  EXPECT_FALSE(installer.Run());
+  ::chmod(rig.dir.path().c_str(), 0700);
+  EXPECT_TRUE(rig.Launched().empty());
+  EXPECT_TRUE(rig.sim.Requests("download.file").empty());
 }
 
 TEST_F(InstallerSimTest, AnAppImageReplacesTheRunningOneAndStarts) {
@@ -362,49 +585,30 @@ TEST_F(InstallerSimTest, AnAppImageReplacesTheRunningOneAndStarts) {
   EXPECT_NE(std::find(codes.begin(), codes.end(), MSG_UPDATE_DOWNLOADING), codes.end());
 }
 
-TEST_F(InstallerSimTest, ABackgroundAppImageUpdateWaitsForTheNextStart) {
-  InstallerRig rig;
-  ASSERT_TRUE(rig.sim.ok() && rig.key.ok());
-  rig.appImage = rig.dir.file("TarvoxAssist.AppImage");
-  WriteFile(rig.appImage, "old program", 0755);
-  const std::string package = "#!/bin/sh\nexit 0\n";
-  rig.ServeSigned("/pkg/TarvoxAssist-2.AppImage", package, rig.key);
-  rig.Announce("2", "/pkg/TarvoxAssist-2.AppImage", package);
-  InstallerSettings s = rig.Settings();
-  s.startReplacedAppImage = false;
-  CUpdateThread background(s, nullptr);
-  EXPECT_TRUE(background.Run());
-  EXPECT_EQ(test::ReadAll(rig.appImage), package);
-  EXPECT_TRUE(rig.rec.launched.empty());
-}
-
 TEST_F(InstallerSimTest, TamperedPackagesAreNeverInstalledNorStarted) {
   const std::string good(50000, 'g');
   const struct {
     const char* what;
-    bool wrongBytes;      // the server sends other bytes than the MD5 names
-    bool otherKeySigned;  // the signature comes from a key the client does not trust
-    bool noKey;           // the deployment has no key at all
-    bool noSignature;
+    bool wrongMd5;     // the reply's MD5 names other bytes
+    bool noKey;        // the deployment has no key at all
+    bool noManifest;
     uint32_t failure;  // what the window is told
   } cases[] = {
-      {"md5", true, false, false, false, MSG_UPDATE_VERIFY_FAIL},
-      {"signature", false, true, false, false, MSG_UPDATE_VERIFY_FAIL},
-      {"no key", false, false, true, false, MSG_UPDATE_VERIFY_FAIL},
-      {"no signature", false, false, false, true, MSG_UPDATE_DOWNLOAD_FAIL},
+      {"md5", true, false, false, MSG_UPDATE_VERIFY_FAIL},
+      {"no key", false, true, false, MSG_UPDATE_END},
+      {"no manifest", false, false, true, MSG_UPDATE_DOWNLOAD_FAIL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    UpdateGuard::ResetForTests();
     InstallerRig rig;
     ASSERT_TRUE(rig.sim.ok());
     rig.appImage = rig.dir.file("TarvoxAssist.AppImage");
     WriteFile(rig.appImage, "old program", 0755);
-    test::TestSigningKey other;
-    const std::string served = c.wrongBytes ? std::string(50000, 'x') : good;
-    rig.Serve("/pkg/T.AppImage", served);
-    if (!c.noSignature)
-      rig.Serve("/pkg/T.AppImage.sig", (c.otherKeySigned ? other : rig.key).Sign(served));
-    rig.Announce("2", "/pkg/T.AppImage", good);
+    rig.Serve("/pkg/T.AppImage", good);
+    if (!c.noManifest)
+      rig.Serve("/pkg/T.AppImage.manifest", rig.key.Manifest("2", "AppImage", "T.AppImage", good));
+    rig.Announce("2", "/pkg/T.AppImage", c.wrongMd5 ? std::string(50000, 'x') : good);
     InstallerSettings s = rig.Settings();
     if (c.noKey) s.publicKey.clear();
     CUpdateThread installer(s, rig.Reporter());
@@ -430,16 +634,20 @@ TEST_F(InstallerSimTest, FailedTransfersAreFailedDownloads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    UpdateGuard::ResetForTests();
     InstallerRig rig;
     ASSERT_TRUE(rig.sim.ok());
-    if (c.serve) rig.ServeSigned("/pkg/T.deb", package, rig.key, c.extra);
+    if (c.serve) {
+      rig.ServeSigned("/pkg/T.deb", package, rig.key, "2", c.extra);
+    } else {
+      rig.Serve("/pkg/T.deb.manifest", rig.key.Manifest("2", "deb", "T.deb", package));
+    }
     rig.Announce("2", "/pkg/T.deb", package);
     CUpdateThread installer(rig.Settings(), rig.Reporter());
     EXPECT_FALSE(installer.Run());
     const auto codes = rig.rec.Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), MSG_UPDATE_DOWNLOAD_FAIL), codes.end());
-    EXPECT_FALSE(Exists(rig.dir.file("Update/T.deb")));
-    EXPECT_FALSE(Exists(rig.dir.file("Update/T.deb.part")));
+    EXPECT_TRUE(rig.UpdateFolder().empty()) << ::testing::PrintToString(rig.UpdateFolder());
     EXPECT_TRUE(rig.rec.launched.empty());
   }
 }
@@ -449,7 +657,7 @@ TEST_F(InstallerSimTest, CancelLeavesNoPartialFileAndThrottledProgress) {
   ASSERT_TRUE(rig.sim.ok());
   const std::string package(400000, 'c');
   // About four seconds at the server's pace.
-  rig.ServeSigned("/pkg/T.deb", package, rig.key, R"(, "rate": 100000)");
+  rig.ServeSigned("/pkg/T.deb", package, rig.key, "2", R"(, "rate": 100000)");
   rig.Announce("2", "/pkg/T.deb", package);
   CUpdateThread installer(rig.Settings(), rig.Reporter());
   installer.Start();
@@ -485,21 +693,21 @@ TEST_F(InstallerSimTest, AFileAlreadyCompleteIsNotDownloadedAgain) {
   const std::string package(20000, 'a');
   rig.ServeSigned("/pkg/T.deb", package, rig.key);
   rig.Announce("2", "/pkg/T.deb", package);
-  ::mkdir(rig.dir.file("Update").c_str(), 0755);
+  ::mkdir(rig.dir.file("Update").c_str(), 0700);
   WriteFile(rig.dir.file("Update/T.deb"), package);
-  WriteFile(rig.dir.file("Update/T.deb.sig"), rig.key.Sign(package));
   CUpdateThread installer(rig.Settings(), rig.Reporter());
   EXPECT_TRUE(installer.Run());
-  EXPECT_TRUE(rig.sim.Requests("download.file").empty());
+  for (const auto& r : rig.sim.Requests("download.file"))
+    EXPECT_EQ(SimNetwork::Member(r.get(), "path"), "/pkg/T.deb.manifest");
   ASSERT_EQ(rig.rec.launched.size(), 1u);
-  EXPECT_EQ(rig.rec.launched[0].back(), rig.dir.file("Update/T.deb"));
+  EXPECT_EQ(test::ReadAll(rig.rec.launched[0].back()), package);
 }
 
 TEST_F(InstallerSimTest, DestinationsStayInsideTheirFolder) {
   InstallerRig rig;
   ASSERT_TRUE(rig.sim.ok());
   const std::string exe(1000, 'e');
-  rig.ServeSigned("/pkg/tarvoxassist", exe, rig.key);
+  rig.Serve("/pkg/tarvoxassist", exe);
   ::mkdir(rig.dir.file("Backup").c_str(), 0755);
   WriteFile(rig.dir.file("tarvoxassist"), "running program", 0755);
   const std::string md5 = Md5Hex(Md5Digest(exe));
@@ -509,6 +717,7 @@ TEST_F(InstallerSimTest, DestinationsStayInsideTheirFolder) {
                   "\nSize=1000\nURL=" + rig.Url("/pkg/tarvoxassist") + "\nHash=" + md5 +
                   "\nDestPath=" + dest + "\n");
   };
+  rig.Serve("/pkg/tarvoxassist.manifest", rig.key.Manifest("2", "file", "tarvoxassist", exe));
   // The running program is kept and the new one waits beside it.
   config("tarvoxassist", " <INSTDIR> ");
   {
@@ -535,13 +744,93 @@ TEST(PackageSignatureTest, OnlyTheTrustedKeyOverTheSameBytesVerifies) {
   ASSERT_TRUE(key.ok() && other.ok());
   const std::string data = "package bytes";
   const std::string sig = key.Sign(data);
-  EXPECT_TRUE(VerifyEd25519(data, sig, key.PublicKeyBase64()));
-  EXPECT_TRUE(VerifyEd25519(data, Base64Encode(sig) + "\n", key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEd25519(data + " ", sig, key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEd25519(data, sig, other.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEd25519(data, sig.substr(1), key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEd25519(data, sig, ""));
-  EXPECT_FALSE(VerifyEd25519(data, sig, "bm90IGEga2V5"));
+  ASSERT_EQ(sig.size(), 64u);
+  EXPECT_TRUE(VerifyEcdsaP256(data, sig, key.PublicKeyBase64()));
+  EXPECT_FALSE(VerifyEcdsaP256(data + " ", sig, key.PublicKeyBase64()));
+  EXPECT_FALSE(VerifyEcdsaP256(data, sig, other.PublicKeyBase64()));
+  EXPECT_FALSE(VerifyEcdsaP256(data, sig.substr(1), key.PublicKeyBase64()));
+  EXPECT_FALSE(VerifyEcdsaP256(data, sig, ""));
+  EXPECT_FALSE(VerifyEcdsaP256(data, sig, "bm90IGEga2V5"));
+  EXPECT_TRUE(IsUsablePublicKey(key.PublicKeyBase64()));
+}
+
+TEST(PackageSignatureTest, TheManifestIsReadOnlyInItsExactForm) {
+  test::TestSigningKey key;
+  ASSERT_TRUE(key.ok());
+  const std::string good = key.Manifest("1.1.5", "deb", "T_1.1.5.deb", "bytes", true);
+  std::string why;
+  const std::optional<UpdateManifest> m = VerifyUpdateManifest(good, key.PublicKeyBase64(), &why);
+  ASSERT_TRUE(m) << why;
+  EXPECT_EQ(m->version, "1.1.5");
+  EXPECT_EQ(m->kind, "deb");
+  EXPECT_EQ(m->name, "T_1.1.5.deb");
+  EXPECT_EQ(m->size, 5u);
+  EXPECT_EQ(m->sha256, test::TestSigningKey::Sha256Hex("bytes"));
+  EXPECT_TRUE(m->mandatory);
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    std::string text;
+    const char* why;
+  } bad[] = {
+      {edited("Mandatory=1", "Mandatory=0"), "signature does not verify"},
+      {edited("Version=1.1.5", "Version=1.1.6"), "signature does not verify"},
+      {edited("Name=T_1.1.5.deb", "Name=T_1.1.5.AppImage"), "plain file name of its kind"},
+      {edited("Name=T_1.1.5.deb", "Name=../T.deb"), "plain file name"},
+      {edited("Size=5", "Size=0"), "positive number"},
+      {edited("Kind=deb\n", ""), "is not Kind"},
+      {good + "more\n", "more after its signature"},
+      {good.substr(0, good.size() - 1), "ends early"},
+      {"\xef\xbb\xbf" + good, "heading"},
+      {std::string(kManifestMax + 1, 'x'), "too long"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    EXPECT_FALSE(VerifyUpdateManifest(b.text, key.PublicKeyBase64(), &why));
+    EXPECT_NE(why.find(b.why), std::string::npos) << why;
+  }
+}
+
+TEST(PackageSignatureTest, TheSitesToolSignsWhatTheClientVerifies) {
+  TempDir dir;
+  const std::string tool = std::string(TARVOX_SOURCE_DIR) + "/scripts/sign-update.py";
+  const std::string key = dir.file("site.pem");
+  const std::string package = dir.file("TarvoxAssist_2_amd64.deb");
+  WriteFile(package, std::string(5000, 'p'));
+  const std::string out = dir.file("out");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + " keygen " + key + " > " + out).c_str()), 0);
+  std::string publicKey = test::ReadAll(out);
+  ASSERT_TRUE(publicKey.starts_with("UpdatePublicKey="));
+  publicKey = publicKey.substr(16);
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + " sign " + key + " " + package +
+                         " 2 --mandatory > /dev/null").c_str()),
+            0);
+  std::string why;
+  const std::optional<UpdateManifest> m =
+      VerifyUpdateManifest(test::ReadAll(package + ".manifest"), publicKey, &why);
+  ASSERT_TRUE(m) << why;
+  EXPECT_EQ(m->name, "TarvoxAssist_2_amd64.deb");
+  EXPECT_EQ(m->kind, "deb");
+  EXPECT_EQ(m->size, 5000u);
+  EXPECT_EQ(m->sha256, test::TestSigningKey::Sha256Hex(std::string(5000, 'p')));
+  EXPECT_TRUE(m->mandatory);
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is the site's alone";
+}
+
+TEST(LanguageIdTest, TheLocaleNamesItsLanguageSection) {
+  const struct {
+    const char* locale;
+    int id;
+  } cases[] = {{"zh_HK.UTF-8", 3076}, {"zh_MO", 5124},    {"zh_SG.UTF-8", 4100},
+               {"zh_CN.UTF-8", 2052}, {"zh_TW.Big5", 1028}, {"de_DE.UTF-8@euro", 1031},
+               {"en_US.UTF-8", 1033}, {"en_GB", 2057},     {"fr_FR", 1036},
+               {"C", 0},              {"POSIX", 0},        {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(LanguageIdForLocale(c.locale), c.id) << c.locale;
 }
 
 }  // namespace

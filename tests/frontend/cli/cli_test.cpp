@@ -2,6 +2,7 @@
 // it: exit codes, printed texts, and watch staying online.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "support/netns.h"
 #include "support/simnet.h"
 #include "support/tempdir.h"
+#include "support/testpki.h"
 
 namespace tarvox {
 namespace {
@@ -293,6 +295,29 @@ TEST_F(CliTest, UnusableConfigurationFolderIsSaidOnce) {
   EXPECT_NE(err.find("the log folder cannot be used"), std::string::npos) << err;
 }
 
+
+// Another local user prepared the folder (here root, the client runs as
+// nobody): its Config.ini and deploy.ini are not read, nothing is written
+// there, and the user is told why.
+TEST_F(CliTest, PlantedConfigurationFolderOfAnotherOwnerIsRefused) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  test::WriteAll(m_dir.file("platform.json"), R"({"adapters": []})");
+  test::WriteAll(m_dir.file("deploy.ini"), "[Servers]\nLoginServer=planted.invalid\n");
+  test::WriteAll(m_dir.file("Config.ini"), "[Parameters]\nDebugLevel=7\n");
+  ::chmod(m_dir.path().c_str(), 0755);
+  for (const char* f : {"platform.json", "deploy.ini", "Config.ini"})
+    ::chmod(m_dir.file(f).c_str(), 0644);
+  m_runAsUid = nobody->pw_uid;
+  const CliRun r = Cli({"status"});
+  const std::string notice = "cannot use '" + m_dir.path() +
+                             "': the folder belongs to another user (uid 0); it is not used";
+  EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << r.err;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_NE(e.path().extension(), ".log") << "a log was written into the planted folder";
+}
+
 }  // namespace
 }  // namespace tarvox
 
@@ -370,6 +395,67 @@ TEST_F(CliTest, ValuesGoOnTheWireAsTheProtocolWritesThem) {
   ASSERT_FALSE(step1.empty());
   EXPECT_EQ(SimNetwork::Member(step1.back().get(), "body"), "version=1.1.4.6&name=alice");
   EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+// The game line from the command line on a wired adapter, as the window's
+// game button does it: the switch ends the session, the next login asks for
+// the game line and the exit chosen.
+TEST_F(CliTest, GameLineOnAWiredAdapterCarriesTheExitIntoTheNextLogin) {
+  SimNetwork::Options o;
+  o.scenario = R"({"game": {"config": {"game_enable": 1, "game_ssid_name": "Tarvox-Game",
+      "game_help_url": "http://help.example/game",
+      "game_filter": [{"id": "ct", "name": "电信出口"}, {"id": "cu", "name": "联通出口"}]}}})";
+  SimNetwork sim(o);
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  test::WriteAll(
+      m_dir.file("platform.json"),
+      R"js({"adapters": [{"interface": "sim0", "description": "Sim Ethernet (Ethernet)",)js"
+      R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" +
+          sim.terminalIp() + R"js(", "mask": "255.255.255.0", "gateway": ")js" +
+          sim.host("gateway") + "\"}]}");
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  auto lastStep2 = [&] {
+    const auto step2 = sim.Requests("cloud.authChallege");
+    return step2.empty() ? std::string() : SimNetwork::Member(step2.back().get(), "body");
+  };
+  EXPECT_FALSE(Has(lastStep2(), "auth_mode")) << lastStep2();
+
+  // An exit the network does not offer is refused and lists the ones it does.
+  CliRun r = Cli({"game", "enter", "--exit", "xx"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "没有这个出口: xx")) << r.out;
+  EXPECT_TRUE(Has(r.out, "cu  联通出口")) << r.out;
+
+  r = Cli({"game", "enter", "--exit", "cu"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "出口: 联通出口")) << r.out;
+  const std::string config = test::ReadAll(m_dir.file("Config.ini"));
+  EXPECT_TRUE(Has(config, "WiredAuthMode=2")) << config;
+  EXPECT_TRUE(Has(config, "DefaultGameFilter=cu")) << config;
+  const auto logout = sim.Requests("gateway.userlogout");
+  ASSERT_FALSE(logout.empty());
+  EXPECT_TRUE(Has(SimNetwork::Member(logout.back().get(), "query"), "&reason=6"));
+
+  // Already there: nothing to switch.
+  r = Cli({"game", "enter"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "已在游戏专线上")) << r.out;
+
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  EXPECT_TRUE(Has(lastStep2(), "&auth_mode=2&filter_id=cu")) << lastStep2();
+
+  // Leaving: the login after it is an ordinary one again.
+  r = Cli({"game", "leave"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(test::ReadAll(m_dir.file("Config.ini")), "WiredAuthMode=1"));
+  ASSERT_EQ(Cli({"login"}).exitCode, 0);
+  EXPECT_FALSE(Has(lastStep2(), "auth_mode")) << lastStep2();
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+
+  // The word after game is only enter or leave.
+  EXPECT_EQ(Cli({"game", "sideways"}).exitCode, 64);
+  EXPECT_EQ(Cli({"login", "--exit", "cu"}).exitCode, 64);
 }
 
 TEST_F(CliTest, FinalResultEndsTheWaitAtOnce) {
@@ -469,30 +555,6 @@ TEST_F(CliTest, WatchEndsWithinASecondOfSigtermWithRequestsInFlight) {
 
 // A certificate authority of the test's own and a server certificate from
 // it for `ip`, made with openssl.
-struct TestPki {
-  explicit TestPki(const test::TempDir& dir, const std::string& ip) {
-    ca = dir.file("ca.pem");
-    cert = dir.file("server.pem");
-    key = dir.file("server.key");
-    const std::string caKey = dir.file("ca.key");
-    const std::string csr = dir.file("server.csr");
-    const std::string ext = dir.file("ext.cnf");
-    test::WriteAll(ext, "subjectAltName=IP:" + ip + "\n");
-    const std::string q = " >/dev/null 2>&1";
-    ok = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -keyout " + caKey + " -out " + ca + " -subj /CN=TarvoxTestCA -days 1" + q)
-                         .c_str()) == 0 &&
-         std::system(("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -keyout " + key + " -out " + csr + " -subj /CN=login" + q)
-                         .c_str()) == 0 &&
-         std::system(("openssl x509 -req -in " + csr + " -CA " + ca + " -CAkey " + caKey +
-                      " -CAcreateserial -out " + cert + " -days 1 -extfile " + ext + q)
-                         .c_str()) == 0;
-  }
-  bool ok = false;
-  std::string ca, cert, key;
-};
-
 TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
   const std::string net = test::TestLoopbackNet();
   struct Case {
@@ -509,7 +571,7 @@ TEST_F(CliTest, HttpsLoginServerIsCheckedAgainstItsCertificate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir pkiDir;
-    const TestPki pki(pkiDir, c.certFor);
+    const test::TestPki pki(pkiDir, c.certFor);
     ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
     SimNetwork::Options o;
     o.dns = false;
@@ -573,10 +635,18 @@ TEST_F(CliTest, DiagnoseTellsATerminalToLogInFirst) {
   SimNetwork sim(SimNetwork::Options{});
   ASSERT_TRUE(sim.ok());
   PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  // The window's authentication log of earlier runs follows the advice.
+  test::WriteAll(m_dir.file("Profile.ini"),
+                 "[AUTHLOG]\nEntries=2\nLOG#0=2026-05-02 08:00:00: 10 用户名或密码错误\n"
+                 "LOG#1=2026-05-01 08:00:00: 0 认证成功\n");
   const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "上网状态：1:需认证上网")) << r.out;
   EXPECT_TRUE(Has(r.out, "结论及建议：\n亲，您需要先认证才能上网哟^0^")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "您的最近几次认证日志如下：\n2026-05-02 08:00:00: 10 用户名或密码错误\n"
+                  "2026-05-01 08:00:00: 0 认证成功"))
+      << r.out;
 }
 
 TEST_F(CliTest, DiagnoseWithoutAnAddressGivesTheHintsAndSendsNothing) {
@@ -619,6 +689,87 @@ TEST_F(CliTest, DiagnoseSpeaksTheLanguageOfTheLocale) {
     EXPECT_TRUE(Has(r.out, c.state)) << r.out;
     EXPECT_TRUE(Has(r.out, c.conclusion)) << r.out;
   }
+}
+
+
+// ---- outside text on the terminal and in the log ----
+
+// Bytes that would steer a terminal, other than the line ends of our own.
+std::string ControlBytes(const std::string& text) {
+  std::string found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool c1 = b == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
+      found += "byte " + std::to_string(b) + " at " + std::to_string(i) + "; ";
+  }
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A hostile network: the gateway's device id and serial, the SSID in the air
+// and an access point's location all carry a window title, a bell, CR LF and
+// a screen clear. The diagnosis shows them as text and the log keeps one
+// record per line.
+TEST_F(CliTest, DiagnoseShowsHostileTextsAsTextAndLogsOneRecordPerLine) {
+  TARVOX_RUN_IN_TEST_NETNS(test::NetnsOptions{});
+  const std::string hostile = R"(\u001b]0;pwn\u0007\r\n\u001b[2J)";
+  const std::string net = test::TestLoopbackNet();
+  const std::string apIp = net + ".20";
+  SimNetwork::Options o;
+  o.scenario = R"({"site": {"gw_id": "GW)" + hostile + R"(1", "station_sn": "SN)" + hostile +
+               R"(2"}, "ap": {")" + apIp + R"(": {"text": "楼)" + hostile + R"(3"}}})";
+  o.extraArgs = {"--ap-location", apIp};
+  // The access point's answer travels on loopback: it needs multicast there,
+  // and the terminal's address with its subnet on the interface.
+  const std::string ip = test::IpTool();
+  ASSERT_EQ(test::RunCommand({ip, "link", "set", "lo", "multicast", "on"}), 0);
+  ASSERT_EQ(test::RunCommand({ip, "address", "add", net + ".100/24", "dev", "lo"}), 0);
+  SimNetwork sim(o, net);
+  ASSERT_TRUE(sim.ok());
+  PrepareDiagnosis(m_dir, sim, sim.terminalIp(), sim.net() + ".8");
+  test::WriteAll(
+      m_dir.file("platform.json"),
+      std::string(R"js({"adapters": [{"interface": "sim0", "description": "Sim Wi-Fi (Wireless)",)js") +
+          R"js("mac": "02:54:56:00:00:01", "dhcp": true, "ip": ")js" + sim.terminalIp() +
+          R"js(", "mask": "255.255.255.0", "gateway": ")js" + sim.host("gateway") +
+          R"js(", "wlan": {"current": {"ssid": "Tarvox)js" + hostile +
+          R"js(4", "bssid": "02:5A:1C:00:00:01", "quality": 80, "mhz": 2412},)js" +
+          R"js("networks": [{"ssid": "Tarvox)js" + hostile +
+          R"js(4", "bss": [{"bssid": "02:5A:1C:00:00:01", "mhz": 2412, "quality": 80}]}]}}]})js");
+  sim.SetState(std::string(R"({"terminals": {"02:54:56:00:00:01": {"ip": ")") + sim.terminalIp() +
+               R"(", "admitted": true, "account": "alice"}}})");
+
+  const CliRun r = Cli({"diagnose", "--adapter", "sim0"});
+  EXPECT_EQ(ControlBytes(r.out), "") << r.out;
+  const std::string shown = R"(\x1B]0;pwn\x07\r\n\x1B[2J)";
+  EXPECT_TRUE(Has(r.out, "\n设备标识：GW" + shown + "1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n设备SN：SN" + shown + "2\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nSSID：Tarvox" + shown + "4\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n安装位置：楼" + shown + "3\n")) << r.out;
+
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+    if (e.path().extension() == ".log") log += test::ReadAll(e.path().string());
+  ASSERT_FALSE(log.empty());
+  // Every line is one whole record: it starts with the time stamp and ends
+  // with the record's closing bracket and CR LF.
+  const size_t lines = Count(log, "\n");
+  EXPECT_EQ(Count(log, "\r"), lines);
+  EXPECT_EQ(Count(log, "]\r\n"), lines);
+  EXPECT_EQ(Count("\n" + log, "\n[20"), lines);
+  EXPECT_EQ(log.find_first_of("\x1B\x07"), std::string::npos) << log;
+  // The records that carry the hostile texts, each exactly once.
+  EXPECT_EQ(Count(log, "recvfrom get ap location 楼" + shown + "3.]\r\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "m_gatewayId:GW" + shown + "1.]\r\n"), 1u) << log;
+  EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
+#include <map>
+#include <mutex>
 
 #include "core/paths.h"
 #include "frontend/qt/kit/rbutton.h"
+#include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/urlopener.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
@@ -29,6 +33,14 @@ class AnsweringProbes : public DetectProbes {
   std::optional<std::string> Resolve(const std::string&) override { return std::nullopt; }
 };
 
+ProgramRun Finished(int code, const std::string& output) {
+  ProgramRun r;
+  r.started = r.finished = true;
+  r.exitCode = code;
+  r.output = output;
+  return r;
+}
+
 struct DetectWindowRig {
   explicit DetectWindowRig(const std::function<void(DeploySettings&)>& tweak = {})
       : rig(Options(), test::TestLoopbackNet(), tweak) {
@@ -37,9 +49,10 @@ struct DetectWindowRig {
     s.probes = std::make_unique<AnsweringProbes>();
     s.formAccount = [] { return std::string("alice"); };
     s.connectionName = [](const std::string&) { return std::string("Tarvox Campus Wired"); };
-    s.runScript = [this](const RepairCommand& c) {
+    s.runScript = [this](const RepairCommand& c, const RunLimits&) {
+      std::scoped_lock lock(mutex);
       commands.push_back(c);
-      return true;
+      return scriptRun;
     };
     s.openLink = [this](const std::string& url) {
       links.push_back(url);
@@ -61,6 +74,8 @@ struct DetectWindowRig {
   }
 
   test::SimRig rig;
+  std::mutex mutex;
+  ProgramRun scriptRun = Finished(0, "");
   std::vector<RepairCommand> commands;
   std::vector<std::string> links;
   std::unique_ptr<CDetectDlg> window;
@@ -95,16 +110,82 @@ TEST(DetectWindowTest, ShowsTheConclusionAndTheFactsAndComesBack) {
 TEST(DetectWindowTest, RepairButtonsRunTheirScriptsWithTheConnectionAsOneArgument) {
   DetectWindowRig r;
   ASSERT_TRUE(r.rig.sim.ok());
+  QSignalSpy done(r.window.get(), &CDetectDlg::scriptDone);
+  for (int i = 0; i < 3; ++i) QueueMessageBoxAnswer(kIdOk);
   r.window->button(CDetectDlg::kAutoSetIp)->click();
   r.window->button(CDetectDlg::kResetNetwork)->click();
   r.window->button(CDetectDlg::kCloseRandomMac)->click();
-  ASSERT_EQ(r.commands.size(), 3u);
-  EXPECT_EQ(r.commands[0].program, "/opt/tarvox dir/AutoSetIp.sh");
-  EXPECT_EQ(r.commands[0].args, std::vector<std::string>{"Tarvox Campus Wired"});
-  EXPECT_EQ(r.commands[1].program, "/opt/tarvox dir/ResetNetwork.sh");
-  EXPECT_TRUE(r.commands[1].args.empty());
-  EXPECT_EQ(r.commands[2].program, "/opt/tarvox dir/CloseRandomMac.sh");
-  EXPECT_EQ(r.commands[2].args, std::vector<std::string>{"Tarvox Campus Wired"});
+  // Each outcome is told in a box of its own.
+  std::vector<MessageBoxRequest> boxes;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (MessageBoxRequest& b : TakeAnsweredQuestions()) boxes.push_back(b);
+        return done.count() == 3 && boxes.size() == 3;
+      },
+      10000));
+  // Each script runs on a worker of its own, so they may start in any order.
+  std::map<std::string, std::vector<std::string>> started;
+  {
+    std::scoped_lock lock(r.mutex);
+    for (const RepairCommand& c : r.commands) started[c.program] = c.args;
+    EXPECT_EQ(r.commands.size(), 3u);
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"/opt/tarvox dir/AutoSetIp.sh", {"Tarvox Campus Wired"}},
+      {"/opt/tarvox dir/ResetNetwork.sh", {}},
+      {"/opt/tarvox dir/CloseRandomMac.sh", {"Tarvox Campus Wired"}},
+  };
+  EXPECT_EQ(started, expected);
+}
+
+// The user learns how a script ended: its exit status and what it wrote,
+// or that it did not start at all.
+TEST(DetectWindowTest, ARepairScriptsOutcomeIsShown) {
+  struct Case {
+    const char* name;
+    ProgramRun run;
+    std::vector<std::string> shown;  // each must be in the message
+    int icon;
+  };
+  ProgramRun missing;
+  missing.why = "/opt/tarvox dir/ResetNetwork.sh not found";
+  ProgramRun running;
+  running.started = true;
+  const Case cases[] = {
+      {"done",
+       Finished(0, "Connection 'Tarvox' is up.\n"),
+       {"修复操作已完成。", "Connection 'Tarvox' is up."},
+       kMbIconInformation},
+      {"failed",
+       Finished(3, "ResetNetwork: nmcli not found\n"),
+       {"修复操作失败，退出码：3", "ResetNetwork: nmcli not found"},
+       kMbIconWarning},
+      {"not started", missing, {"修复程序未能启动：", "ResetNetwork.sh not found"}, kMbIconWarning},
+      {"still running", running, {"修复操作仍在进行中"}, kMbIconWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetectWindowRig r;
+    ASSERT_TRUE(r.rig.sim.ok());
+    r.scriptRun = c.run;
+    ClearMessageBoxAnswers();
+    TakeAnsweredQuestions();
+    QSignalSpy done(r.window.get(), &CDetectDlg::scriptDone);
+    QueueMessageBoxAnswer(kIdOk);
+    r.window->button(CDetectDlg::kResetNetwork)->click();
+    ASSERT_TRUE(done.wait(10000));
+    std::vector<MessageBoxRequest> boxes;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (MessageBoxRequest& b : TakeAnsweredQuestions()) boxes.push_back(b);
+          return !boxes.empty();
+        },
+        10000));
+    const std::string text = boxes[0].text.toStdString();
+    for (const std::string& part : c.shown) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(boxes[0].style & 0xF0, c.icon);
+    ClearMessageBoxAnswers();
+  }
 }
 
 TEST(DetectWindowTest, ResetBindingOpensTheHelpPageWithTheDiagnosedGateway) {

@@ -1,5 +1,6 @@
 #include "frontend/qt/ping/pingwindow.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -37,6 +38,61 @@ TEST(PingWindowRules, RolesStandForTheirServers) {
                        Case{"网关", "网关"}, Case{"192.168.0.1", "192.168.0.1"}, Case{"", ""}}) {
     EXPECT_EQ(PingTargetOf(c.host, roles), c.target) << c.host;
   }
+}
+
+TEST(PingWindowRules, RolesPingTheHostOfEachServerForm) {
+  struct Case {
+    const char* name;
+    std::string login, download, web, mobile;
+    PingRoleAddresses roles;
+  };
+  const Case cases[] = {
+      {"bare hosts",
+       "login.example",
+       "down.example",
+       "www.example",
+       "m.example",
+       {"10.1.0.1", "login.example", "down.example", "www.example", "m.example"}},
+      {"hosts with ports",
+       "login.example:8443",
+       "down.example:81",
+       "www.example:8080",
+       "m.example:9000",
+       {"10.1.0.1", "login.example", "down.example", "www.example", "m.example"}},
+      {"TLS servers",
+       "https://login.example",
+       "https://down.example",
+       "https://www.example",
+       "https://m.example",
+       {"10.1.0.1", "login.example", "down.example", "www.example", "m.example"}},
+      {"TLS servers with ports",
+       "https://login.example:8443",
+       "https://down.example:444",
+       "https://www.example:4443",
+       "https://m.example:9443",
+       {"10.1.0.1", "login.example", "down.example", "www.example", "m.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostState hosts;
+    hosts.netType = NetKind::Gateway;
+    hosts.deploy.loginServer = c.login;
+    hosts.deploy.downloadServer = c.download;
+    hosts.deploy.publicWebHost = c.web;
+    hosts.deploy.mobileApiServer = c.mobile;
+    const PingRoleAddresses r = PingRolesOf(hosts, htonl(0x0A010001));
+    EXPECT_EQ(r.gateway, c.roles.gateway);
+    EXPECT_EQ(r.loginHost, c.roles.loginHost);
+    EXPECT_EQ(r.downloadHost, c.roles.downloadHost);
+    EXPECT_EQ(r.publicWebHost, c.roles.publicWebHost);
+    EXPECT_EQ(r.mobileApiHost, c.roles.mobileApiHost);
+  }
+  // The login server the gateway named (m_cloud) counts as well.
+  HostState named;
+  named.netType = NetKind::Gateway;
+  named.cloud = "cloud.example:8060";
+  EXPECT_EQ(PingRolesOf(named, 0).loginHost, "cloud.example");
+  EXPECT_EQ(PingRolesOf(named, 0).gateway, "0.0.0.0");
 }
 
 TEST(PingWindowRules, HostEntriesDropOldRolesAndAddMissingOnes) {

@@ -28,6 +28,7 @@
 #include "platform/linux/linuxplatform.h"
 #include "platform/sim/simplatform.h"
 #include "platform/testprocess.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace tarvox {
@@ -420,6 +421,41 @@ TEST_F(AutostartSettingsTest, AFailedEntryIsReportedWithoutTheSuccessBox) {
   EXPECT_TRUE(Accepted(*dlg));
   EXPECT_EQ(m_saved, 1);
   EXPECT_EQ(Key("CertFlag"), "100110080300000");
+}
+
+// A session start that cannot be changed: only turning it on is reported to
+// the user; a failed removal is logged, and the settings count as saved.
+TEST_F(SettingsTest, OnlyAFailedTurnOnOfTheSessionStartIsShown) {
+  class StuckAutoRun : public Shell {
+   public:
+    explicit StuckAutoRun(bool on) : m_on(on) {}
+    bool OpenUrl(const std::string&) override { return false; }
+    bool SetAutoRun(bool) override { return false; }
+    std::optional<bool> AutoRunEnabled() override { return m_on; }
+
+   private:
+    bool m_on;
+  };
+  struct Case {
+    const char* name;
+    bool enabledNow;  // the click turns it the other way
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {{"turning on", false, {kAutoRunFailed}}, {"turning off", true, {kSaved}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture log;
+    WriteConfig("DebugLevel=7\n");  // the save sets the level it reads
+    StuckAutoRun shell(c.enabledNow);
+    auto dlg = Open(&shell);
+    QTest::mouseClick(dlg->page()->checkBox(CParameterPage::kAutoRun), Qt::LeftButton,
+                      Qt::NoModifier, QPoint(5, 10));
+    EXPECT_EQ(PressOk(*dlg), c.shown);
+    EXPECT_TRUE(Accepted(*dlg));
+    EXPECT_NE(log.text().find(std::string("CParameterPage::Save: SetAutoRun(") +
+                              (c.enabledNow ? "0" : "1") + ") fail."),
+              std::string::npos);
+  }
 }
 
 // ---- With the main window ----------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
+#include "crashreporterdlg.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/detection/detectdialog.h"
 #include "frontend/qt/kit/uitext.h"
@@ -188,6 +189,44 @@ TEST(Translation, DialogTextsFitInEveryLanguage) {
     CAboutDlg about(nullptr, "400-000-0009");
     ASSERT_TRUE(test::ShowAndWait(&about));
     EXPECT_EQ(CutTexts(&about), std::vector<std::string>{}) << Joined(CutTexts(&about));
+
+    // Not shown: showing it starts the installer. Its texts are placed all
+    // the same.
+    CAutoUpdateDlg update(InstallerSettings{}, [] {});
+    EXPECT_EQ(CutTexts(&update), std::vector<std::string>{}) << Joined(CutTexts(&update));
+
+    CCrashReporterDlg reporter({});
+    ASSERT_TRUE(test::ShowAndWait(&reporter));
+    // With the part for more information open, every text is in the window.
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    Save(&reporter, std::string("crash_reporter_") + l.suffix + ".png");
+  }
+}
+
+TEST(Translation, CrashReporterTextsFitInEveryLanguage) {
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.suffix);
+    ScopedLanguage language(l.language);
+    CCrashReporterDlg reporter({});
+    ASSERT_TRUE(test::ShowAndWait(&reporter));
+    // The short window ends above the lower part, which it does not show.
+    std::vector<QWidget*> lower;
+    for (QWidget* w : reporter.findChildren<QWidget*>()) {
+      if (w->mapTo(&reporter, QPoint(0, 0)).y() >= reporter.height()) lower.push_back(w);
+    }
+    EXPECT_EQ(CutTexts(&reporter, lower), std::vector<std::string>{})
+        << Joined(CutTexts(&reporter, lower));
+    // The lower part and the window that shows what would be sent.
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kMore))->click();
+    EXPECT_EQ(CutTexts(&reporter), std::vector<std::string>{}) << Joined(CutTexts(&reporter));
+    Save(&reporter, std::string("crashreporter_") + l.suffix + ".png");
+    qobject_cast<QAbstractButton*>(reporter.control(CCrashReporterDlg::kDetails))->click();
+    QDialog* details = reporter.detailsView();
+    ASSERT_TRUE(details != nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    EXPECT_EQ(CutTexts(details), std::vector<std::string>{}) << Joined(CutTexts(details));
+    details->accept();
   }
 }
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QtTest/QTest>
 
 #include "core/base64.h"
+#include "core/locks.h"
 #include "core/md5.h"
 #include "core/paths.h"
 #include "core/stringtable.h"
@@ -17,7 +19,7 @@
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit_test_util.h"
-#include "support/ed25519.h"
+#include "support/updatekey.h"
 #include "support/simrig.h"
 #include "support/tempdir.h"
 
@@ -67,10 +69,16 @@ struct UpdateUiRig {
                                  std::to_string(bytes.size()) + R"(, "isMust": )" +
                                  std::to_string(must) + R"(, "versionContent": "修复问题"}})"));
   }
-  void Serve(const std::string& path, const std::string& bytes) {
-    ASSERT_TRUE(rig.sim.SetState(R"({"downloads": {")" + path + R"(": {"b64": ")" +
-                                 Base64Encode(bytes) + R"("}, ")" + path + R"(.sig": {"b64": ")" +
-                                 Base64Encode(key.Sign(bytes)) + R"("}}})"));
+  // The package and the site's signed manifest beside it.
+  void Serve(const std::string& path, const std::string& bytes, const std::string& version = "2",
+             bool mandatory = false) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    ASSERT_TRUE(rig.sim.SetState(
+        R"({"downloads": {")" + path + R"(": {"b64": ")" + Base64Encode(bytes) + R"("}, ")" +
+        path + R"(.manifest": {"b64": ")" +
+        Base64Encode(key.Manifest(version, name.substr(name.rfind('.') + 1), name, bytes,
+                                  mandatory)) +
+        R"("}}})"));
   }
   VersionDecision Check(UpdateService& updates) {
     std::optional<VersionDecision> got;
@@ -149,15 +157,45 @@ TEST(AboutBoxTest, CheckLinkAsksTheServiceAndShowsTheAnswer) {
   updates->WaitForChecks();
 }
 
-TEST(UpdatePromptTest, AMandatoryUpdateCannotBeDeclined) {
+// A user's check while another still runs is told so, not left without an
+// answer.
+TEST(AboutBoxTest, ACheckWhileAnotherRunsSaysSo) {
   UpdateUiRig r;
   ASSERT_TRUE(r.rig.sim.ok());
   ASSERT_TRUE(r.rig.process->getAddress());
-  SetUiLanguage(UiLanguage::SimplifiedChinese);
-  r.Announce("1.1.5", "/pkg/T.deb", "package", 1);
   auto updates = r.Service(false);
+  CAboutDlg about(updates.get(), "");
+  ASSERT_TRUE(test::ShowAndWait(&about));
+  ClearMessageBoxAnswers();
+  TakeAnsweredQuestions();
+  {
+    // An exchange of the engine is in flight: the first check waits for it.
+    ScopedProcessLock request(LockId::Event);
+    QTest::mouseClick(about.checkLink(), Qt::LeftButton);
+    QueueMessageBoxAnswer(kIdOk);
+    QTest::mouseClick(about.checkLink(), Qt::LeftButton);
+    const auto asked = TakeAnsweredQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("正在检查更新，请稍候..."));
+  }
+  QueueMessageBoxAnswer(kIdOk);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return about.checksFinished() == 1; }, 10000));
+  updates->WaitForChecks();
+  ClearMessageBoxAnswers();
+  TakeAnsweredQuestions();
+}
+
+TEST(UpdatePromptTest, AMandatoryUpdateCannotBeDeclined) {
+  UpdateUiRig r;
+  ASSERT_TRUE(r.rig.sim.ok() && r.key.ok());
+  ASSERT_TRUE(r.rig.process->getAddress());
+  SetUiLanguage(UiLanguage::SimplifiedChinese);
+  r.Serve("/pkg/T.deb", "package", "1.1.5", true);
+  r.Announce("1.1.5", "/pkg/T.deb", "package", 1);
+  auto updates = r.Service(true);
   const VersionDecision d = r.Check(*updates);
   ASSERT_EQ(d.verdict, VersionVerdict::Update);
+  EXPECT_TRUE(d.update.mandatory);
   // Esc and the close button bring the box back; only OK goes on.
   QueueMessageBoxAnswer(kIdCancel);
   QueueMessageBoxAnswer(kIdNone);
@@ -170,21 +208,67 @@ TEST(UpdatePromptTest, AMandatoryUpdateCannotBeDeclined) {
     EXPECT_EQ(q.text, QStringLiteral("新版本:1.1.5,更新内容：\n修复问题"));
     EXPECT_EQ(q.style, kMbOk | kMbIconInformation);
   }
-  // No signing key here: the update is announced and its page opened.
-  EXPECT_EQ(r.opened, std::vector<std::string>{updates->services().deploy.homePage});
-  EXPECT_TRUE(r.launched.empty());
+  EXPECT_EQ(r.exits, 1) << "installed, and the client ends";
+  SetUiLanguage(UiLanguage::English);
+}
 
-  // An optional one may be declined.
-  r.Announce("1.1.5", "/pkg/T.deb", "package", 0);
-  const VersionDecision optional = r.Check(*updates);
+TEST(UpdatePromptTest, OnlyAVerifiedManifestMakesAnUpdateMandatory) {
+  UpdateUiRig r;
+  ASSERT_TRUE(r.rig.sim.ok() && r.key.ok());
+  ASSERT_TRUE(r.rig.process->getAddress());
+  SetUiLanguage(UiLanguage::SimplifiedChinese);
+  // The reply says isMust; the site's manifest does not.
+  r.Serve("/pkg/T.deb", "package", "1.1.5", false);
+  r.Announce("1.1.5", "/pkg/T.deb", "package", 1);
+  auto updates = r.Service(true);
+  const VersionDecision d = r.Check(*updates);
+  ASSERT_EQ(d.verdict, VersionVerdict::Update);
+  EXPECT_FALSE(d.update.mandatory);
   QueueMessageBoxAnswer(kIdNo);
-  updates->PromptAndInstall(optional, false, nullptr);
+  updates->PromptAndInstall(d, false, nullptr);
   const auto declined = TakeAnsweredQuestions();
   ASSERT_EQ(declined.size(), 1u);
   EXPECT_EQ(declined[0].text,
             QStringLiteral("新版本:1.1.5,更新内容：\n修复问题\n\n是否立即升级？"));
   EXPECT_EQ(declined[0].style, kMbYesNo | kMbIconQuestion);
-  EXPECT_EQ(r.opened.size(), 1u);
+  EXPECT_TRUE(r.launched.empty());
+
+  // Without a site key nothing is verified: never mandatory, only announced.
+  auto unsigned_ = r.Service(false);
+  const VersionDecision announced = r.Check(*unsigned_);
+  EXPECT_FALSE(announced.update.mandatory);
+  QueueMessageBoxAnswer(kIdYes);
+  unsigned_->PromptAndInstall(announced, false, nullptr);
+  EXPECT_EQ(TakeAnsweredQuestions().size(), 1u);
+  EXPECT_EQ(r.opened, std::vector<std::string>{unsigned_->services().deploy.homePage});
+  SetUiLanguage(UiLanguage::English);
+}
+
+TEST(UpdatePromptTest, AutomaticChecksOfferAVersionOnceAndSayWhatIsInstalled) {
+  UpdateUiRig r;
+  ASSERT_TRUE(r.rig.sim.ok() && r.key.ok());
+  ASSERT_TRUE(r.rig.process->getAddress());
+  SetUiLanguage(UiLanguage::SimplifiedChinese);
+  r.Serve("/pkg/T.deb", "package", "1.1.5");
+  r.Announce("1.1.5", "/pkg/T.deb", "package", 0);
+  auto updates = r.Service(true);
+  const VersionDecision d = r.Check(*updates);
+  QueueMessageBoxAnswer(kIdNo);
+  updates->PromptAndInstall(d, false, nullptr, false);
+  EXPECT_EQ(TakeAnsweredQuestions().size(), 1u);
+  // The next automatic check stays quiet; the user's own request still asks.
+  updates->PromptAndInstall(d, false, nullptr, false);
+  EXPECT_TRUE(TakeAnsweredQuestions().empty());
+  QueueMessageBoxAnswer(kIdYes);
+  updates->PromptAndInstall(d, false, nullptr, true);
+  EXPECT_EQ(TakeAnsweredQuestions().size(), 1u);
+  EXPECT_EQ(r.exits, 1);
+  // Installed this run: said, not a silent no-op.
+  QueueMessageBoxAnswer(kIdOk);
+  updates->PromptAndInstall(d, false, nullptr, true);
+  const auto said = TakeAnsweredQuestions();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, QStringLiteral("已安装，请重启客户端"));
   SetUiLanguage(UiLanguage::English);
 }
 
@@ -206,8 +290,12 @@ TEST(UpdateWindowTest, InstallsTheSignedPackageAndEndsTheClient) {
   // Handed to the package installer once the client has ended.
   EXPECT_TRUE(r.launched.empty());
   const std::vector<std::string> start = updates->TakeStartAtExit();
-  EXPECT_EQ(start, (std::vector<std::string>{"pkexec", "apt-get", "install", "--yes",
-                                             r.dir.file("Update/TarvoxAssist_2_amd64.deb")}));
+  ASSERT_EQ(start.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(start.begin(), start.end() - 1),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "--yes"}));
+  // The verified private copy, not the name in Update/.
+  EXPECT_TRUE(start.back().starts_with(r.dir.file("Update/.verified-"))) << start.back();
+  EXPECT_EQ(test::ReadAll(start.back()), package);
   SetUiLanguage(UiLanguage::English);
 }
 
@@ -223,6 +311,7 @@ TEST(UpdateWindowTest, ATamperedPackageShowsTheVerifyFailure) {
   ASSERT_EQ(r.Check(*updates).verdict, VersionVerdict::Update);
   CAutoUpdateDlg window(updates->MakeInstallerSettings(), [&r] { ++r.exits; });
   EXPECT_EQ(window.windowTitle(), QStringLiteral("自动升级"));
+  EXPECT_FALSE(window.windowIcon().isNull()) << "the client's icon";
   EXPECT_EQ(window.statusText(), QStringLiteral("升级准备就绪。"));
   ASSERT_TRUE(test::ShowAndWait(&window));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 15000));
@@ -242,6 +331,15 @@ TEST(UpdateWindowTest, WithoutUpdateConfigNothingStarts) {
   s.configPath = dir.file("UpdateConfig.ini");
   s.programDir = dir.path();
   CAutoUpdateDlg window(s, {});
+  // The template's text progress fields are there, hidden; the window menu
+  // holds "关于(&A)".
+  for (const int id : {CAutoUpdateDlg::kFileProgress, CAutoUpdateDlg::kTotalProgress}) {
+    QLabel* field = window.findChild<QLabel*>(QString::number(id));
+    ASSERT_NE(field, nullptr) << id;
+    EXPECT_TRUE(field->isHidden());
+  }
+  ASSERT_EQ(window.systemMenu()->actions().size(), 2);
+  EXPECT_EQ(window.systemMenu()->actions()[1]->data().toInt(), CAutoUpdateDlg::kSysAbout);
   QueueMessageBoxAnswer(kIdOk);
   window.Start();
   EXPECT_FALSE(window.running());

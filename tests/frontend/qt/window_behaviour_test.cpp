@@ -3,7 +3,9 @@
 // test waits for a period to pass.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <set>
 
 #include "core/stringtable.h"
@@ -472,6 +474,42 @@ TEST(MainWindowAdapters, ChangingTheAdapterOnlineEndsTheSessionWithReasonTwo) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return Count(rig.log(), "Process startCert") > logins; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->adapterType() == 2; }, 10000));
+  dlg->Shutdown();
+}
+
+// The tray menu offers the game line whenever its controls are shown, also
+// while the window (and with it the game button) is hidden in the tray.
+TEST(MainWindowTray, TheGameLineItemFollowsTheControlsNotTheButton) {
+  WindowRig rig;
+  auto dlg = rig.Started();
+  ASSERT_TRUE(dlg);
+  dlg->show();
+  dlg->ToTray(TrayMove::Hide);
+  auto gameItemEnabled = [&] {
+    dlg->PrepareTrayMenu();
+    for (QAction* a : dlg->trayMenu()->actions())
+      if (a->data().toInt() == kCmdGameLine) return a->isEnabled();
+    ADD_FAILURE() << "no game-line item";
+    return false;
+  };
+  struct Case {
+    const char* name;
+    uint32_t code;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"wired controls shown", MSG_GAME_SHOW_WIRED, true},
+      {"controls hidden", MSG_GAME_HIDE, false},
+      {"enter shown", MSG_GAME_SHOW_ENTER, true},
+      {"network forgotten", MSG_CERT_FINISH_NO_ADDR, false},
+      {"leave shown", MSG_GAME_SHOW_LEAVE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->OnUserMessage(c.code, 0);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(gameItemEnabled(), c.enabled);
+  }
   dlg->Shutdown();
 }
 

@@ -11,7 +11,7 @@
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/update/updatewindows.h"
 #include "frontend/qt/window_test_util.h"
-#include "support/ed25519.h"
+#include "support/updatekey.h"
 #include "support/simnet.h"
 
 namespace tarvox {
@@ -190,18 +190,36 @@ TEST(WindowAgainstSim, VersionChecksAfterLoginFromTheMenuAndInTheBackground) {
   dlg->OnCommand(kCmdCheckUpdate);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !TakeAnsweredQuestions().empty(); }, 30000));
 
-  // The periodic tick finds a newer signed package and installs it unasked.
+  // The periodic tick finds a newer signed package: it is downloaded and
+  // verified without a question, then the user is asked; nothing privileged
+  // starts unasked.
   const std::string package(30000, 'n');
   sim.SetState(R"({"downloads": {"/pkg/T.deb": {"b64": ")" + Base64Encode(package) +
-               R"("}, "/pkg/T.deb.sig": {"b64": ")" + Base64Encode(key.Sign(package)) +
+               R"("}, "/pkg/T.deb.manifest": {"b64": ")" +
+               Base64Encode(key.Manifest("1.1.5", "deb", "T.deb", package)) +
                R"("}}, "version": {"versionName": "1.1.5", "downloadUrl": "http://)" +
                sim.address("download") + R"(/pkg/T.deb", "md5": ")" +
                Md5Hex(Md5Digest(package)) + R"(", "versionFileSize": 30000}})");
+  QueueMessageBoxAnswer(kIdNo);
   dlg->OnTimer(kTimerVersionCheck);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.platform().startedPrograms().empty(); }, 60000));
-  const auto started = rig.platform().startedPrograms();
-  EXPECT_EQ(started[0].front(), "pkexec");
-  EXPECT_TRUE(TakeAnsweredQuestions().empty()) << "the background install asks nothing";
+  std::vector<MessageBoxRequest> asked;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto& a : TakeAnsweredQuestions()) asked.push_back(a);
+        return !asked.empty();
+      },
+      60000));
+  EXPECT_NE(asked[0].text.toStdString().find("1.1.5"), std::string::npos);
+  EXPECT_TRUE(rig.platform().startedPrograms().empty());
+  // Once per run: the next tick asks nothing.
+  const size_t queries = sim.Requests("mobile.queryLatest").size();
+  dlg->OnTimer(kTimerVersionCheck);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return sim.Requests("mobile.queryLatest").size() > queries; }, 30000));
+  dlg->updates().WaitForChecks();
+  QTest::qWait(200);
+  EXPECT_TRUE(TakeAnsweredQuestions().empty());
+  EXPECT_TRUE(rig.platform().startedPrograms().empty());
   dlg->Shutdown();
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }

@@ -21,6 +21,7 @@ AP_DEFAULTS = {
     "repeat": 1,       # answers per query
     "interval": 0.0,   # seconds between repeated answers
     "silent": False,   # hears the query, answers nothing
+    "to_group": False,  # answers to the location group, not to the asker
 }
 
 
@@ -50,6 +51,13 @@ class ApResponder:
             # Answers leave from the access point's own address.
             self.out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             self.out.bind((self.address, 0))
+            # Answers to the group go out of the access point's own link,
+            # to that link only, and are not heard by the other access
+            # points of the same host.
+            self.out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF,
+                                socket.inet_aton(self.address))
+            self.out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+            self.out.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
         except OSError:
             self.sock.close()
             raise
@@ -80,7 +88,9 @@ class ApResponder:
             state.finish_record(rec)
             return
         payload = answer_bytes(conf)
+        target = (GROUP, PORT) if conf["to_group"] else client
         rec["reply"] = payload.hex()
+        rec["reply_to"] = "%s:%d" % target[:2]
         state.finish_record(rec, status=0)
         if conf["delay"]:
             time.sleep(float(conf["delay"]))
@@ -90,7 +100,7 @@ class ApResponder:
             if self._stop.is_set():
                 return
             try:
-                self.out.sendto(payload, client)
+                self.out.sendto(payload, target)
             except OSError:
                 return
 

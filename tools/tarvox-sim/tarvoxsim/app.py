@@ -36,7 +36,8 @@ class Sim:
         self.servers = {}
         self.threads = []
         self.default_gateway = None
-        self.tls_context = None  # the login role speaks HTTPS with it
+        self.tls_context = None  # the roles in tls_roles speak HTTPS with it
+        self.tls_roles = ("login",)
 
     # -- addresses the handlers need ---------------------------------------
 
@@ -109,7 +110,7 @@ class Sim:
         try:
             for role in HTTP_ROLES:
                 if role in listen:
-                    tls = self.tls_context if role == "login" else None
+                    tls = self.tls_context if role in self.tls_roles else None
                     srv = SimHTTPServer(listen[role], self, role.split("_")[0], routes[role], tls)
                     self.servers[role] = srv
                     self.addr[role] = srv.server_address[:2]
@@ -155,7 +156,7 @@ class Sim:
         out = {sec: dict(vals) for sec, vals in self.settings.items()}
         servers = out["Servers"]
         if "login" in self.addr:
-            scheme = deploy.TLS_SCHEME if self.tls_context else ""
+            scheme = deploy.TLS_SCHEME if self.tls_context and "login" in self.tls_roles else ""
             for key in ("LoginServer", "LoginServerFallback", "TestLoginServer"):
                 servers[key] = scheme + self.addr_text("login")
         if "portal" in self.addr:
@@ -165,7 +166,8 @@ class Sim:
         if "gateway" in self.addr:
             servers["GatewayPort"] = str(self.addr["gateway"][1])
         if "crash" in self.addr:
-            servers["CrashReportServer"] = self.addr_text("crash")
+            scheme = deploy.TLS_SCHEME if self.tls_context and "crash" in self.tls_roles else ""
+            servers["CrashReportServer"] = scheme + self.addr_text("crash")
         if "mobile" in self.addr:
             for key in ("MobileApiServer", "TestMobileApiServer", "MobileApiServerFallback"):
                 servers[key] = self.addr_text("mobile")
@@ -421,6 +423,8 @@ def main(argv=None):
     ap.add_argument("--tls-cert", metavar="PEM", help="the login server speaks HTTPS with this "
                     "certificate chain (and --tls-key)")
     ap.add_argument("--tls-key", metavar="PEM", help="private key of --tls-cert")
+    ap.add_argument("--tls-roles", default="login", help="roles that speak HTTPS with "
+                    "--tls-cert: login, crash or both, comma-separated (login)")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
 
@@ -454,6 +458,9 @@ def main(argv=None):
         if args.tls_cert:
             sim.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             sim.tls_context.load_cert_chain(args.tls_cert, args.tls_key)
+            sim.tls_roles = tuple(r for r in args.tls_roles.split(",") if r)
+            if not set(sim.tls_roles) <= {"login", "crash"}:
+                raise ConfigError("--tls-roles takes login and crash")
         if args.demo:
             sim.default_gateway = args.demo_net + ".1"
     except (ConfigError, OSError, ValueError) as e:

@@ -19,7 +19,7 @@ OPTIONAL_SERVER_KEYS = ["CaFile"]
 KEY_KEYS = ["PortalSignKey", "StatSignKey", "GameSignKey", "PortalDataKey", "ScrambleKey"]
 SITE_KEYS = ["TestServiceCode", "ApSignature", "OperatorNumber", "DefaultGateway",
              "HomePage", "GameHelpPage", "MakerLine", "AgreementPage", "PrivacyPage",
-             "UpdatePublicKey", "UpdatePackageKinds", "UpdatePackageInstaller"]
+             "UpdatePublicKey", "UpdatePackageKinds", "UpdatePackageInstaller", "UpdateMaxBytes"]
 
 # The client's compiled-in values, so a site file without keys still matches
 # a client built without one.
@@ -60,7 +60,8 @@ DEFAULTS = {
         "PrivacyPage": "http://download.tarvox.invalid/privacy.html",
         "UpdatePublicKey": "",
         "UpdatePackageKinds": "AppImage,deb",
-        "UpdatePackageInstaller": "pkexec apt-get install --yes",
+        "UpdatePackageInstaller": "/usr/bin/pkexec /usr/bin/apt-get install --yes",
+        "UpdateMaxBytes": "268435456",
     },
 }
 

@@ -19,7 +19,7 @@ ENDPOINTS = (
     "game.getGameConfig", "game.getGameAccount",
     "mobile.queryLatest", "download.file",
 )
-AP_MEMBERS = ("text", "delay", "raw_hex", "repeat", "interval", "silent")
+AP_MEMBERS = ("text", "delay", "raw_hex", "repeat", "interval", "silent", "to_group")
 HTTP_MODES = ("hang", "close", "reset", "garbage", "non_json", "big", "missing", "long",
               "value", "wrong_type", "other_mac", "status", "slow", "bad_data", "drip",
               "endless", "redirect")

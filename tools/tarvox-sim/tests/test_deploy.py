@@ -25,6 +25,8 @@ def client_defaults():
     values["GatewayPort"] = re.search(r"int gatewayPort = (\d+);", text).group(1)
     sig = re.search(r"apSignature\[2\] = \{0x([0-9A-Fa-f]{2}), 0x([0-9A-Fa-f]{2})\}", text)
     values["ApSignature"] = (sig.group(1) + sig.group(2)).upper()
+    cap = re.search(r"uint64_t updateMaxBytes = uint64_t\{(\d+)\} << (\d+);", text)
+    values["UpdateMaxBytes"] = str(int(cap.group(1)) << int(cap.group(2)))
     return values
 
 

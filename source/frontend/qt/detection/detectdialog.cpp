@@ -212,7 +212,10 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
 
 CDetectDlg::~CDetectDlg() {
   // The worker reports to m_frontEnd and reads the services: it ends first.
+  m_closing.store(true);
   m_diagnosis.reset();
+  // A script still running is left to finish; only the waits end.
+  for (std::thread& t : m_scriptRuns) t.join();
 }
 
 namespace {
@@ -285,8 +288,32 @@ void CDetectDlg::RunScript(RepairScript script) {
   }
   const RepairCommand c = BuildRepairCommand(script, m_services.scriptDir, connection);
   WriteLog(0, kLogInfo, "CDetectDlg: run %s '%s'", c.program.c_str(), connection.c_str());
-  // Nobody waits for a script: it says itself what it did.
-  if (m_services.runScript) m_services.runScript(c);
+  if (!m_services.runScript) return;
+  // The window stays usable while the script works; its outcome comes back
+  // as a message, as the command window would show it.
+  m_scriptRuns.emplace_back([this, c] {
+    const ProgramRun run = m_services.runScript(c, RepairRunLimits(&m_closing));
+    if (m_closing.load()) return;
+    QMetaObject::invokeMethod(
+        this, [this, program = c.program, run] { ShowScriptOutcome(program, run); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CDetectDlg::ShowScriptOutcome(const std::string& program, const ProgramRun& run) {
+  if (!run.started) {
+    WriteLog(0, kLogError, "CDetectDlg: %s did not start: %s", program.c_str(), run.why.c_str());
+  } else if (!run.finished) {
+    WriteLog(0, kLogWarn, "CDetectDlg: %s still runs", program.c_str());
+  } else if (run.exitCode != 0) {
+    WriteLog(0, kLogError, "CDetectDlg: %s exit code %d", program.c_str(), run.exitCode);
+  } else {
+    WriteLog(0, kLogInfo, "CDetectDlg: %s done", program.c_str());
+  }
+  const std::string text = RepairOutcomeText(run);
+  emit scriptDone(Q(text));
+  AskRMessageBox(text, kMbOk | (RepairOutcomeIsFailure(run) ? kMbIconWarning : kMbIconInformation),
+                 [](int) {});
 }
 
 void CDetectDlg::OnAutoSetIp() { RunScript(RepairScript::AutoSetIp); }
@@ -295,7 +322,8 @@ void CDetectDlg::OnCloseRandomMac() { RunScript(RepairScript::CloseRandomMac); }
 
 void CDetectDlg::OnResetBinding() {
   const std::string url =
-      RandomMacHelpUrl(m_services.process->Hosts(), m_diagnosis ? m_diagnosis->GatewayText() : "");
+      RandomMacHelpUrl(m_services.process->Hosts(), m_diagnosis ? m_diagnosis->GatewayText() : "",
+                       m_services.process->Snapshot().address.gateway);
   WriteLog(0, kLogInfo, "CDetectDlg: open %s", url.c_str());
   if (m_services.openLink) m_services.openLink(url);
 }
@@ -312,13 +340,13 @@ std::unique_ptr<CDetectDlg> MakeDetectWindow(CTarvoxAssistDlg& owner, Platform& 
   s.recheckAddresses = [&owner] { owner.controller().StartRecheck(false); };
   s.apLocation = QueryApLocation;
   s.connectionName = [&platform](const std::string& adapter) {
-    return platform.GetConnectionName(adapter).value_or("");
+    return platform.GetRepairConnection(adapter).value_or("");
   };
   s.selectedAdapter = [&process] { return process.Snapshot().address.adapterName; };
-  s.runScript = [&platform](const RepairCommand& c) {
+  s.runScript = [&platform](const RepairCommand& c, const RunLimits& limits) {
     std::vector<std::string> argv{c.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    return platform.StartProgram(argv);
+    return platform.RunProgram(argv, limits);
   };
   s.openLink = [](const std::string& url) { return OpenLinkUrl(Q(url)); };
   s.scriptDir = RepairScriptDir(programDir);

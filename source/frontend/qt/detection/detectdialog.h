@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/diagnosis/diagnosis.h"
@@ -31,12 +33,14 @@ struct DetectWindowServices {
   std::function<std::vector<std::string>()> authLog;
   std::function<void()> recheckAddresses;
   std::function<std::string(uint32_t terminalIp)> apLocation;
-  // The adapter's network connection name; empty when unknown.
+  // What the repair scripts take to name the adapter's connection (its UUID
+  // under NetworkManager); empty when unknown.
   std::function<std::string(const std::string& adapterName)> connectionName;
   // The adapter the main window has selected.
   std::function<std::string()> selectedAdapter;
-  // Starts a repair script with its argument list, without waiting.
-  std::function<bool(const RepairCommand&)> runScript;
+  // Runs a repair script with its argument list and waits for it within
+  // the limits (on a worker of the window, never on the UI thread).
+  std::function<ProgramRun(const RepairCommand&, const RunLimits&)> runScript;
   // Opens a link (the built-in page for kBuiltInPageLink).
   std::function<bool(const std::string&)> openLink;
   std::string scriptDir;
@@ -81,10 +85,13 @@ class CDetectDlg : public CRDialog {
  signals:
   // A diagnosis has been shown (tests wait for it).
   void resultShown();
+  // A repair script's run is over and its outcome is being shown.
+  void scriptDone(const QString& outcome);
 
  private:
   class FrontEnd;
   void RunScript(RepairScript script);
+  void ShowScriptOutcome(const std::string& program, const ProgramRun& run);
 
   DetectWindowServices m_services;
   std::vector<std::pair<int, QLineEdit*>> m_edits;
@@ -95,6 +102,9 @@ class CDetectDlg : public CRDialog {
   std::mutex m_authLogMutex;
   std::vector<std::string> m_authLog;
   std::unique_ptr<FrontEnd> m_frontEnd;
+  // Repair scripts run on workers of their own; closing stops the waits.
+  std::atomic<bool> m_closing{false};
+  std::vector<std::thread> m_scriptRuns;
   // Declared last: destroyed first, while everything it reports to lives.
   std::unique_ptr<Diagnosis> m_diagnosis;
 };

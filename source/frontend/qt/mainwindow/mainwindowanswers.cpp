@@ -103,6 +103,9 @@ void CTarvoxAssistDlg::ApplyAnswer(const Answer& a) {
 }
 
 void CTarvoxAssistDlg::ShowGameControls(const GameControlsAnswer& g) {
+  // Kept apart from the button's visibility: a window hidden in the tray
+  // shows no button, yet its tray menu offers the line.
+  m_gameControlsShown = g.shown;
   if (!g.shown) {
     m_gameLineButton->hide();
     m_gameHelpLink->hide();

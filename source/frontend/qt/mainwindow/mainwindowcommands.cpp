@@ -1,7 +1,5 @@
 // The main window's menus and commands: the tray menu, the caption and
 // window menus, the buttons, and the windows they open.
-#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,11 +31,12 @@
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/uitext.h"
 #include "frontend/qt/kit/urlopener.h"
+#include "frontend/qt/mainwindow/mainwindowlayout.h"
 #include "frontend/qt/mainwindow/singleinstance.h"
 #include "frontend/qt/mainwindow/tarvoxassistapp.h"
+#include "frontend/qt/mainwindow/tarvoxassistdlg.h"
+#include "frontend/qt/update/updatewindows.h"
 #include "frontend/qt/windowresources.h"
-
-#include "frontend/qt/mainwindow/mainwindowlayout.h"
 
 namespace tarvox {
 
@@ -116,9 +115,8 @@ void CTarvoxAssistDlg::createMenus() {
 
 void CTarvoxAssistDlg::PrepareTrayMenu() {
   const LoginSnapshot s = m_Process->Snapshot();
-  const int lineMode =
-      m_adapterType.load() == kAdapterWireless ? m_Process->WirelessAuthMode()
-                                               : m_Process->WiredAuthMode();
+  const int lineMode = m_Process->AdapterType() == kAdapterWireless ? m_Process->WirelessAuthMode()
+                                                                    : m_Process->WiredAuthMode();
   for (QAction* a : m_trayMenu->actions()) {
     switch (a->data().toInt()) {
       case kCmdConnect: {
@@ -128,7 +126,7 @@ void CTarvoxAssistDlg::PrepareTrayMenu() {
       }
       case kCmdGameLine:
         // The game line is offered only where its configuration allows it.
-        a->setEnabled(m_gameLineButton->isVisible());
+        a->setEnabled(m_gameControlsShown);
         a->setText(Text(lineMode == 1 ? StringId::GameLineEnter : StringId::GameLineLeave));
         break;
       case kCmdPortalAuth:
@@ -196,7 +194,8 @@ void CTarvoxAssistDlg::OnCommand(int id) {
     case kSysCheckUpdate:
       m_session->SetManualVersionCheck(true);
       m_backgroundInstall = false;
-      startVersionCheck();
+      // The user asked: a check still running is worth a word.
+      if (!startVersionCheck()) ShowRMessageBox(UpdateCheckRunningText(), kMbIconInformation, this);
       break;
     case kIdcGameLine:
     case kCmdGameLine:

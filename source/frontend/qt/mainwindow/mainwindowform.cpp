@@ -188,13 +188,8 @@ void CTarvoxAssistDlg::applyAdapter(const std::string& name, const std::string& 
     std::scoped_lock lock(m_shared);
     m_adapterNameCopy = CutText(name, kAdapterNameKept);
   }
-  const int local = AdapterKindOf(label);
-  m_Process->SetAdapterTypeFromLocal(local);
-  if (local != 0) {
-    m_adapterType.store(local);
-  } else if (const int reported = m_Process->AdapterType(); reported != 0) {
-    m_adapterType.store(reported);
-  }
+  // The engine keeps the one adapter kind (g_adapterType) everything reads.
+  m_Process->SetAdapterTypeFromLocal(AdapterKindOf(label));
 }
 
 bool CTarvoxAssistDlg::GetService() {
@@ -323,14 +318,15 @@ bool CTarvoxAssistDlg::GetAccount(std::string& userName, std::string& password) 
   return true;
 }
 
-void CTarvoxAssistDlg::Ask(PromptKind /*kind*/, const std::string& text,
+void CTarvoxAssistDlg::Ask(PromptKind kind, const std::string& text,
                            std::function<void(bool)> answer) {
   // The answer may come after the window has gone; then nobody is told.
   QPointer<CTarvoxAssistDlg> self(this);
-  AskRMessageBox(text, kMbOkCancel | kMbIconQuestion,
-                 [self, answer = std::move(answer)](int result) {
-                   if (self && !self->m_closing.load() && answer) answer(result == kIdOk);
-                 });
+  // Being put offline is a warning; the other questions offer something.
+  const int icon = kind == PromptKind::Offline ? kMbIconWarning : kMbIconQuestion;
+  AskRMessageBox(text, kMbOkCancel | icon, [self, answer = std::move(answer)](int result) {
+    if (self && !self->m_closing.load() && answer) answer(result == kIdOk);
+  });
 }
 
 void CTarvoxAssistDlg::OpenUrl(const std::string& url) {

@@ -242,13 +242,14 @@ void CTarvoxAssistDlg::diskSpaceTick() {
 
 void CTarvoxAssistDlg::gameConfigTick() { m_controller->GameConfigTick(); }
 
-void CTarvoxAssistDlg::startVersionCheck() {
+bool CTarvoxAssistDlg::startVersionCheck() {
   ++m_versionChecks;
   WriteLog(0, kLogInfo, "version check %d requested (manual %d)", m_versionChecks,
            m_session->ManualVersionCheck() ? 1 : 0);
   const bool background = m_backgroundInstall;
-  updates().StartCheck(this, [this, background](const VersionDecision& d) {
-    onVersionDecision(d, background);
+  const bool userAsked = !background && m_session->ManualVersionCheck();
+  return updates().StartCheck(this, [this, background, userAsked](const VersionDecision& d) {
+    onVersionDecision(d, background, userAsked);
   });
 }
 
@@ -276,7 +277,8 @@ UpdateService& CTarvoxAssistDlg::updates() {
   return *m_updates;
 }
 
-void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background) {
+void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background,
+                                         bool userAsked) {
   switch (d.verdict) {
     case VersionVerdict::Fail:
       OnUserMessage(MSG_VERSION_CHECK_FAIL, 0);
@@ -285,12 +287,7 @@ void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool backgrou
       OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
       break;
     case VersionVerdict::Update:
-      if (!background) {
-        // An earlier prompt's update window goes first; only our own.
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (auto* window = qobject_cast<CAutoUpdateDlg*>(w)) window->close();
-      }
-      updates().PromptAndInstall(d, background, this);
+      updates().PromptAndInstall(d, background, this, userAsked);
       break;
     case VersionVerdict::Nothing:
       break;

@@ -119,9 +119,8 @@ void CTarvoxAssistDlg::ShowLoginView() {
                  kIdcLabelHint, kIdcHint}) {
     control(id)->hide();
   }
-  const int lineMode =
-      m_adapterType.load() == kAdapterWireless ? m_Process->WirelessAuthMode()
-                                               : m_Process->WiredAuthMode();
+  const int lineMode = m_Process->AdapterType() == kAdapterWireless ? m_Process->WirelessAuthMode()
+                                                                    : m_Process->WiredAuthMode();
   const bool services = lineMode == 1;
   control(kIdcLabelService)->setVisible(services);
   m_service->setVisible(services);

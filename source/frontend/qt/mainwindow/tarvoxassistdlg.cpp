@@ -78,7 +78,6 @@ CTarvoxAssistDlg::CTarvoxAssistDlg(MainWindowServices services, QWidget* parent)
   GameLine::Services game;
   game.process = m_Process.get();
   game.sink = this;
-  game.adapterType = [this] { return m_adapterType.load(); };
   game.storeWiredAuthMode = [this](int mode) {
     // Config.ini is the window's; the write runs on its thread, before the
     // switch's result is handled.

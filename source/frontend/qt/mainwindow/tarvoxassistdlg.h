@@ -26,11 +26,11 @@
 #include "engine/login/platformglue.h"
 #include "engine/login/process.h"
 #include "engine/login/timers.h"
+#include "engine/session/authlog.h"
 #include "engine/session/logincontroller.h"
 #include "engine/session/session.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/kit/rdialog.h"
-#include "frontend/qt/mainwindow/authlog.h"
 #include "frontend/qt/mainwindow/selections.h"
 #include "frontend/qt/mainwindow/stringlist.h"
 #include "platform/platform.h"
@@ -207,7 +207,7 @@ class CTarvoxAssistDlg : public CRDialog,
   void SaveSelections() override;
   bool ReloadAdapters() override;
   void ApplyChangedSettings() override;
-  int AdapterType() override { return m_adapterType.load(); }
+  int AdapterType() override { return m_Process->AdapterType(); }
   void Warn(StringId text) override;
   void LocateAccessPoint() override;
 
@@ -305,7 +305,7 @@ class CTarvoxAssistDlg : public CRDialog,
   const StringList* gameFilterList() const { return m_pGameFilterList.get(); }
   const StringList* adapterList() const { return m_pAdapterList.get(); }
   std::string defaultGameFilter() const;
-  int adapterType() const { return m_adapterType.load(); }
+  int adapterType() const { return m_Process->AdapterType(); }
   bool addressChanged() const;
   // Results handled so far, in order of arrival.
   int resultsHandled() const { return m_resultsHandled; }
@@ -374,8 +374,9 @@ class CTarvoxAssistDlg : public CRDialog,
   void memoryTrimTick();
   void diskSpaceTick();
   void gameConfigTick();
-  void startVersionCheck();
-  void onVersionDecision(const VersionDecision& d, bool background);
+  // False when a check is already running.
+  bool startVersionCheck();
+  void onVersionDecision(const VersionDecision& d, bool background, bool userAsked);
   void onPowerEvent(PowerEvent event);
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);
@@ -402,6 +403,9 @@ class CTarvoxAssistDlg : public CRDialog,
   Settings m_settings;
   std::unique_ptr<PlatformAddresses> m_addresses;
   std::unique_ptr<CProcess> m_Process;
+  // The game controls are shown (1435, 1436, 1437); 1438 and forgetting the
+  // network clear it. UI thread.
+  bool m_gameControlsShown = false;
   std::unique_ptr<Session> m_session;
   std::unique_ptr<WlanGameLineWifi> m_gameWifi;
   std::unique_ptr<GameLine> m_gameLine;
@@ -422,7 +426,6 @@ class CTarvoxAssistDlg : public CRDialog,
   std::string m_engineUserName;  // what GetAccount last gave the engine
   std::string m_adapterNameCopy;
   std::string m_rechargeUrl;
-  std::atomic<int> m_adapterType{0};  // g_adapterType as the window decided it
   std::atomic<bool> m_showStatus{true};
   std::atomic<bool> m_closing{false};
 

@@ -74,11 +74,6 @@ class PingNumberBox : public QSpinBox {
   }
 };
 
-std::string WithoutPort(std::string host) {
-  if (const size_t colon = host.find(':'); colon != std::string::npos) host.resize(colon);
-  return host;
-}
-
 bool IsDottedAddress(const std::string& text) {
   in_addr a{};
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
@@ -87,6 +82,12 @@ bool IsDottedAddress(const std::string& text) {
 }  // namespace
 
 // ---- Rules ------------------------------------------------------------------------
+
+PingRoleAddresses PingRolesOf(const HostState& hosts, uint32_t gateway) {
+  return PingRoleAddresses{DottedIPv4(gateway), ServerHost(LoginHostNoPort(hosts)),
+                           ServerHost(DownloadHost(hosts)), ServerHost(hosts.deploy.publicWebHost),
+                           ServerHost(MobileApiHost(hosts))};
+}
 
 std::string PingTargetOf(const std::string& hostText, const PingRoleAddresses& roles) {
   const std::array<const std::string*, kPingHostRoles.size()> addresses = {
@@ -457,13 +458,7 @@ std::unique_ptr<CWinPingDlg> MakePingWindow(CProcess& engine, const std::string&
   PingWindowServices services;
   services.profileIni = profileIni;
   services.roles = [&engine] {
-    const LoginSnapshot login = engine.Snapshot();
-    const HostState hosts = engine.Hosts();
-    // A role's server may carry a port; an echo request goes to the host.
-    return PingRoleAddresses{DottedIPv4(login.address.gateway), WithoutPort(LoginHostNoPort(hosts)),
-                             WithoutPort(DownloadHost(hosts)),
-                             WithoutPort(hosts.deploy.publicWebHost),
-                             WithoutPort(MobileApiHost(hosts))};
+    return PingRolesOf(engine.Hosts(), engine.Snapshot().address.gateway);
   };
   services.environment.dnsServer = [&engine] {
     const uint32_t dns = engine.Snapshot().address.dns;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/login/hosts.h"
 #include "frontend/qt/kit/rdialog.h"
 #include "net/pingthread.h"
 
@@ -35,6 +36,11 @@ struct PingRoleAddresses {
   std::string publicWebHost;
   std::string mobileApiHost;
 };
+
+// The five roles on the network as the engine sees it now: the gateway
+// (`gateway` in network order, 0 for none) and each server's host alone, its
+// scheme and port dropped (an echo request knows neither).
+PingRoleAddresses PingRolesOf(const HostState& hosts, uint32_t gateway);
 
 // The address a run pings for the host text: a role's address, or the text
 // itself.

@@ -142,7 +142,9 @@ ParameterSave SaveParameterValues(IniFile& config, const ParameterValues& v,
 
   if (effects.autoRun != nullptr && !effects.autoRun->SetAutoRun(v.cert.autoStart != 0)) {
     WriteLog(0, kLogError, "%s: SetAutoRun(%d) fail.", "CParameterPage::Save", v.cert.autoStart);
-    return ParameterSave::AutoRunFailed;
+    // Only a failed "on" is the user's to know; an entry that stays behind
+    // is in the log, and the box shows the truth when the page opens again.
+    if (v.cert.autoStart != 0) return ParameterSave::AutoRunFailed;
   }
   return ParameterSave::Saved;
 }

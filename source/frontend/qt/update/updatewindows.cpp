@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
@@ -13,9 +16,12 @@
 #include "core/log.h"
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
+#include "core/catalogue.h"
 #include "engine/login/actions.h"
 #include "engine/login/process.h"
 #include "engine/update/packagesignature.h"
+#include "engine/login/traylook.h"
+#include "frontend/qt/windowresources.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
 #include "frontend/qt/kit/rmessagebox.h"
@@ -47,8 +53,10 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The system language as a language id for the LANGUAGE section.
+// The locale's language id for the LANGUAGE section; without a locale the
+// UI language's own.
 int SystemLanguageId() {
+  if (const int id = LanguageIdFromEnvironment(); id != 0) return id;
   switch (GetUiLanguage()) {
     case UiLanguage::SimplifiedChinese:
       return 2052;
@@ -151,10 +159,14 @@ InstallerSettings UpdateService::MakeInstallerSettings() const {
   s.packageInstaller = SplitProgramWords(m_services.deploy.updatePackageInstaller);
   s.folders = CurrentSpecialFolders();
   s.languageId = SystemLanguageId();
+  s.maxBytes = m_services.deploy.updateMaxBytes;
+  s.historyPath = m_services.dataDir + "UpdateHistory.ini";
   s.caFile = m_services.deploy.caFile;
   s.launch = m_services.launch;
   return s;
 }
+
+QString UpdateCheckRunningText() { return UiText("TarvoxAssist", "正在检查更新，请稍候..."); }
 
 bool UpdateService::StartCheck(QObject* owner,
                                std::function<void(const VersionDecision&)> onDecision) {
@@ -168,8 +180,26 @@ bool UpdateService::StartCheck(QObject* owner,
   QPointer<QObject> target(owner);
   std::scoped_lock lock(m_mutex);
   m_workers.emplace_back([this, target, onDecision = std::move(onDecision)] {
-    const VersionDecision d =
-        CheckVersion(*m_services.process, *m_services.http, UpdateConfigPath());
+    VersionDecision d = CheckVersion(*m_services.process, UpdateConfigPath());
+    if (d.verdict == VersionVerdict::Update) {
+      // Only the site's signed manifest can make an update mandatory.
+      bool mandatory = false;
+      if (CanInstall()) {
+        std::string why;
+        const std::optional<UpdateManifest> m = FetchVerifiedManifest(
+            d.update, m_services.deploy.updatePublicKey, m_services.deploy.caFile, &why);
+        if (m) {
+          mandatory = m->mandatory;
+        } else {
+          WriteLog(0, kLogWarn, "CheckVersion: the manifest of %s is not usable: %s.",
+                   d.update.version.c_str(), why.c_str());
+        }
+      }
+      if (d.update.mandatory && !mandatory)
+        WriteLog(0, kLogWarn, "CheckVersion: isMust ignored: no verified manifest makes %s "
+                 "mandatory.", d.update.version.c_str());
+      d.update.mandatory = mandatory;
+    }
     UpdateGuard::EndCheck();
     QMetaObject::invokeMethod(
         this,
@@ -181,24 +211,67 @@ bool UpdateService::StartCheck(QObject* owner,
   return true;
 }
 
-void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent) {
+void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent,
+                                     bool userAsked) {
   if (d.verdict != VersionVerdict::Update) return;
+  const std::string& version = d.update.version;
+  if (UpdateGuard::InstalledThisRun(version)) {
+    WriteLog(0, kLogInfo, "CheckVersion: version %s is installed already; it runs after a restart.",
+             version.c_str());
+    if (userAsked)
+      ShowRMessageBox(UiText("TarvoxAssist", "已安装，请重启客户端"), kMbIconInformation, parent);
+    return;
+  }
+  if (UpdateGuard::InstallRunning()) {
+    WriteLog(0, kLogInfo, "CheckVersion: an update is running already.");
+    if (userAsked)
+      ShowRMessageBox(UiText("TarvoxAssist", "正在升级，请等待升级完成。"), kMbIconInformation,
+                      parent);
+    return;
+  }
+  // Checks nobody asked for offer a version once per run, never again.
+  if (!userAsked && UpdateGuard::OfferedThisRun(version)) {
+    WriteLog(0, kLogInfo, "CheckVersion: version %s was offered already.", version.c_str());
+    return;
+  }
   if (background) {
     if (!CanInstall()) {
       WriteLog(0, kLogWarn,
                "CheckVersion: version %s is out; no signing key, so it is only "
                "announced.",
-               d.update.version.c_str());
+               version.c_str());
       return;
     }
-    if (m_background && m_background->Running()) return;
+    // Downloaded and verified without a question; then the user decides.
+    // Nothing privileged starts without the user.
     m_background.reset();
     InstallerSettings settings = MakeInstallerSettings();
-    settings.startReplacedAppImage = false;
-    m_background = std::make_unique<CUpdateThread>(std::move(settings), nullptr);
+    settings.handOver = false;
+    QPointer<QWidget> owner(parent);
+    m_background = std::make_unique<CUpdateThread>(
+        std::move(settings), [this, owner, d](const UpdateReport& r) {
+          if (r.code != MSG_UPDATE_END) return;
+          const bool prepared = r.first == 1;
+          QMetaObject::invokeMethod(
+              this,
+              [this, owner, d, prepared] {
+                if (prepared && owner && !UpdateGuard::OfferedThisRun(d.update.version))
+                  AskAndInstall(d, owner);
+              },
+              Qt::QueuedConnection);
+        });
     m_background->Start();
     return;
   }
+  AskAndInstall(d, parent);
+}
+
+void UpdateService::AskAndInstall(const VersionDecision& d, QWidget* parent) {
+  UpdateGuard::MarkOffered(d.update.version);
+  // An earlier prompt's update window goes first, whoever asked (the main
+  // window or the about box); only our own windows.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<CAutoUpdateDlg*>(w)) window->close();
   MessageBoxRequest ask;
   ask.caption = Row(UpdateTextRow::Title);
   ask.text = QString::fromStdString(UpdatePromptText(d.update));
@@ -215,6 +288,8 @@ void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, 
     if (m_services.openUrl) m_services.openUrl(m_services.deploy.homePage);
     return;
   }
+  // A background preparation still winding down is waited for.
+  if (m_background) m_background->WaitFor(std::chrono::seconds(5));
   // The new program starts after the client has ended, so that it finds no
   // running instance to hand over to.
   InstallerSettings settings = MakeInstallerSettings();
@@ -240,14 +315,21 @@ CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()>
                                QWidget* parent)
     : CRDialog(IDD, parent), m_settings(std::move(settings)), m_exitClient(std::move(exitClient)) {
   setWindowTitle(Row(UpdateTextRow::Title));
+  setWindowIcon(WindowIcon(kIconMain));
   setButtonGroup(ButtonLook::First, {kStart});
   setButtonGroup(ButtonLook::Second, {kCancel});
   QWidget* client = clientArea();
   m_status = new QLabel(Row(UpdateTextRow::Ready), client);
   m_status->setObjectName(QString::number(kStatus));
+  // File names come from the network: never read as rich text.
+  m_status->setTextFormat(Qt::PlainText);
   m_status->setGeometry(kBarInset, kFileBarTop - 30, kClientWidth - 2 * kBarInset, 24);
+  // File names come from the server's list: shown as text, never as markup.
+  m_status->setTextFormat(Qt::PlainText);
   m_total = new QLabel(client);
+  m_total->setTextFormat(Qt::PlainText);
   m_total->setObjectName(QString::number(kTotal));
+  m_total->setTextFormat(Qt::PlainText);
   m_total->setGeometry(kBarInset, kTotalBarTop - 30, kClientWidth - 2 * kBarInset, 24);
   m_startButton = new CRButton(kStart, Row(UpdateTextRow::Start), client);
   m_startButton->setObjectName(QString::number(kStart));
@@ -257,6 +339,17 @@ CAutoUpdateDlg::CAutoUpdateDlg(InstallerSettings settings, std::function<void()>
   m_cancelButton->setGeometry(kClientWidth / 2 + 10, kTotalBarTop + 50, 100, 30);
   connect(m_startButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Start);
   connect(m_cancelButton, &QPushButton::clicked, this, &CAutoUpdateDlg::Cancel);
+  // The template's text progress fields stay hidden: the bars show progress.
+  for (const int id : {kFileProgress, kTotalProgress}) {
+    auto* field = new QLabel(client);
+    field->setObjectName(QString::number(id));
+    field->hide();
+  }
+  // The window menu of the title band: "关于(&A)", which only is there.
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->addSeparator();
+  m_systemMenu->addAction(QString::fromStdString(LoadStringById(StringId::About)))
+      ->setData(kSysAbout);
   resize(kClientWidth + 2 * kBorderWidth, kTitleBandHeight + kTotalBarTop + 100 + kBorderWidth);
   setFixedSize(size());
 }
@@ -265,6 +358,15 @@ CAutoUpdateDlg::~CAutoUpdateDlg() {
   // The installer's reports go to this window: it ends before the window.
   if (m_thread) m_thread->Stop();
   m_thread.reset();
+}
+
+void CAutoUpdateDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->pos().y() < kTitleBandHeight) {
+    m_systemMenu->popup(event->globalPos());
+    event->accept();
+    return;
+  }
+  CRDialog::contextMenuEvent(event);
 }
 
 QString CAutoUpdateDlg::statusText() const { return m_status->text(); }
@@ -429,7 +531,8 @@ CAboutDlg::CAboutDlg(UpdateService* updates, const std::string& suggestedPhone, 
 
 void CAboutDlg::startCheck() {
   if (m_updates == nullptr) return;
-  m_updates->StartCheck(this, [this](const VersionDecision& d) { onDecision(d); });
+  if (!m_updates->StartCheck(this, [this](const VersionDecision& d) { onDecision(d); }))
+    ShowRMessageBox(UpdateCheckRunningText(), kMbIconInformation, this);
 }
 
 void CAboutDlg::onDecision(const VersionDecision& d) {

@@ -14,6 +14,7 @@
 #include "frontend/qt/kit/rdialog.h"
 
 class QLabel;
+class QMenu;
 
 namespace tarvox {
 
@@ -31,6 +32,9 @@ std::string AboutText(const DeploySettings& deploy, const std::string& suggested
 // The update question: the version and its notes, with "是否立即升级？" unless
 // the update is mandatory.
 std::string UpdatePromptText(const UpdateDescription& d);
+
+// What a user's "检查更新" says while another check still runs.
+QString UpdateCheckRunningText();
 
 // ---- The self-update service of the client ----------------------------------------
 
@@ -63,9 +67,14 @@ class UpdateService : public QObject {
   // False when a check is already running. `onDecision` runs on the UI
   // thread unless `owner` is gone by then.
   bool StartCheck(QObject* owner, std::function<void(const VersionDecision&)> onDecision);
-  // The prompt for a newer version (nothing asked in the background) and
-  // then the installer: the update window, or the thread alone.
-  void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent);
+  // The prompt for a newer version and then the update window. In the
+  // background the package is first downloaded and verified without a
+  // question, then the user is asked; nothing is installed unasked. Checks
+  // the user did not ask for (userAsked false) offer a version once per run;
+  // a version installed this run, or an update already running, is said to
+  // the user who asked and only logged otherwise.
+  void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent,
+                        bool userAsked = true);
 
   std::string UpdateConfigPath() const { return m_services.dataDir + "UpdateConfig.ini"; }
   InstallerSettings MakeInstallerSettings() const;
@@ -80,6 +89,8 @@ class UpdateService : public QObject {
   const Services& services() const { return m_services; }
 
  private:
+  void AskAndInstall(const VersionDecision& d, QWidget* parent);
+
   Services m_services;
   std::mutex m_mutex;
   std::vector<std::thread> m_workers;
@@ -94,7 +105,16 @@ class CAutoUpdateDlg : public CRDialog {
 
  public:
   static constexpr int IDD = 201;
-  enum Control : int { kStart = 1, kCancel = 2, kStatus = 227, kTotal = 230 };
+  enum Control : int {
+    kStart = 1,
+    kCancel = 2,
+    kStatus = 227,
+    kFileProgress = 228,
+    kTotal = 230,
+    kTotalProgress = 231,
+  };
+  // The window menu's "关于(&A)".
+  static constexpr int kSysAbout = 16;
 
   CAutoUpdateDlg(InstallerSettings settings, std::function<void()> exitClient,
                  QWidget* parent = nullptr);
@@ -111,11 +131,13 @@ class CAutoUpdateDlg : public CRDialog {
   double totalFraction() const { return m_totalFraction; }
   // Milliseconds between the final status and the client's end.
   void setExitDelayMs(int ms) { m_exitDelayMs = ms; }
+  QMenu* systemMenu() const { return m_systemMenu; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void reject() override;
   void paintClientArea(QPainter& painter) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void onReport(const UpdateReport& r);
@@ -137,6 +159,7 @@ class CAutoUpdateDlg : public CRDialog {
   QLabel* m_total = nullptr;
   CRButton* m_startButton = nullptr;
   CRButton* m_cancelButton = nullptr;
+  QMenu* m_systemMenu = nullptr;
 };
 
 // ---- The about box (dialog 101) -----------------------------------------------------------

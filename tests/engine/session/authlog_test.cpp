@@ -1,6 +1,6 @@
 // The authentication log across runs: what one run saves is what the next
 // loads, newest first, never more than five.
-#include "frontend/qt/mainwindow/authlog.h"
+#include "engine/session/authlog.h"
 
 #include <gtest/gtest.h>
 

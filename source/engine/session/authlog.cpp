@@ -1,4 +1,4 @@
-#include "frontend/qt/mainwindow/authlog.h"
+#include "engine/session/authlog.h"
 
 #include <algorithm>
 #include <cstdio>
