@@ -32,6 +32,11 @@ std::string HexToBytes(std::string_view hex);
 // counts as UTF-8 because every text of our own is UTF-8 anyway.
 std::string LocalCodePage();
 
+// The language of the user's interface where the system keeps one apart
+// from the environment (Windows: its language id, 2052 for zh-CN); 0 where
+// the locale variables say it.
+int SystemUiLanguageId();
+
 // Converts between two character sets with iconv. A character that the
 // target cannot show, or a broken input sequence, becomes '?'. Identical
 // sets (or an unknown one) give the text back unchanged.

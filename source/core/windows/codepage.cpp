@@ -30,6 +30,8 @@ UINT CodePageOf(const std::string& name) {
 
 }  // namespace
 
+int SystemUiLanguageId() { return GetUserDefaultUILanguage(); }
+
 // The ANSI code page, where the Windows program stores ANSI text.
 std::string LocalCodePage() { return GetACP() == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(GetACP()); }
 
