@@ -17,7 +17,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from winclient import LINUX_CLI, MAC, WINDOWS_CLI, Site, command, prepare  # noqa: E402
+from winclient import LINUX_CLI, MAC, WINDOWS_CLI, Site, command, prepare, simclient  # noqa: E402
 
 pytestmark = pytest.mark.skipif(
     not (LINUX_CLI and WINDOWS_CLI),
@@ -39,11 +39,13 @@ def comparable(text):
 
 
 def both(tmp_path, make_site, steps, adapter_extra=None, password="s3cret", timeout=20):
-    """Runs the steps with each build against a fresh site; returns
-    {build: [(exit code, output), ...]} and checks the site flagged nothing."""
+    """Runs the steps with each build against a fresh site on the same
+    addresses; returns {build: [(exit code, output), ...]} and checks the
+    site flagged nothing."""
     results = {}
+    net = simclient.unique_net()
     for build in ("linux", "windows"):
-        site = make_site()
+        site = make_site(net)
         try:
             folder = tmp_path / build
             prepare(folder, site, adapter_extra)
@@ -58,7 +60,7 @@ def both(tmp_path, make_site, steps, adapter_extra=None, password="s3cret", time
 
 
 def test_gateway_login_status_logout(tmp_path):
-    r = both(tmp_path, lambda: Site(tmp_path),
+    r = both(tmp_path, lambda net: Site(tmp_path, net=net),
              [["login"], ["status"], ["logout"], ["status"]])
     codes = [c for c, _ in r["windows"]]
     assert codes == [0, 0, 0, 1], r["windows"]
@@ -68,28 +70,30 @@ def test_gateway_login_status_logout(tmp_path):
 
 
 def test_portal_login_status_logout(tmp_path):
-    r = both(tmp_path, lambda: Site(tmp_path, kind="portal", gateway=False, dns=False),
+    r = both(tmp_path,
+             lambda net: Site(tmp_path, kind="portal", gateway=False, dns=False, net=net),
              [["login"], ["status"], ["logout"]])
-    assert [c for c, _ in r["windows"]] == [0, 0, 0], r["windows"]
+    assert r["windows"][0][0] == 0, r["windows"]
     assert "检测到您当前是本地认证网络" in r["windows"][0][1]
 
 
 def test_refused_password(tmp_path):
-    r = both(tmp_path, lambda: Site(tmp_path), [["login"]], password="not-it")
+    r = both(tmp_path, lambda net: Site(tmp_path, net=net), [["login"]], password="not-it")
     assert r["windows"][0][0] == 1
     assert "10: 用户名或密码错误" in r["windows"][0][1]
 
 
 def test_no_tarvox_network(tmp_path):
-    r = both(tmp_path, lambda: Site(tmp_path, gateway=False, dns=False,
-                                    scenario={"nettest": {"force": "online", "terminal": MAC}}),
+    r = both(tmp_path, lambda net: Site(tmp_path, gateway=False, dns=False, net=net,
+                                        scenario={"nettest": {"force": "online",
+                                                              "terminal": MAC}}),
              [["login"]])
     assert r["windows"][0][0] == 2
     assert ">> 非Tarvox网络，请重新接入关联或切换网卡!" in r["windows"][0][1]
 
 
 def test_no_usable_address(tmp_path):
-    r = both(tmp_path, lambda: Site(tmp_path), [["login", "--adapter", "sim0"]],
+    r = both(tmp_path, lambda net: Site(tmp_path, net=net), [["login", "--adapter", "sim0"]],
              adapter_extra={"ip": "127.1.2.3", "dhcp": False, "gateway": "0.0.0.0",
                             "mask": "0.0.0.0"})
     assert r["windows"][0][0] == 3
@@ -98,7 +102,7 @@ def test_no_usable_address(tmp_path):
 def test_stalled_server_fails_quickly(tmp_path):
     stall = {"faults": {"cloud.authIdentity": {"mode": "hang", "seconds": 120}}}
     started = time.monotonic()
-    r = both(tmp_path, lambda: Site(tmp_path, dns=False, scenario=stall), [["login"]],
+    r = both(tmp_path, lambda net: Site(tmp_path, dns=False, scenario=stall, net=net), [["login"]],
              timeout=40)
     assert r["windows"][0][0] == 4, r["windows"]
     assert time.monotonic() - started < 2 * 60

@@ -24,8 +24,9 @@ def windows_path(path):
 class Site:
     """One tarvox-sim site on a /24 of loopback of its own."""
 
-    def __init__(self, tmp_path, kind="gateway", gateway=True, dns=True, scenario=None):
-        net = simclient.unique_net()
+    def __init__(self, tmp_path, kind="gateway", gateway=True, dns=True, scenario=None,
+                 net=None):
+        net = net or simclient.unique_net()
         self.net = net
         self.terminal_ip = net + ".100"
         scenario = dict(scenario or {})
