@@ -3,11 +3,11 @@
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "platform/adapters.h"
+#include "platform/sim/simsystem.h"
 
 namespace tarvox {
 namespace {
@@ -165,14 +166,6 @@ SimInterface ReadInterface(JsonNode adapter, JsonNode wlan) {
   return si;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 Value* AdapterEntry(rapidjson::Document& root, const std::string& name) {
   Value* adapters = MemberOf(&root, "adapters");
   if (!adapters || !adapters->IsArray()) return nullptr;
@@ -283,6 +276,8 @@ class SimWlanSession final : public WlanSession {
                         Value(field.value.GetString(), alloc), root);
             }
           }
+          // New members of the adapter may have moved its "wlan" value.
+          wlan = MemberOf(adapter, "wlan");
           Value record(rapidjson::kObjectType);
           record.AddMember("ssid", String(network.ssid, root), alloc);
           record.AddMember("bssid", String(bssidText, root), alloc);
@@ -333,7 +328,7 @@ class SimWlanSession final : public WlanSession {
 }  // namespace
 
 std::unique_ptr<WlanSession> SimWlan::OpenSession(WlanStatus& status) {
-  const auto text = ReadFile(m_path);
+  const auto text = ReadSimFile(m_path);
   if (!text) {
     status = WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
     return nullptr;
@@ -361,7 +356,7 @@ std::unique_ptr<WlanSession> SimWlan::OpenSession(WlanStatus& status) {
 
 WlanStatus SimWlan::Rewrite(const std::function<bool(rapidjson::Document& root)>& change) {
   std::scoped_lock lock(m_writeMutex);
-  const auto text = ReadFile(m_path);
+  const auto text = ReadSimFile(m_path);
   if (!text) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
   rapidjson::Document root;
   root.Parse(text->data(), text->size());
@@ -379,10 +374,11 @@ WlanStatus SimWlan::Rewrite(const std::function<bool(rapidjson::Document& root)>
     out << printed.GetString();
     if (!out.flush()) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot write " + tmp);
   }
-  if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return WlanStatus::Fail(WlanError::Failed, e, "cannot replace " + m_path);
+  int error = 0;
+  if (!ReplaceSimFile(tmp, m_path, error)) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return WlanStatus::Fail(WlanError::Failed, error, "cannot replace " + m_path);
   }
   return WlanStatus::Ok();
 }
