@@ -98,6 +98,15 @@ void ReadAll(HANDLE pipe, std::shared_ptr<Output> out, size_t maxOutput) {
   out->cv.notify_all();
 }
 
+std::string FromOemCodePage(const std::string& text) {
+  if (text.empty()) return text;
+  const int n = ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return text;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return Narrow(wide);
+}
+
 }  // namespace
 
 std::wstring QuoteArgument(std::wstring_view arg) {
@@ -172,6 +181,7 @@ LaunchPlan PlanLaunch(const std::vector<std::string>& argv) {
       plan.commandLine += L'"' + wide[i] + L'"';
     }
     plan.commandLine += L'"';
+    plan.script = true;
     plan.ok = true;
     return plan;
   }
@@ -305,7 +315,7 @@ ProgramRun RunAndWait(const std::vector<std::string>& argv, const RunLimits& lim
     const auto until = std::max(deadline, Clock::now() + std::chrono::milliseconds(200));
     while (run.finished && !output->done && Clock::now() < until && !(limits.stop && limits.stop->load()))
       output->cv.wait_for(lock, std::chrono::milliseconds(100));
-    run.output = output->text;
+    run.output = plan.script ? FromOemCodePage(output->text) : output->text;
     run.outputCut = output->cut;
   }
   readerThread.detach();  // ends by itself when the last writer closes the pipe

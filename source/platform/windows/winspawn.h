@@ -29,6 +29,7 @@ struct LaunchPlan {
   std::string why;           // when not ok
   std::wstring application;  // full path of the program (cmd.exe for scripts)
   std::wstring commandLine;
+  bool script = false;  // runs through cmd.exe
 };
 
 // argv[0] is the program: a path, or a name looked up along PATH (never in
@@ -42,6 +43,9 @@ LaunchPlan PlanLaunch(const std::vector<std::string>& argv);
 std::wstring ChildEnvironment();
 
 bool StartDetached(const std::vector<std::string>& argv);
+// Waits within the limits. A script's output (cmd.exe and the console tools
+// it runs write in the OEM code page) is turned into UTF-8; any other
+// program's output is passed on as its bytes.
 ProgramRun RunAndWait(const std::vector<std::string>& argv, const RunLimits& limits);
 
 }  // namespace tarvox

@@ -158,3 +158,28 @@ TEST(PlanLaunch, ProgramsByNameComeFromPathOnly) {
 
 }  // namespace
 }  // namespace tarvox
+
+namespace tarvox {
+namespace {
+
+// The shipped repair scripts, run the way the fault-detection window runs
+// them. Wine's netsh changes nothing and reports success, so this shows only
+// that the connection name reaches the scripts whole and that a missing name
+// changes nothing; what netsh does to a real connection Wine cannot show.
+TEST(RepairScripts, TakeTheConnectionNameAsOneArgument) {
+  WindowsPlatform platform;
+  const std::string res = std::string("Z:") + TARVOX_SOURCE_DIR + "/res/";
+  for (const char* script : {"AutoSetIp.bat", "ResetNetwork.bat", "CloseRandomMac.bat"}) {
+    ProgramRun run = platform.RunProgram({res + script}, Quick());
+    ASSERT_TRUE(run.started) << script << ": " << run.why;
+    EXPECT_TRUE(run.finished) << script;
+    EXPECT_EQ(run.exitCode, 2) << script << run.output;
+    // ASCII: cmd echoes in the OEM code page, which under Wine has no Chinese.
+    run = platform.RunProgram({res + script, "Local Area Connection (2)"}, Quick());
+    ASSERT_TRUE(run.finished) << script;
+    EXPECT_NE(run.output.find("\"Local Area Connection (2)\""), std::string::npos) << script << ": " << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace tarvox
