@@ -1,7 +1,9 @@
 #include "platform/sim/simplatform.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "core/credstore.h"
 #include "core/inistore.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -88,6 +90,14 @@ std::optional<SimState> ParseSimState(const std::string& json) {
   if (free.IsNumber() && free.Number() >= 0)
     state.freeDiskBytes = static_cast<uint64_t>(free.Number());
   return state;
+}
+
+std::unique_ptr<Platform> SimPlatformFromEnvironment() {
+  const char* sim = std::getenv(kSimPlatformEnv);
+  if (sim == nullptr || *sim == '\0') return nullptr;
+  WriteLog(0, kLogInfo, "%s: simulated platform from %s", "CreatePlatform", sim);
+  SetCredentialStoreFactory(nullptr);
+  return std::make_unique<SimPlatform>(sim);
 }
 
 SimPlatform::SimPlatform(std::string path)
