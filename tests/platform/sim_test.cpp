@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +33,9 @@ constexpr char kTwoAdapters[] = R"json({
 
 #ifdef _WIN32
 constexpr char kRealPlatform[] = "windows";
-void SetEnvironment(const char* name, const std::string& value) { ::_putenv_s(name, value.c_str()); }
+void SetEnvironment(const char* name, const std::string& value) {
+  ::SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
 #else
 constexpr char kRealPlatform[] = "linux";
 void SetEnvironment(const char* name, const std::string& value) {

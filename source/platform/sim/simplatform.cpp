@@ -1,7 +1,6 @@
 #include "platform/sim/simplatform.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/credstore.h"
 #include "core/inistore.h"
@@ -93,9 +92,9 @@ std::optional<SimState> ParseSimState(const std::string& json) {
 }
 
 std::unique_ptr<Platform> SimPlatformFromEnvironment() {
-  const char* sim = std::getenv(kSimPlatformEnv);
-  if (sim == nullptr || *sim == '\0') return nullptr;
-  WriteLog(0, kLogInfo, "%s: simulated platform from %s", "CreatePlatform", sim);
+  const std::string sim = EnvironmentText(kSimPlatformEnv);
+  if (sim.empty()) return nullptr;
+  WriteLog(0, kLogInfo, "%s: simulated platform from %s", "CreatePlatform", sim.c_str());
   SetCredentialStoreFactory(nullptr);
   return std::make_unique<SimPlatform>(sim);
 }

@@ -22,6 +22,10 @@ std::optional<std::string> ReadSimFile(const std::string& path);
 // file open (Windows). False with the system's error in `error`.
 bool ReplaceSimFile(const std::string& from, const std::string& to, int& error);
 
+// An environment variable as UTF-8 (Windows keeps it in UTF-16); empty when
+// it is not set.
+std::string EnvironmentText(const char* name);
+
 // Whether `path` names a program this system could start (an executable file
 // on POSIX, an existing file on Windows).
 bool IsProgramFile(const std::string& path);

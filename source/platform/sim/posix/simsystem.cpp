@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,11 @@ bool ReplaceSimFile(const std::string& from, const std::string& to, int& error) 
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   error = errno;
   return false;
+}
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 bool IsProgramFile(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }

@@ -65,6 +65,16 @@ bool ReplaceSimFile(const std::string& from, const std::string& to, int& error) 
   }
 }
 
+std::string EnvironmentText(const char* name) {
+  const std::wstring wide = Widen(name);
+  const DWORD need = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (need == 0) return {};
+  std::wstring value(need, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), need);
+  value.resize(n < need ? n : 0);
+  return Narrow(value);
+}
+
 bool IsProgramFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
