@@ -43,6 +43,11 @@ std::string AnsiToUtf8(std::string_view text);
 
 // Address of the terminal address record (network byte order) as "%d.%d.%d.%d".
 std::string FormatIpv4(uint32_t addressNetworkOrder);
+// The same address as a number whose top byte is the first one written.
+inline uint32_t Ipv4HostOrder(uint32_t addressNetworkOrder) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
 
 enum class MacStyle {
   UpperColons,  // "%02X:%02X:%02X:%02X:%02X:%02X"
