@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -116,11 +114,32 @@ std::string_view AdapterGuidPart(std::string_view storedName) {
 }
 
 uint32_t ParseIpv4(std::string_view text) {
-  if (text.empty() || text.size() >= INET_ADDRSTRLEN) return 0;
-  const std::string s(text);
-  in_addr a{};
-  if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return 0;
-  return a.s_addr;
+  // Four decimal parts of at most three digits, each below 256, nothing else
+  // (no octal, no shortened forms): what inet_pton accepts for AF_INET.
+  std::array<uint8_t, 4> parts{};
+  size_t part = 0;
+  size_t digits = 0;
+  unsigned value = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '.';
+    if (c >= '0' && c <= '9') {
+      if (digits == 1 && value == 0) return 0;  // leading zero
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (++digits > 3 || value > 255) return 0;
+    } else if (c == '.') {
+      if (digits == 0 || part == parts.size()) return 0;
+      parts[part++] = static_cast<uint8_t>(value);
+      digits = 0;
+      value = 0;
+    } else {
+      return 0;
+    }
+  }
+  if (part != parts.size()) return 0;
+  // Network order: the first part is the first byte in memory.
+  uint32_t a = 0;
+  std::memcpy(&a, parts.data(), sizeof a);
+  return a;
 }
 
 }  // namespace tarvox

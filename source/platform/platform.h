@@ -21,7 +21,7 @@ class Platform : public AdapterTable,
                  public SystemInfo {
  public:
   ~Platform() override = default;
-  virtual const char* Name() const = 0;  // "linux" or "sim"
+  virtual const char* Name() const = 0;  // "linux", "windows" or "sim"
   // The wireless service; lives as long as the platform.
   virtual WlanAccess& Wlan() = 0;
 };

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "core/credstore.h"
 #include "core/json.h"
 #include "platform/sim/simplatform.h"
+#include "platform/sim/simsystem.h"
 #include "platform/ipv4text.h"
 #include "support/tempdir.h"
 
@@ -26,10 +31,24 @@ constexpr char kTwoAdapters[] = R"json({
   "freeDiskBytes": 900000000
 })json";
 
+#ifdef _WIN32
+constexpr char kRealPlatform[] = "windows";
+void SetEnvironment(const char* name, const std::string& value) {
+  ::SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
+#else
+constexpr char kRealPlatform[] = "linux";
+void SetEnvironment(const char* name, const std::string& value) {
+  if (value.empty()) ::unsetenv(name);
+  else ::setenv(name, value.c_str(), 1);
+}
+#endif
+
 // Replaces the file the way editors and tests do: a new file renamed over it.
 void Replace(const std::string& path, const std::string& text) {
   test::WriteAll(path + ".new", text);
-  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  int error = 0;
+  ASSERT_TRUE(ReplaceSimFile(path + ".new", path, error)) << error;
 }
 
 TEST(SimPlatform, ReadsAdaptersAndAddressesFromTheFile) {
@@ -224,7 +243,7 @@ TEST(SimWlan, ReadsTheAirAndAConnectChangesItLikeTheSystemWould) {
 
   // Forgetting the profile the connect left: once, then it is not there any
   // more; the user's saved profile of the same name stays.
-  EXPECT_TRUE(again->DeleteProfile(iface, "Tarvox-5G").ok());
+  EXPECT_TRUE(again->DeleteProfile(iface, "Tarvox-5G").ok()) << test::ReadAll(path);
   EXPECT_EQ(again->DeleteProfile(iface, "Tarvox-5G").error, WlanError::NotFound);
   const JsonTree root = ParseJson(test::ReadAll(path));
   const JsonNode saved = root.get().ExactMember("adapters").At(1).ExactMember("wlan").ExactMember(
@@ -261,16 +280,16 @@ TEST(CreatePlatform, PicksTheSimulationWhenTheVariableNamesAFile) {
   test::TempDir dir;
   const std::string path = dir.file("sim.json");
   test::WriteAll(path, kTwoAdapters);
-  ::setenv(kSimPlatformEnv, path.c_str(), 1);
+  SetEnvironment(kSimPlatformEnv, path);
   auto sim = CreatePlatform();
-  ::unsetenv(kSimPlatformEnv);
+  SetEnvironment(kSimPlatformEnv, "");
   EXPECT_STREQ(sim->Name(), "sim");
   EXPECT_EQ(sim->GetAdapters().size(), 2u);
   // The simulation never hands passwords to a real keyring.
   EXPECT_STREQ(OpenCredentialStore(dir.path())->Name(), "file");
 
   auto real = CreatePlatform();
-  EXPECT_STREQ(real->Name(), "linux");
+  EXPECT_STREQ(real->Name(), kRealPlatform);
   SetCredentialStoreFactory(nullptr);
 }
 

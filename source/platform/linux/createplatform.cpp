@@ -1,6 +1,3 @@
-#include <cstdlib>
-
-#include "core/log.h"
 #include "platform/credentials.h"
 #include "platform/linux/linuxplatform.h"
 #include "platform/sim/simplatform.h"
@@ -8,11 +5,7 @@
 namespace tarvox {
 
 std::unique_ptr<Platform> CreatePlatform(const PlatformSettings& settings) {
-  if (const char* sim = std::getenv(kSimPlatformEnv); sim && *sim) {
-    WriteLog(0, kLogInfo, "%s: simulated platform from %s", "CreatePlatform", sim);
-    SetCredentialStoreFactory(nullptr);
-    return std::make_unique<SimPlatform>(sim);
-  }
+  if (auto sim = SimPlatformFromEnvironment()) return sim;
   RegisterPlatformCredentialStore();
   LinuxPlatformOptions options;
   options.includeVirtualAdapters = settings.includeVirtualAdapters;

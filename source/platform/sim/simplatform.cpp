@@ -1,18 +1,12 @@
 #include "platform/sim/simplatform.h"
 
-#include <unistd.h>
-#include <sys/inotify.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "core/credstore.h"
 #include "core/inistore.h"
 #include "core/json.h"
 #include "core/log.h"
-#include "platform/watchwait.h"
+#include "platform/sim/simsystem.h"
 
 namespace tarvox {
 
@@ -63,56 +57,6 @@ class SimPowerMonitor final : public PowerMonitor {
   uint64_t m_id;
 };
 
-// Watches the folder of the simulation file, since editors and tests
-// usually replace the file rather than write into it.
-class SimAddressWatch final : public AddressWatch {
- public:
-  explicit SimAddressWatch(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    m_name = slash == std::string::npos ? path : path.substr(slash + 1);
-    m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (m_inotify.valid() &&
-        ::inotify_add_watch(m_inotify.get(), dir.c_str(),
-                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) < 0)
-      m_inotify.reset();
-  }
-  bool valid() const { return m_inotify.valid() && m_cancel.valid(); }
-
-  WatchResult WaitForChange() override {
-    return WaitForBurst(m_inotify.get(), m_cancel, [this] { return Drain(); });
-  }
-  void Cancel() override { m_cancel.Signal(); }
-
- private:
-  DrainResult Drain() {
-    alignas(inotify_event) char buf[4096];
-    DrainResult result = DrainResult::Nothing;
-    for (;;) {
-      const ssize_t n = ::read(m_inotify.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno == EAGAIN ? result : DrainResult::Error;
-      }
-      if (n == 0) return result;
-      for (size_t off = 0; off + sizeof(inotify_event) <= static_cast<size_t>(n);) {
-        inotify_event ev{};
-        std::memcpy(&ev, buf + off, sizeof ev);
-        const char* name = buf + off + sizeof(inotify_event);
-        if ((ev.mask & IN_Q_OVERFLOW) != 0) result = DrainResult::Relevant;
-        if ((ev.mask & IN_IGNORED) != 0) return DrainResult::Error;  // the folder is gone
-        if (ev.len > 0 && m_name == std::string(name, strnlen(name, ev.len)))
-          result = DrainResult::Relevant;
-        off += sizeof(inotify_event) + ev.len;
-      }
-    }
-  }
-
-  UniqueFd m_inotify;
-  std::string m_name;
-  CancelFlag m_cancel;
-};
-
 }  // namespace
 
 std::optional<SimState> ParseSimState(const std::string& json) {
@@ -147,20 +91,26 @@ std::optional<SimState> ParseSimState(const std::string& json) {
   return state;
 }
 
+std::unique_ptr<Platform> SimPlatformFromEnvironment() {
+  const std::string sim = EnvironmentText(kSimPlatformEnv);
+  if (sim.empty()) return nullptr;
+  WriteLog(0, kLogInfo, "%s: simulated platform from %s", "CreatePlatform", sim.c_str());
+  SetCredentialStoreFactory(nullptr);
+  return std::make_unique<SimPlatform>(sim);
+}
+
 SimPlatform::SimPlatform(std::string path)
     : m_path(std::move(path)), m_monitors(std::make_shared<Monitors>()), m_wlan(m_path) {}
 
 SimPlatform::~SimPlatform() = default;
 
 SimState SimPlatform::Load() const {
-  std::ifstream in(m_path, std::ios::binary);
-  if (!in) {
+  const auto text = ReadSimFile(m_path);
+  if (!text) {
     WriteLog(0, kLogError, "%s: cannot read %s", kLogName, m_path.c_str());
     return {};
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  auto state = ParseSimState(ss.str());
+  auto state = ParseSimState(*text);
   if (!state) {
     WriteLog(0, kLogError, "%s: %s is not a JSON object.", kLogName, m_path.c_str());
     return {};
@@ -175,8 +125,8 @@ std::vector<Adapter> SimPlatform::GetAdapters() {
 }
 
 std::unique_ptr<AddressWatch> SimPlatform::WatchAddresses() {
-  auto watch = std::make_unique<SimAddressWatch>(m_path);
-  if (!watch->valid()) {
+  auto watch = WatchSimFile(m_path);
+  if (!watch) {
     WriteLog(0, kLogError, "%s: cannot watch %s", kLogName, m_path.c_str());
     return nullptr;
   }
@@ -226,7 +176,7 @@ bool SimPlatform::StartProgram(const std::vector<std::string>& argv) {
 
 ProgramRun SimPlatform::RunProgram(const std::vector<std::string>& argv, const RunLimits&) {
   ProgramRun run;
-  if (argv.empty() || ::access(argv.front().c_str(), X_OK) != 0) {
+  if (argv.empty() || !IsProgramFile(argv.front())) {
     run.why = argv.empty() ? "no program" : argv.front() + " not found";
     return run;
   }

@@ -12,6 +12,11 @@
 
 namespace tarvox {
 
+// The simulated platform when TARVOX_SIM_PLATFORM names a file (which also
+// puts the file store back in place of the system's password store), else
+// nullptr: the first step of every system's CreatePlatform.
+std::unique_ptr<Platform> SimPlatformFromEnvironment();
+
 // What a simulation file describes. The file is JSON:
 //   {
 //     "adapters": [

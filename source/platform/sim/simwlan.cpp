@@ -3,11 +3,11 @@
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "platform/adapters.h"
+#include "platform/sim/simsystem.h"
 
 namespace tarvox {
 namespace {
@@ -165,14 +166,6 @@ SimInterface ReadInterface(JsonNode adapter, JsonNode wlan) {
     si.networks.push_back(std::move(sn));
   }
   return si;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 Value* AdapterEntry(rapidjson::Document& root, const std::string& name) {
@@ -338,7 +331,7 @@ class SimWlanSession final : public WlanSession {
 }  // namespace
 
 std::unique_ptr<WlanSession> SimWlan::OpenSession(WlanStatus& status) {
-  const auto text = ReadFile(m_path);
+  const auto text = ReadSimFile(m_path);
   if (!text) {
     status = WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
     return nullptr;
@@ -366,7 +359,7 @@ std::unique_ptr<WlanSession> SimWlan::OpenSession(WlanStatus& status) {
 
 WlanStatus SimWlan::Rewrite(const std::function<bool(rapidjson::Document& root)>& change) {
   std::scoped_lock lock(m_writeMutex);
-  const auto text = ReadFile(m_path);
+  const auto text = ReadSimFile(m_path);
   if (!text) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot read " + m_path);
   rapidjson::Document root;
   root.Parse(text->data(), text->size());
@@ -384,10 +377,11 @@ WlanStatus SimWlan::Rewrite(const std::function<bool(rapidjson::Document& root)>
     out << printed.GetString();
     if (!out.flush()) return WlanStatus::Fail(WlanError::Failed, EIO, "cannot write " + tmp);
   }
-  if (std::rename(tmp.c_str(), m_path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return WlanStatus::Fail(WlanError::Failed, e, "cannot replace " + m_path);
+  int error = 0;
+  if (!ReplaceSimFile(tmp, m_path, error)) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return WlanStatus::Fail(WlanError::Failed, error, "cannot replace " + m_path);
   }
   return WlanStatus::Ok();
 }
