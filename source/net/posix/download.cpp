@@ -11,7 +11,7 @@
 
 #include "core/log.h"
 #include "core/privatefile.h"
-#include "net/curlapi.h"
+#include "net/posix/curlapi.h"
 
 namespace tarvox {
 

@@ -16,7 +16,7 @@
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/threadtune.h"
-#include "net/curlapi.h"
+#include "net/posix/curlapi.h"
 
 namespace tarvox {
 
