@@ -16,69 +16,14 @@
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/threadtune.h"
+#include "net/httpexchange.h"
 #include "net/posix/curlapi.h"
 
 namespace tarvox {
 
-namespace detail {
-
-// The part of a request that the requesting thread and the service thread
-// share. Everything here is guarded by `mutex`; the callback runs outside it.
-struct HttpExchange {
-  enum class State { Idle, Sent, Completing, Done };
-
-  mutable std::mutex mutex;
-  mutable std::condition_variable doneCv;
-  State state = State::Idle;
-  std::thread::id completingThread;
-  AsyncWinHttp* owner = nullptr;
-  AsyncWinHttp::CallBack callBack;
-  void* context = nullptr;
-
-  std::string userAgent;
-  bool captureCookie = false;
-  bool followRedirects = true;
-  int connectTimeoutMs = kDefaultConnectTimeoutMs;
-
-  HttpReply reply;
-
-  // Ends the exchange once: stores the reply, runs the callback (outside the
-  // lock) and marks the exchange done. False when it had already ended.
-  bool complete(HttpReply finalReply) {
-    AsyncWinHttp::CallBack cb;
-    AsyncWinHttp* target = nullptr;
-    {
-      std::scoped_lock lock(mutex);
-      if (state == State::Completing || state == State::Done) return false;
-      reply = std::move(finalReply);
-      state = State::Completing;
-      completingThread = std::this_thread::get_id();
-      cb = std::exchange(callBack, nullptr);
-      target = owner;
-    }
-    if (cb && target) cb(*target);
-    {
-      std::scoped_lock lock(mutex);
-      state = State::Done;
-      doneCv.notify_all();
-    }
-    return true;
-  }
-
-  // The reply the exchange has so far, marked as failed.
-  HttpReply failedReply(int error, std::string text) const {
-    std::scoped_lock lock(mutex);
-    HttpReply r = reply;
-    r.result.failed = 1;
-    r.result.error = error;
-    r.result.errorText = std::move(text);
-    return r;
-  }
-};
-
-}  // namespace detail
-
 using detail::HttpExchange;
+using detail::PendingRequest;
+using namespace detail;
 
 namespace {
 
@@ -86,7 +31,6 @@ constexpr int kIdlePollMs = 1000;
 // With nothing in flight the thread sleeps until a request or a stop wakes
 // it (curl_multi_wakeup), so an idle client costs no wake-ups.
 constexpr int kIdleWaitMs = 3600 * 1000;
-constexpr char kCancelledText[] = "request cancelled";
 
 struct CurlEasyDeleter {
   void operator()(CURL* c) const { Curl().easy_cleanup(c); }
@@ -102,21 +46,6 @@ struct CurlUrlDeleter {
 };
 struct CurlStringDeleter {
   void operator()(char* s) const { Curl().free(s); }
-};
-
-// What the requesting thread hands to the service thread.
-struct PendingRequest {
-  std::shared_ptr<HttpExchange> exchange;
-  std::string url;
-  bool post = false;
-  std::string body;
-  std::string cookie;
-  std::string userAgent;
-  bool captureCookie = false;
-  bool followRedirects = true;
-  long connectTimeoutMs = kDefaultConnectTimeoutMs;
-  long transferTimeoutSec = kDefaultTransferTimeout.count();
-  std::string caFile;
 };
 
 // One running request; owned and touched by the service thread only. curl
@@ -137,56 +66,6 @@ struct Transfer {
   bool tooLarge = false;  // ended by kReplyHeaderBytesMax or kReplyBodyBytesMax
   std::unique_ptr<CURL, CurlEasyDeleter> easy;
 };
-
-bool IsRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string_view TrimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-// The value of "Name: value" when the header line has that name (any case).
-bool HeaderValue(std::string_view line, std::string_view name, std::string_view* value) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  if (strncasecmp(line.data(), name.data(), name.size()) != 0) return false;
-  std::string_view v = line.substr(name.size() + 1);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  const size_t end = v.find_first_of("\r\n");
-  *value = end == std::string_view::npos ? v : v.substr(0, end);
-  return true;
-}
-
-// The gateway sends its session cookie in the second Set-Cookie header when
-// it sends more than one, so the second one wins; a lone one is taken as is.
-std::string ExtractSetCookie(std::string_view block) {
-  std::string_view found[2];
-  int count = 0;
-  while (!block.empty() && count < 2) {
-    const size_t eol = block.find('\n');
-    const std::string_view line = block.substr(0, eol);
-    std::string_view value;
-    if (HeaderValue(line, "Set-Cookie", &value)) found[count++] = value;
-    if (eol == std::string_view::npos) break;
-    block.remove_prefix(eol + 1);
-  }
-  if (count == 0) return {};
-  const std::string_view v = found[count - 1];
-  return std::string(v.substr(0, std::min(v.size(), kCookieMax)));
-}
-
-int ParseStatusLine(std::string_view line) {
-  // "HTTP/1.1 302 Found"
-  const size_t sp = line.find(' ');
-  if (sp == std::string_view::npos) return 0;
-  int status = 0;
-  for (size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return 0;
-    status = status * 10 + (line[i] - '0');
-  }
-  return status;
-}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -237,19 +116,12 @@ HttpReply FinalReply(Transfer& t, CURLcode code) {
   r.status = static_cast<int>(status);
   r.location = t.location;
   r.replyText = std::move(t.replyText);
-  if (t.total + 1 > kReplyTextMax + 1) {
-    char line[48];
-    std::snprintf(line, sizeof line, "len is too large,%d\n", static_cast<int>(kReplyTextMax + 1));
-    ConsoleEcho(line);
-  }
+  NoteLongReply(t.total);
   if (t.captureCookie) r.cookie = ExtractSetCookie(t.headerBlock);
   if (code != CURLE_OK && t.tooLarge) {
     r.result.failed = 1;
     r.result.error = kErrorReplyTooLarge;
-    char text[96];
-    std::snprintf(text, sizeof text, "reply larger than %zu header or %zu body bytes",
-                  kReplyHeaderBytesMax, kReplyBodyBytesMax);
-    r.result.errorText = text;
+    r.result.errorText = ReplyTooLargeText();
   } else if (code != CURLE_OK) {
     r.result.failed = 1;
     r.result.error =
@@ -259,19 +131,9 @@ HttpReply FinalReply(Transfer& t, CURLcode code) {
   return r;
 }
 
-HttpReply StartFailure(const char* step, int error) {
-  HttpReply r;
-  r.result.failed = 1;
-  r.result.error = error;
-  char text[96];
-  std::snprintf(text, sizeof text, "%s failed with error %d", step, error);
-  r.result.errorText = text;
-  return r;
-}
-
 // Checks what the request would otherwise fail on at once: the URL (http or
-// https, a host of at most kHostNameMax characters) and the cookie.
-const char* CheckRequest(const std::string& url, const std::string& cookie, int* error) {
+// https, a host of at most kHostNameMax characters).
+const char* CheckUrl(const std::string& url, int* error) {
   if (LoadCurl() == nullptr) {
     *error = CURLE_FAILED_INIT;
     return "LoadCurl";
@@ -292,31 +154,17 @@ const char* CheckRequest(const std::string& url, const std::string& cookie, int*
   const std::unique_ptr<char, CurlStringDeleter> host(raw);
   const size_t hostLen = std::string_view(host.get()).size();
   if (hostLen == 0 || hostLen > kHostNameMax) return "ParseUrl";
-  // A cookie we send is one header value: no line breaks or other controls
-  // that could add headers of their own.
-  const bool cookieOk =
-      cookie.size() <= kCookieMax && std::none_of(cookie.begin(), cookie.end(), [](char c) {
-        const auto u8 = static_cast<unsigned char>(c);
-        return u8 < 0x20 || u8 == 0x7f;
-      });
-  if (!cookieOk) {
-    *error = CURLE_BAD_FUNCTION_ARGUMENT;
-    return "AddCookie";
-  }
+  *error = 0;
   return nullptr;
 }
 
 }  // namespace
 
-std::chrono::milliseconds ExchangeDeadline(int connectTimeoutMs) {
-  const auto wanted =
-      std::chrono::milliseconds(static_cast<long long>(connectTimeoutMs) * kExchangeDeadlineConnectTimes);
-  return std::clamp<std::chrono::milliseconds>(wanted, std::chrono::milliseconds(1),
-                                               kExchangeDeadlineMax);
-}
+bool IsTimeoutError(int error) { return error == CURLE_OPERATION_TIMEDOUT; }
 
-std::string DefaultUserAgent() {
-  return std::string("Asynchronous WinHTTP/1.0 ") + kAppName + "/" + kClientVersion;
+bool IsTlsError(int error) {
+  return error == CURLE_PEER_FAILED_VERIFICATION || error == CURLE_SSL_CONNECT_ERROR ||
+         error == CURLE_SSL_CERTPROBLEM || error == CURLE_SSL_CACERT_BADFILE;
 }
 
 // ---------------------------------------------------------------------------
@@ -578,164 +426,33 @@ bool HttpService::isServiceThread() const {
 }
 
 // ---------------------------------------------------------------------------
-// Request object
+// What the shared request object asks of the service
 
-AsyncWinHttp::AsyncWinHttp(HttpService& service)
-    : m_service(service), m_exchange(std::make_shared<HttpExchange>()) {
-  m_exchange->owner = this;
-  m_exchange->userAgent = DefaultUserAgent();
+namespace detail {
+
+bool HttpServiceAccess::submit(HttpService& service, PendingRequest&& request) {
+  return service.m_impl->submit(std::move(request));
 }
 
-AsyncWinHttp::~AsyncWinHttp() {
-  const std::shared_ptr<HttpExchange> ex = m_exchange;
-  std::unique_lock lock(ex->mutex);
-  switch (ex->state) {
-    case HttpExchange::State::Idle:
-      // Never sent: the callback still runs once, with an empty result.
-      lock.unlock();
-      ex->complete(HttpReply{});
-      lock.lock();
-      break;
-    case HttpExchange::State::Sent:
-      lock.unlock();
-      m_service.m_impl->cancel(ex);
-      if (m_service.isServiceThread()) {
-        // The service thread cannot wait for itself: end the exchange here;
-        // the service drops its handles on its next turn.
-        ex->complete(ex->failedReply(kErrorCancelled, kCancelledText));
-        lock.lock();
-      } else {
-        lock.lock();
-        ex->doneCv.wait(lock, [&] { return ex->state == HttpExchange::State::Done; });
-      }
-      break;
-    case HttpExchange::State::Completing:
-      // Destroyed from inside its own callback: nothing is left to wait for.
-      if (ex->completingThread != std::this_thread::get_id()) {
-        ex->doneCv.wait(lock, [&] { return ex->state == HttpExchange::State::Done; });
-      }
-      break;
-    case HttpExchange::State::Done:
-      break;
-  }
-  ex->owner = nullptr;
+void HttpServiceAccess::cancel(HttpService& service, std::shared_ptr<HttpExchange> exchange) {
+  service.m_impl->cancel(std::move(exchange));
 }
 
-bool AsyncWinHttp::Init(CallBack callBack, const std::string& userAgent) {
-  std::scoped_lock lock(m_exchange->mutex);
-  if (m_exchange->state != HttpExchange::State::Idle) return false;
-  m_exchange->callBack = std::move(callBack);
-  m_exchange->userAgent = userAgent.empty() ? DefaultUserAgent() : userAgent;
-  return true;
+long HttpServiceAccess::transferTimeoutSec(const HttpService& service) {
+  return service.m_impl->transferTimeoutSec.load();
 }
 
-void AsyncWinHttp::SetContext(void* context) {
-  std::scoped_lock lock(m_exchange->mutex);
-  m_exchange->context = context;
+std::string HttpServiceAccess::caFile(const HttpService& service) {
+  std::scoped_lock lock(service.m_impl->mutex);
+  return service.m_impl->caFile;
 }
 
-void* AsyncWinHttp::GetContext() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->context;
+const char* HttpServiceAccess::checkUrl(const std::string& url, int* error) {
+  return CheckUrl(url, error);
 }
 
-void AsyncWinHttp::SetCookieCapture(bool capture) {
-  std::scoped_lock lock(m_exchange->mutex);
-  m_exchange->captureCookie = capture;
-}
+int HttpServiceAccess::badArgumentError() { return CURLE_BAD_FUNCTION_ARGUMENT; }
 
-bool AsyncWinHttp::SetConnectTimeout(int milliseconds) {
-  if (milliseconds <= 0) return false;
-  std::scoped_lock lock(m_exchange->mutex);
-  m_exchange->connectTimeoutMs = milliseconds;
-  return true;
-}
-
-void AsyncWinHttp::DisableRedirects() {
-  std::scoped_lock lock(m_exchange->mutex);
-  m_exchange->followRedirects = false;
-}
-
-bool AsyncWinHttp::SendGet(const std::string& url) { return send(url, false, {}, {}); }
-
-bool AsyncWinHttp::SendPost(const std::string& url, const std::string& body,
-                            const std::string& cookie) {
-  return send(url, true, body, cookie);
-}
-
-bool AsyncWinHttp::send(const std::string& url, bool post, const std::string& body,
-                        const std::string& cookie) {
-  // A local share: the callback of a start failure may destroy this object.
-  const std::shared_ptr<HttpExchange> ex = m_exchange;
-  PendingRequest r;
-  {
-    std::scoped_lock lock(ex->mutex);
-    if (ex->state != HttpExchange::State::Idle) return false;
-    r.userAgent = ex->userAgent;
-    r.captureCookie = ex->captureCookie;
-    r.followRedirects = ex->followRedirects;
-    r.connectTimeoutMs = ex->connectTimeoutMs;
-  }
-  int error = 0;
-  if (const char* step = CheckRequest(url, cookie, &error)) {
-    ex->complete(StartFailure(step, error));
-    return false;
-  }
-  r.exchange = ex;
-  r.url = url;
-  r.post = post;
-  r.body = body;
-  r.cookie = cookie;
-  r.transferTimeoutSec = m_service.m_impl->transferTimeoutSec.load();
-  {
-    std::scoped_lock lock(m_service.m_impl->mutex);
-    r.caFile = m_service.m_impl->caFile;
-  }
-  {
-    std::scoped_lock lock(ex->mutex);
-    ex->state = HttpExchange::State::Sent;
-  }
-  if (!m_service.m_impl->submit(std::move(r))) {
-    ex->complete(StartFailure("SendRequest", kErrorCancelled));
-    return false;
-  }
-  return true;
-}
-
-HttpResult AsyncWinHttp::GetResult() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply.result;
-}
-
-int AsyncWinHttp::GetStatus() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply.status;
-}
-
-std::string AsyncWinHttp::GetLocation() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply.location;
-}
-
-std::string AsyncWinHttp::GetCookie() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply.cookie;
-}
-
-std::string AsyncWinHttp::GetReplyText() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply.replyText;
-}
-
-HttpReply AsyncWinHttp::reply() const {
-  std::scoped_lock lock(m_exchange->mutex);
-  return m_exchange->reply;
-}
-
-bool AsyncWinHttp::waitForCompletion(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(m_exchange->mutex);
-  return m_exchange->doneCv.wait_for(
-      lock, timeout, [&] { return m_exchange->state == HttpExchange::State::Done; });
-}
+}  // namespace detail
 
 }  // namespace tarvox
