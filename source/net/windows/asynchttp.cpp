@@ -257,7 +257,8 @@ struct UrlParts {
 // characters, else the step name, with the error in *error.
 const char* SplitUrl(const std::string& url, UrlParts* parts, int* error) {
   *error = ERROR_WINHTTP_INVALID_URL;
-  if (url.empty() || url.find('\0') != std::string::npos) return "WinHttpCrackURL";
+  if (url.find("://") == std::string::npos || url.find('\0') != std::string::npos)
+    return "WinHttpCrackURL";
   const std::wstring wide = Widen(url);
   URL_COMPONENTS c{};
   c.dwStructSize = sizeof c;
@@ -305,6 +306,7 @@ struct Transfer {
   std::shared_ptr<HttpExchange> exchange;
   PendingRequest request;
   std::string url;  // of the current hop
+  std::string host;  // of the current hop
   int hops = 0;
   uint64_t id = 0;  // of the current request handle
   HINTERNET session = nullptr;
@@ -453,6 +455,7 @@ bool HttpService::Impl::openHop(Transfer& t) {
     SetLastError(static_cast<DWORD>(error));
     return false;
   }
+  t.host = Narrow(parts.host);
   t.step = "WinHttpConnect";
   t.connect = WinHttpConnect(t.session, parts.host.c_str(), parts.port, 0);
   if (!t.connect) return false;
@@ -649,7 +652,9 @@ void HttpService::Impl::run() {
           char text[160];
           std::snprintf(text, sizeof text, "%s: REQUEST_ERROR - error %lu, result %s",
                         t.step.c_str(), static_cast<unsigned long>(e.error), ApiName(e.api));
-          failure = Failed(t, error, text);
+          std::string full = text;
+          if (error == kErrorNameNotResolved) full += ": cannot resolve host " + t.host;
+          failure = Failed(t, error, std::move(full));
           failed = true;
           break;
         }
