@@ -116,11 +116,10 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
   server.sin_family = AF_INET;
   server.sin_port = htons(DnsServerPort());
   if (!ServerAddress(dnsServer, &server.sin_addr)) return -1;
-  // A connected socket takes datagrams from the server only.
   if (!SetSocketTimeout(fd.get(), SO_SNDTIMEO, kDnsTimeoutMs) || !SetNonBlocking(fd.get()) ||
-      connect(fd.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 ||
-      send(fd.get(), reinterpret_cast<const char*>(query.data()), static_cast<int>(query.size()),
-           0) != static_cast<int>(query.size())) {
+      sendto(fd.get(), reinterpret_cast<const char*>(query.data()), static_cast<int>(query.size()),
+             0, reinterpret_cast<const sockaddr*>(&server),
+             sizeof server) != static_cast<int>(query.size())) {
     LogDnsFailure("sendto err!", SocketError());
     return -1;
   }
@@ -130,17 +129,27 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    const int ready = left.count() > 0 ? WaitSocket(fd.get(), POLLIN, static_cast<int>(left.count())) : 0;
+    const int ready =
+        left.count() > 0 ? WaitSocket(fd.get(), POLLIN, static_cast<int>(left.count())) : 0;
     if (ready <= 0) {
       LogDnsFailure("recvfrom err!", ready == 0 ? TimedOutError() : SocketError());
       return -1;
     }
-    const int n = static_cast<int>(recv(fd.get(), reinterpret_cast<char*>(answer), sizeof answer, 0));
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const int n = static_cast<int>(recvfrom(fd.get(), reinterpret_cast<char*>(answer),
+                                            sizeof answer, 0, reinterpret_cast<sockaddr*>(&from),
+                                            &fromLen));
     if (n < 0) {
       const int error = SocketError();
-      if (WouldBlock(error)) continue;
+      // Nothing after all, or a refusal some earlier datagram drew: wait on.
+      if (WouldBlock(error) || PeerRefused(error)) continue;
       LogDnsFailure("recvfrom err!", error);
       return -1;
+    }
+    // Only the server's datagrams count.
+    if (from.sin_addr.s_addr != server.sin_addr.s_addr || from.sin_port != server.sin_port) {
+      continue;
     }
     uint32_t ip = 0;
     switch (ParseDnsAnswer(std::span<const uint8_t>(answer, static_cast<size_t>(n)), id, &ip)) {

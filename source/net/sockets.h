@@ -46,6 +46,9 @@ int WaitSocket(NativeSocket s, short events, int ms);
 bool ConnectPending(int error);
 // Nothing to read or write yet, or a call interrupted: try again.
 bool WouldBlock(int error);
+// An earlier datagram was refused by its peer (an ICMP report), which some
+// systems tell the next receive.
+bool PeerRefused(int error);
 // The system's "timed out" error number.
 int TimedOutError();
 

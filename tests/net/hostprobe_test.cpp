@@ -102,7 +102,7 @@ TEST_F(DnsQueryTest, QueryForShortNameIs22BytesAndAnswerIsTaken) {
                              1,    'a',  2, 'b', 'c', 0, 0, 1, 0, 1};
   ASSERT_EQ(q.size(), 22u);
   EXPECT_EQ(Datagram(q.begin() + 2, q.end()), expected);
-  EXPECT_NE(m_log.text().find("a.bc 的IP地址为: 10.1.2.3"), std::string::npos);
+  EXPECT_NE(m_log.text().find("a.bc 的IP地址为: 10.1.2.3"), std::string::npos) << m_log.text();
 }
 
 TEST_F(DnsQueryTest, IdentifierChangesBetweenQueries) {

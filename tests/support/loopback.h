@@ -23,12 +23,19 @@ namespace tarvox::test {
 // A 127.x.y.z address of the running test's own (derived from its name), so
 // tests that run in parallel never meet on an address.
 inline std::string TestLoopbackAddress() {
+#ifdef _WIN32
+  // Under Wine the answers of a UDP server bound to another 127.x.y.z never
+  // reach their client (TCP works). A Windows test binary runs in a
+  // namespace of its own, one case at a time, so 127.0.0.1 meets nobody.
+  return "127.0.0.1";
+#else
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
   uint32_t h = 2166136261u;
   for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return "127." + std::to_string(100 + (h >> 24) % 150) + "." + std::to_string((h >> 16) & 0xff) +
          "." + std::to_string(1 + (h & 0xff) % 254);
+#endif
 }
 
 // A port whose connections are never answered: a listener with a full accept

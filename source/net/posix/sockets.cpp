@@ -48,6 +48,8 @@ bool ConnectPending(int error) { return error == EINPROGRESS; }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+bool PeerRefused(int error) { return error == ECONNREFUSED; }
+
 int TimedOutError() { return ETIMEDOUT; }
 
 }  // namespace tarvox

@@ -66,6 +66,8 @@ bool ConnectPending(int error) { return error == WSAEWOULDBLOCK || error == WSAE
 
 bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
 
+bool PeerRefused(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
+
 int TimedOutError() { return WSAETIMEDOUT; }
 
 }  // namespace tarvox
