@@ -117,9 +117,7 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
   server.sin_port = htons(DnsServerPort());
   if (!ServerAddress(dnsServer, &server.sin_addr)) return -1;
   if (!SetSocketTimeout(fd.get(), SO_SNDTIMEO, kDnsTimeoutMs) || !SetNonBlocking(fd.get()) ||
-      sendto(fd.get(), reinterpret_cast<const char*>(query.data()), static_cast<int>(query.size()),
-             0, reinterpret_cast<const sockaddr*>(&server),
-             sizeof server) != static_cast<int>(query.size())) {
+      SendTo(fd.get(), query.data(), query.size(), server) != static_cast<int>(query.size())) {
     LogDnsFailure("sendto err!", SocketError());
     return -1;
   }
@@ -136,10 +134,7 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
       return -1;
     }
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    const int n = static_cast<int>(recvfrom(fd.get(), reinterpret_cast<char*>(answer),
-                                            sizeof answer, 0, reinterpret_cast<sockaddr*>(&from),
-                                            &fromLen));
+    const int n = RecvFrom(fd.get(), answer, sizeof answer, &from);
     if (n < 0) {
       const int error = SocketError();
       // Nothing after all, or a refusal some earlier datagram drew: wait on.

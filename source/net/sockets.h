@@ -52,6 +52,11 @@ bool PeerRefused(int error);
 // The system's "timed out" error number.
 int TimedOutError();
 
+// sendto and recvfrom for IPv4 with the same types on both systems: bytes
+// moved, or -1 (SocketError() tells why).
+int SendTo(NativeSocket s, const void* data, size_t size, const sockaddr_in& to);
+int RecvFrom(NativeSocket s, void* data, size_t size, sockaddr_in* from);
+
 // Owns one socket and closes it on every path.
 class Socket {
  public:

@@ -59,7 +59,7 @@ class FakeDnsServer {
       }
       for (const auto& reply : m_responder(query)) {
         ::sendto(m_fd.get(), reinterpret_cast<const char*>(reply.data()),
-                 static_cast<int>(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
+                 static_cast<IoSize>(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
       }
     }
   }

@@ -186,7 +186,7 @@ class HttpServer {
     auto sendAll = [fd](const std::string& text) {
       size_t sent = 0;
       while (sent < text.size()) {
-        const auto n = ::send(fd, text.data() + sent, static_cast<int>(text.size() - sent),
+        const auto n = ::send(fd, text.data() + sent, static_cast<IoSize>(text.size() - sent),
                               kSendNoSignal);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);

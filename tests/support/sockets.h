@@ -30,6 +30,7 @@ namespace tarvox::test {
 using SocketHandle = SOCKET;
 inline constexpr SocketHandle kNoSocket = INVALID_SOCKET;
 inline constexpr int kSendNoSignal = 0;
+using IoSize = int;  // length argument of send and sendto
 inline constexpr int kShutWrite = SD_SEND;
 inline void StartTestSockets() {
   static const bool started = [] {
@@ -51,6 +52,7 @@ inline bool SetTestNonBlocking(SocketHandle s) {
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
 inline constexpr int kSendNoSignal = MSG_NOSIGNAL;
+using IoSize = size_t;  // length argument of send and sendto
 inline constexpr int kShutWrite = SHUT_WR;
 inline void StartTestSockets() {}
 inline void CloseTestSocket(SocketHandle s) { ::close(s); }

@@ -50,6 +50,16 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 bool PeerRefused(int error) { return error == ECONNREFUSED; }
 
+int SendTo(NativeSocket s, const void* data, size_t size, const sockaddr_in& to) {
+  return static_cast<int>(
+      ::sendto(s, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
+}
+
+int RecvFrom(NativeSocket s, void* data, size_t size, sockaddr_in* from) {
+  socklen_t len = sizeof *from;
+  return static_cast<int>(::recvfrom(s, data, size, 0, reinterpret_cast<sockaddr*>(from), &len));
+}
+
 int TimedOutError() { return ETIMEDOUT; }
 
 }  // namespace tarvox

@@ -68,6 +68,17 @@ bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR
 
 bool PeerRefused(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
 
+int SendTo(NativeSocket s, const void* data, size_t size, const sockaddr_in& to) {
+  return ::sendto(s, static_cast<const char*>(data), static_cast<int>(size), 0,
+                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+int RecvFrom(NativeSocket s, void* data, size_t size, sockaddr_in* from) {
+  int len = sizeof *from;
+  return ::recvfrom(s, static_cast<char*>(data), static_cast<int>(size), 0,
+                    reinterpret_cast<sockaddr*>(from), &len);
+}
+
 int TimedOutError() { return WSAETIMEDOUT; }
 
 }  // namespace tarvox
