@@ -10,36 +10,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
-#include "core/encoding.h"
-#include "core/inistore.h"
 #include "core/log.h"
 #include "core/uniquefd.h"
+#include "net/aplocationanswer.h"
 
 namespace tarvox {
 namespace {
 
 constexpr char kName[] = "findApLocation";
-constexpr char kGroup[] = "228.0.0.8";
-constexpr unsigned char kQuery[8] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x06};
-// Bytes of an answer before the location text.
-constexpr size_t kAnswerHead = 12;
-constexpr size_t kAnswerMax = 1024;
-
-std::mutex& LocationMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& LocationText() {
-  static std::string text;
-  return text;
-}
-void SetLocation(std::string text) {
-  std::scoped_lock lock(LocationMutex());
-  LocationText() = std::move(text);
-}
-
 long Err() { return static_cast<long>(errno); }
 
 bool SetOption(int fd, int level, int name, const void* value, socklen_t size, const char* option) {
@@ -56,30 +35,13 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
 }
 
 void Send(int fd, const sockaddr_in& group) {
-  static constexpr char kTrace[] = "do_send";
-  const ssize_t sent = ::sendto(fd, kQuery, sizeof kQuery, 0,
+  const ssize_t sent = ::sendto(fd, detail::kApQuery, sizeof detail::kApQuery, 0,
                                 reinterpret_cast<const sockaddr*>(&group), sizeof group);
-  if (sent == 0) {
-    WriteLog(0, kLogError, "%s: sendto ret 0", kTrace);
-  } else if (sent > 0) {
-    WriteLog(0, kLogInfo, "%s: sendto ret %d", kTrace, static_cast<int>(sent));
-  } else {
-    const long e = Err();
-    WriteLog(0, kLogError, "%s: send SOCKET_ERROR", kTrace);
-    if (e == EINTR) {
-      WriteLog(0, kLogError, "%s: send WSAEINTR", kTrace);
-    } else {
-      WriteLog(0, kLogError, "%s: Error in sendto: %ld", kTrace, e);
-    }
-  }
+  const long e = sent < 0 ? Err() : 0;
+  detail::LogApQuerySent(static_cast<long>(sent), e, e == EINTR);
 }
 
-// The terminal's own link: the interface that holds its address, and the
-// subnet on it.
-struct Link {
-  unsigned index = 0;
-  uint32_t mask = 0;  // network order
-};
+using Link = detail::ApLink;
 
 bool FindLink(uint32_t localIp, Link& link) {
   ifaddrs* list = nullptr;
@@ -100,33 +62,25 @@ bool FindLink(uint32_t localIp, Link& link) {
 
 // The socket listens on the port of every address (a datagram sent to the
 // group never reaches a socket bound to a unicast address), so it hears
-// what arrives on any interface. Only answers that came in on the terminal's
-// own interface from a host of its own subnet are taken: anything else is
-// some other network talking, or someone pretending to be an access point.
+// what arrives on any interface; TakeApAnswer keeps what came from the
+// terminal's own network.
 void Read(int fd, uint32_t localIp, const Link& link, const ApLocationOptions& options) {
-  static constexpr char kTrace[] = "do_read";
-  SetLocation({});
+  detail::ClearApLocation();
   const auto deadline = std::chrono::steady_clock::now() + options.deadline;
   // One byte more than the longest datagram read, for the text's end.
-  std::array<char, kAnswerMax + 1> buf{};
+  std::array<char, detail::kApAnswerMax + 1> buf{};
   int ignored = 0;
-  auto finish = [&] {
-    if (ignored > 0)
-      WriteLog(0, kLogWarn, "%s: ignored %d datagrams from outside the terminal's network",
-               kTrace, ignored);
-  };
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      WriteLog(0, kLogWarn, "%s: read deadline reached", kTrace);
-      finish();
+      detail::LogApReadEnd(ignored, true);
       return;
     }
     const timeval tv = ToTimeval(std::min(left, options.readTimeout));
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in from{};
-    iovec iov{buf.data(), kAnswerMax};
+    iovec iov{buf.data(), detail::kApAnswerMax};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     msghdr msg{};
     msg.msg_name = &from;
@@ -138,13 +92,8 @@ void Read(int fd, uint32_t localIp, const Link& link, const ApLocationOptions& o
     const ssize_t n = ::recvmsg(fd, &msg, 0);
     if (n < 0) {
       const long e = Err();
-      WriteLog(0, kLogError, "%s: recvfrom SOCKET_ERROR", kTrace);
-      if (e == EINTR) {
-        WriteLog(0, kLogError, "%s: recvfrom WSAEINTR", kTrace);
-      } else {
-        WriteLog(0, kLogError, "%s: Error in recvfrom: %ld", kTrace, e);
-      }
-      finish();
+      detail::LogApReadError(e, e == EINTR);
+      detail::LogApReadEnd(ignored, false);
       return;
     }
     unsigned arrivedOn = 0;
@@ -155,33 +104,14 @@ void Read(int fd, uint32_t localIp, const Link& link, const ApLocationOptions& o
         arrivedOn = static_cast<unsigned>(info.ipi_ifindex);
       }
     }
-    char sender[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
-    if (arrivedOn != link.index || (from.sin_addr.s_addr & link.mask) != (localIp & link.mask)) {
+    if (!detail::TakeApAnswer(buf.data(), static_cast<size_t>(n), from.sin_addr.s_addr, arrivedOn,
+                              localIp, link)) {
       ++ignored;
-      WriteLog(0, kLogDebug, "%s: ignored %d bytes from %s", kTrace, static_cast<int>(n), sender);
-      continue;
     }
-    if (n == 0) continue;
-    const size_t len = static_cast<size_t>(n);
-    buf[len] = '\0';
-    WriteLog(0, kLogInfo, "%s: recvfrom get pkg len=%d.", kTrace, static_cast<int>(len));
-    WriteLog(0, kLogInfo, "%s: recvfrom %s.", kTrace, sender);
-    if (len <= kAnswerHead) continue;
-    // The text ends at its first zero byte, as a C text would.
-    const std::string utf8(buf.data() + kAnswerHead);
-    std::string text = CutText(Utf8ToAnsi(utf8), kApLocationMax);
-    WriteLog(0, kLogInfo, "%s: recvfrom get ap location %s.", kTrace, text.c_str());
-    SetLocation(std::move(text));
   }
 }
 
 }  // namespace
-
-std::string ApLocation() {
-  std::scoped_lock lock(LocationMutex());
-  return LocationText();
-}
 
 int findApLocation(uint32_t localIp, const ApLocationOptions& options) {
   if (localIp == 0) {
@@ -228,7 +158,7 @@ int findApLocation(uint32_t localIp, const ApLocationOptions& options) {
     return -1;
   }
   sockaddr_in group = bound;
-  ::inet_pton(AF_INET, kGroup, &group.sin_addr);
+  ::inet_pton(AF_INET, detail::kApGroup, &group.sin_addr);
   ip_mreqn join = own;
   join.imr_multiaddr = group.sin_addr;
   if (::setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
