@@ -1,15 +1,18 @@
-// The download's transfer on WinHTTP in synchronous mode, on the caller's
-// own thread. A watcher closes the request when the cancel flag is set, so a
-// cancel also ends a read that waits for a stalled server.
+// The download's transfer on WinHTTP in asynchronous mode, driven from the
+// caller's own thread: WinHTTP's callback queues each event, the caller
+// takes them one by one and looks at the cancel flag between them, so a
+// cancel also ends a wait for a stalled server at once.
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <set>
 #include <mutex>
-#include <thread>
 #include <vector>
+#include <algorithm>
 
 #include "core/windows/widetext.h"
 #include "net/downloadtransfer.h"
@@ -34,44 +37,70 @@ struct Handle {
   }
 };
 
-// Closes `request` once the sink reports a cancel; stops with the transfer.
-class CancelWatch {
- public:
-  CancelWatch(DownloadSink& sink, HINTERNET request)
-      : m_thread([this, &sink, request] {
-          std::unique_lock lock(m_mutex);
-          while (!m_done) {
-            if (sink.cancelled()) {
-              m_closed = true;
-              WinHttpCloseHandle(request);
-              return;
-            }
-            m_cv.wait_for(lock, std::chrono::milliseconds(100));
-          }
-        }) {}
-  ~CancelWatch() {
-    {
-      std::scoped_lock lock(m_mutex);
-      m_done = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-  }
-  CancelWatch(const CancelWatch&) = delete;
-  CancelWatch& operator=(const CancelWatch&) = delete;
-  // True when the watcher closed the request (the caller must not).
-  bool closed() {
-    std::scoped_lock lock(m_mutex);
-    return m_closed;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  bool m_closed = false;
-  std::thread m_thread;
+// The events of one download, queued by WinHTTP's threads. Held by the
+// registry until its request handle's closing event, WinHTTP's last word,
+// so a late event never finds it gone; the read buffer lives here too.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable cv;
+  struct Event {
+    DWORD status;
+    DWORD value;  // bytes available or read; the error
+  };
+  std::deque<Event> queue;
+  std::vector<char> buffer = std::vector<char>(kReadBlock);
+  bool released = false;  // the download has returned
+  bool closing = false;   // WinHTTP has said its last word
 };
+
+std::mutex& RegistryMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::set<Events*>& Registry() {
+  static auto* r = new std::set<Events*>();
+  return *r;
+}
+
+void CALLBACK OnEvent(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* e = reinterpret_cast<Events*>(context);
+  if (e == nullptr) return;
+  std::scoped_lock registry(RegistryMutex());
+  if (Registry().count(e) == 0) return;
+  DWORD value = 0;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
+      Registry().erase(e);
+      bool free = false;
+      {
+        std::scoped_lock lock(e->mutex);
+        free = e->released;
+        e->closing = true;
+      }
+      if (free) delete e;
+      return;
+    }
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      value = *static_cast<const DWORD*>(info);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      value = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      value = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    default:
+      return;
+  }
+  {
+    std::scoped_lock lock(e->mutex);
+    e->queue.push_back({status, value});
+  }
+  e->cv.notify_all();
+}
 
 bool IsOpenFailure(DWORD error) {
   switch (error) {
@@ -129,9 +158,12 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
   }
   // The system's proxy setting, as the download tools of the system use it.
   Handle session(WinHttpOpen(Widen(DownloadAgentName()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session.h) return fail(TransferEnd::NoFacility, GetLastError());
   WinHttpSetTimeouts(session.h, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+  if (WinHttpSetStatusCallback(session.h, &OnEvent, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK)
+    return fail(TransferEnd::NoFacility, GetLastError());
 
   const std::wstring wide = Widen(url);
   URL_COMPONENTS c{};
@@ -157,6 +189,13 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          (https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_REFRESH);
   if (!request) return fail(TransferEnd::OpenFailed, GetLastError());
+  auto* events = new Events();
+  {
+    std::scoped_lock registry(RegistryMutex());
+    Registry().insert(events);
+  }
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(events);
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   DWORD redirects = kMaxRedirects;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
                    sizeof redirects);
@@ -173,88 +212,120 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
     WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
   }
 
-  DWORD error = 0;
-  bool closedByWatch = false;
-  {
-    CancelWatch watch(sink, request);
-    const wchar_t kHeaders[] = L"Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n";
-    bool ok = WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L),
-                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-              WinHttpReceiveResponse(request, nullptr);
-    if (!ok) error = GetLastError();
-    // A pinned authority: the chain (of the last server, after redirects)
-    // must lead to it before a byte of the reply is taken.
-    if (ok && pinned && !ChainIsPinned(request, *pinned, host)) {
-      ok = false;
-      error = ERROR_WINHTTP_SECURE_INVALID_CA;
+  // Ends the transfer: the request handle is closed and the events object
+  // freed by whichever comes last, this or the closing event.
+  auto finish = [&](TransferEnd end, int code) {
+    out.end = end;
+    out.code = code;
+    WinHttpCloseHandle(request);
+    bool closed = false;
+    {
+      std::scoped_lock lock(events->mutex);
+      events->released = true;
+      closed = events->closing;
     }
-    DWORD status = 0;
-    if (ok) {
-      DWORD size = sizeof status;
-      WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-      if (status >= 400) {
-        out.end = TransferEnd::OpenFailed;
-        out.code = static_cast<int>(status);
-        ok = false;
-      }
-    }
-    uint64_t length = 0;
-    bool lengthGiven = false;
-    if (ok) {
-      wchar_t text[32] = {};
-      DWORD size = sizeof text;
-      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                              text, &size, WINHTTP_NO_HEADER_INDEX)) {
-        length = std::wcstoull(text, nullptr, 10);
-        lengthGiven = true;
-      }
-      lengthKnown(lengthGiven && length <= 0xFFFFFFFFull ? static_cast<uint32_t>(length) : 0);
-      if (lengthGiven && options.maxBytes != 0 && length > options.maxBytes) {
-        out.end = TransferEnd::ReadFailed;
-        out.code = ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
-        ok = false;
-      }
-    }
-    uint64_t total = 0;
-    std::vector<char> buffer(kReadBlock);
-    while (ok) {
-      DWORD n = 0;
-      if (!WinHttpReadData(request, buffer.data(), kReadBlock, &n)) {
-        error = GetLastError();
-        out.end = TransferEnd::ReadFailed;
-        out.code = static_cast<int>(error);
-        break;
-      }
-      if (n == 0) {
-        if (lengthGiven && total != length) {
-          out.end = TransferEnd::ReadFailed;
-          out.code = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-        }
-        break;
-      }
-      if (!sink.onData(buffer.data(), n)) {
-        out.end = TransferEnd::Stopped;
-        break;
-      }
-      total += n;
-      if (lengthGiven && total > length) {
-        out.end = TransferEnd::ReadFailed;
-        out.code = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-        break;
-      }
-    }
-    if (!ok && out.end == TransferEnd::Complete) {
-      out.end = sink.cancelled() ? TransferEnd::Stopped
-                : IsOpenFailure(error) ? TransferEnd::OpenFailed
-                                       : TransferEnd::ReadFailed;
-      out.code = static_cast<int>(error);
-    }
-    closedByWatch = watch.closed();
+    if (closed) delete events;
+    return out;
+  };
+
+  const wchar_t kHeaders[] = L"Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n";
+  if (!WinHttpSendRequest(request, kHeaders, static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
+                          0, context)) {
+    const DWORD error = GetLastError();
+    return finish(IsOpenFailure(error) ? TransferEnd::OpenFailed : TransferEnd::ReadFailed,
+                  static_cast<int>(error));
   }
-  if (sink.cancelled()) out.end = TransferEnd::Stopped;
-  if (!closedByWatch) WinHttpCloseHandle(request);
-  return out;
+  bool headers = false;
+  bool lengthGiven = false;
+  uint64_t length = 0;
+  uint64_t total = 0;
+  auto lastEvent = std::chrono::steady_clock::now();
+  for (;;) {
+    Events::Event e{};
+    {
+      std::unique_lock lock(events->mutex);
+      events->cv.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return !events->queue.empty(); });
+      if (!events->queue.empty()) {
+        e = events->queue.front();
+        events->queue.pop_front();
+      }
+    }
+    if (sink.cancelled()) return finish(TransferEnd::Stopped, 0);
+    const auto now = std::chrono::steady_clock::now();
+    if (e.status == 0) {
+      // No progress for as long as the time-out: the server has stalled.
+      if (now - lastEvent > std::chrono::milliseconds(kTimeoutMs)) {
+        return finish(total == 0 ? TransferEnd::OpenFailed : TransferEnd::ReadFailed,
+                      ERROR_WINHTTP_TIMEOUT);
+      }
+      continue;
+    }
+    lastEvent = now;
+    bool ok = true;
+    switch (e.status) {
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        return finish(!headers && IsOpenFailure(e.value) ? TransferEnd::OpenFailed
+                                                         : TransferEnd::ReadFailed,
+                      static_cast<int>(e.value));
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        ok = WinHttpReceiveResponse(request, nullptr);
+        break;
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
+        headers = true;
+        // A pinned authority: the chain (of the last server, after
+        // redirects) must lead to it before a byte of the reply is taken.
+        if (pinned && !ChainIsPinned(request, *pinned, host))
+          return finish(TransferEnd::OpenFailed, ERROR_WINHTTP_SECURE_INVALID_CA);
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+        if (status >= 400) return finish(TransferEnd::OpenFailed, static_cast<int>(status));
+        wchar_t text[32] = {};
+        size = sizeof text;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                text, &size, WINHTTP_NO_HEADER_INDEX)) {
+          length = std::wcstoull(text, nullptr, 10);
+          lengthGiven = true;
+        }
+        lengthKnown(lengthGiven && length <= 0xFFFFFFFFull ? static_cast<uint32_t>(length) : 0);
+        if (lengthGiven && options.maxBytes != 0 && length > options.maxBytes)
+          return finish(TransferEnd::ReadFailed, ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+        ok = WinHttpQueryDataAvailable(request, nullptr);
+        break;
+      }
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        if (e.value == 0) {
+          if (lengthGiven && total != length)
+            return finish(TransferEnd::ReadFailed, ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+          return finish(TransferEnd::Complete, 0);
+        }
+        ok = WinHttpReadData(request, events->buffer.data(), std::min<DWORD>(e.value, kReadBlock),
+                             nullptr);
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        if (e.value == 0) {
+          if (lengthGiven && total != length)
+            return finish(TransferEnd::ReadFailed, ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+          return finish(TransferEnd::Complete, 0);
+        }
+        if (!sink.onData(events->buffer.data(), e.value)) return finish(TransferEnd::Stopped, 0);
+        total += e.value;
+        if (lengthGiven && total > length)
+          return finish(TransferEnd::ReadFailed, ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+        ok = WinHttpQueryDataAvailable(request, nullptr);
+        break;
+      default:
+        break;
+    }
+    if (!ok) {
+      const DWORD error = GetLastError();
+      return finish(!headers && IsOpenFailure(error) ? TransferEnd::OpenFailed
+                                                     : TransferEnd::ReadFailed,
+                    static_cast<int>(error));
+    }
+  }
 }
 
 }  // namespace tarvox::detail
