@@ -659,12 +659,7 @@ TEST_F(AsyncHttpTest, UntrustedCertificateIsRefused) {
   EXPECT_EQ(out.reply.result.error, CURLE_PEER_FAILED_VERIFICATION) << out.reply.result.errorText;
   EXPECT_TRUE(IsTlsError(out.reply.result.error));
 }
-#else
-TEST_F(AsyncHttpTest, UntrustedCertificateIsRefused) {
-  GTEST_SKIP() << "needs a TLS server beside the test (openssl s_server), which a Windows "
-                  "test cannot start";
-}
-#endif
+#endif  // Windows: tests/net/windows/tls_test.cpp
 
 }  // namespace
 }  // namespace tarvox
