@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -48,6 +51,7 @@ struct Event {
   DWORD status = 0;
   DWORD api = 0;
   DWORD error = 0;
+  DWORD bytes = 0;   // announced as available
   std::string data;  // bytes of a read
 };
 
@@ -95,8 +99,47 @@ Registry& Channels() {
   return *r;
 }
 
+// Closes handles on a thread of its own: closing a request whose read is
+// under way may wait for that read (Wine's does, until the server sends),
+// and the service thread must never wait for a server.
+class Closer {
+ public:
+  static Closer& instance() {
+    static auto* c = new Closer();  // runs until the process ends
+    return *c;
+  }
+  void close(HINTERNET h) {
+    if (h == nullptr) return;
+    {
+      std::scoped_lock lock(m_mutex);
+      m_handles.push_back(h);
+    }
+    m_cv.notify_one();
+  }
+
+ private:
+  Closer() {
+    std::thread([this] {
+      NameThisThread("tarvox-http-close");
+      for (;;) {
+        HINTERNET h = nullptr;
+        {
+          std::unique_lock lock(m_mutex);
+          m_cv.wait(lock, [&] { return !m_handles.empty(); });
+          h = m_handles.front();
+          m_handles.pop_front();
+        }
+        WinHttpCloseHandle(h);
+      }
+    }).detach();
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<HINTERNET> m_handles;
+};
+
 void CloseRequestOnce(HINTERNET request, const std::shared_ptr<std::atomic<bool>>& closed) {
-  if (request != nullptr && !closed->exchange(true)) WinHttpCloseHandle(request);
+  if (request != nullptr && !closed->exchange(true)) Closer::instance().close(request);
 }
 
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
@@ -124,10 +167,14 @@ void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
           // not end in the pinned authority gets nothing, not even headers.
           if (!ch.pinned || ChainIsPinned(handle, *ch.pinned, ch.host)) return;
           e.status = kStatusCertificateRefused;
-          CloseRequestOnce(handle, ch.closed);
+          // At once, on this thread: the request must not go out meanwhile.
+          if (!ch.closed->exchange(true)) WinHttpCloseHandle(handle);
           break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
           e.data.assign(static_cast<const char*>(info), length);
+          break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+          e.bytes = *static_cast<const DWORD*>(info);
           break;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
           const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
@@ -245,13 +292,13 @@ void CloseHop(Transfer& t) {
   if (t.handle) CloseRequestOnce(t.handle, t.closed);
   t.handle = nullptr;
   t.channel = nullptr;
-  if (t.connect) WinHttpCloseHandle(t.connect);
+  Closer::instance().close(t.connect);
   t.connect = nullptr;
 }
 
 void CloseAll(Transfer& t) {
   CloseHop(t);
-  if (t.session) WinHttpCloseHandle(t.session);
+  Closer::instance().close(t.session);
   t.session = nullptr;
 }
 
@@ -480,9 +527,11 @@ void HttpService::Impl::start(PendingRequest&& r, TransferList& active) {
   active.push_back(std::move(t));
 }
 
+// Asks for what has arrived; the read that follows takes only that much, so
+// no read waits for bytes the server has not sent yet.
 bool HttpService::Impl::readMore(Transfer& t, HttpReply* failure) {
-  t.step = "WinHttpReadData";
-  if (WinHttpReadData(t.handle, t.channel->buffer.data(), kReadBlock, nullptr)) return true;
+  t.step = "WinHttpQueryDataAvailable";
+  if (WinHttpQueryDataAvailable(t.handle, nullptr)) return true;
   const DWORD e = GetLastError();
   *failure = Failed(t, static_cast<int>(e), StepFailedText(t.step, e));
   return false;
@@ -657,6 +706,20 @@ void HttpService::Impl::run() {
           failed = !readMore(t, &failure);
           break;
         }
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+          t.lastProgress = Clock::now();
+          if (e.bytes == 0) {
+            done = true;
+            break;
+          }
+          t.step = "WinHttpReadData";
+          if (!WinHttpReadData(t.handle, t.channel->buffer.data(), std::min(e.bytes, kReadBlock),
+                               nullptr)) {
+            const DWORD err = GetLastError();
+            failure = Failed(t, static_cast<int>(err), StepFailedText(t.step, err));
+            failed = true;
+          }
+          break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
           t.lastProgress = Clock::now();
           if (e.data.empty()) {
