@@ -71,8 +71,8 @@ windows_start=$(date +%s)
 bash scripts/build.sh windows
 step "Windows imports: only Windows' own DLLs"
 bash scripts/check-windows-imports.sh build/windows
-step "Windows tests under Wine"
-bash scripts/windows-tests.sh build/windows
+step "Windows tests under Wine, and tarvox-cli.exe beside the Linux build"
+LINUX_CLI="$root/build/asan/source/frontend/cli/tarvox-cli" bash scripts/windows-tests.sh build/windows
 echo "Windows stage: $(( $(date +%s) - windows_start )) s"
 
 step "all test stages passed"

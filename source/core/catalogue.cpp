@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/encoding.h"
+
 namespace tarvox {
 namespace {
 
@@ -28,6 +30,8 @@ UiLanguage UiLanguageFromLocaleEnvironment() {
     const char* value = std::getenv(variable);
     if (value && *value) return UiLanguageForLocale(value);
   }
+  // Windows keeps the language apart from the environment.
+  if (const int id = SystemUiLanguageId(); id != 0) return UiLanguageFromLangId(id);
   return UiLanguage::SimplifiedChinese;
 }
 

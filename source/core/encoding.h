@@ -32,6 +32,11 @@ std::string HexToBytes(std::string_view hex);
 // counts as UTF-8 because every text of our own is UTF-8 anyway.
 std::string LocalCodePage();
 
+// The language of the user's interface where the system keeps one apart
+// from the environment (Windows: its language id, 2052 for zh-CN); 0 where
+// the locale variables say it.
+int SystemUiLanguageId();
+
 // Converts between two character sets with iconv. A character that the
 // target cannot show, or a broken input sequence, becomes '?'. Identical
 // sets (or an unknown one) give the text back unchanged.
@@ -43,6 +48,11 @@ std::string AnsiToUtf8(std::string_view text);
 
 // Address of the terminal address record (network byte order) as "%d.%d.%d.%d".
 std::string FormatIpv4(uint32_t addressNetworkOrder);
+// The same address as a number whose top byte is the first one written.
+inline uint32_t Ipv4HostOrder(uint32_t addressNetworkOrder) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
 
 enum class MacStyle {
   UpperColons,  // "%02X:%02X:%02X:%02X:%02X:%02X"

@@ -13,6 +13,9 @@ bool MakeDir(const std::string& path, unsigned mode);
 bool IsDirectory(const std::string& path);
 // A folder this process may list, create files in and write to.
 bool IsUsableDirectory(const std::string& path);
+// A file this process may start (on Windows: a file, as scripts run
+// through the command interpreter).
+bool IsRunnableFile(const std::string& path);
 // The running program's full path; empty when it cannot be found.
 std::string ProgramPath();
 // Whether a program folder holds a portable copy (its settings and logs

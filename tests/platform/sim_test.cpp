@@ -230,7 +230,7 @@ TEST(SimWlan, ReadsTheAirAndAConnectChangesItLikeTheSystemWould) {
   const JsonNode saved = root.get().ExactMember("adapters").At(1).ExactMember("wlan").ExactMember(
       "profiles");
   ASSERT_EQ(saved.Size(), 1u) << test::ReadAll(path);
-  EXPECT_EQ(saved.At(0).Text(), "Tarvox-5G");
+  EXPECT_STREQ(saved.At(0).String(), "Tarvox-5G");
 }
 
 TEST(SimWlan, RefusalsAndAMissingService) {

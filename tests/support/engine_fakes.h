@@ -1,8 +1,8 @@
 #pragma once
 
-#include <arpa/inet.h>
-
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,10 +16,15 @@
 
 namespace tarvox::test {
 
+// A dotted address in network byte order, as the adapters report it.
 inline uint32_t Ip(const char* dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
+  unsigned b[4] = {};
+  unsigned char bytes[4] = {};
+  if (std::sscanf(dotted, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) == 4)
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(b[i]);
+  uint32_t a = 0;
+  std::memcpy(&a, bytes, sizeof a);
+  return a;
 }
 
 // Polls `done` until it holds or `timeout` passes; true when it held.

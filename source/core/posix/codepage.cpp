@@ -45,6 +45,8 @@ class Iconv {
 
 }  // namespace
 
+int SystemUiLanguageId() { return 0; }
+
 std::string LocalCodePage() {
   const char* set = nl_langinfo(CODESET);
   if (!set || !*set || std::strcmp(set, "ANSI_X3.4-1968") == 0 || std::strcmp(set, "ASCII") == 0)

@@ -31,6 +31,11 @@ bool IsUsableDirectory(const std::string& path) {
   return IsDirectory(path) && ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 
+bool IsRunnableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string ProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

@@ -30,8 +30,12 @@ UINT CodePageOf(const std::string& name) {
 
 }  // namespace
 
-// The ANSI code page, where the Windows program stores ANSI text.
-std::string LocalCodePage() { return GetACP() == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(GetACP()); }
+int SystemUiLanguageId() { return GetUserDefaultUILanguage(); }
+
+// Texts inside the program are UTF-8 on Windows too and become UTF-16 at
+// each call of the system: the ANSI code page (GetACP) would lose every
+// character it lacks, such as a server's Chinese text on a Western system.
+std::string LocalCodePage() { return "UTF-8"; }
 
 std::string ConvertCodePage(std::string_view text, const std::string& from, const std::string& to) {
   const UINT source = CodePageOf(from);

@@ -42,6 +42,11 @@ bool IsUsableDirectory(const std::string& path) {
   return true;
 }
 
+bool IsRunnableFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::string ProgramPath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {

@@ -1,7 +1,6 @@
 // The fault diagnosis: why the terminal cannot get online, in plain words.
 #include "engine/diagnosis/diagnosis.h"
 
-#include <arpa/inet.h>
 
 #include <thread>
 #include <utility>

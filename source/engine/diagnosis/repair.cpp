@@ -1,6 +1,5 @@
 #include "engine/diagnosis/repair.h"
 
-#include <unistd.h>
 
 #include <cctype>
 
@@ -10,6 +9,7 @@
 #include "core/encoding.h"
 #include "core/inistore.h"
 #include "core/log.h"
+#include "core/systemfiles.h"
 
 namespace tarvox {
 
@@ -17,6 +17,11 @@ namespace {
 constexpr size_t kHelpUrlMax = 127;
 // What of a script's output a message box shows.
 constexpr size_t kShownOutputMax = 1500;
+#ifdef _WIN32
+#define TARVOX_SCRIPT_SUFFIX ".bat"
+#else
+#define TARVOX_SCRIPT_SUFFIX ".sh"
+#endif
 }  // namespace
 
 RunLimits RepairRunLimits(const std::atomic<bool>* stop) {
@@ -59,11 +64,11 @@ std::string RepairOutcomeText(const ProgramRun& run) {
 const char* RepairScriptName(RepairScript script) {
   switch (script) {
     case RepairScript::AutoSetIp:
-      return "AutoSetIp.sh";
+      return "AutoSetIp" TARVOX_SCRIPT_SUFFIX;
     case RepairScript::ResetNetwork:
-      return "ResetNetwork.sh";
+      return "ResetNetwork" TARVOX_SCRIPT_SUFFIX;
     case RepairScript::CloseRandomMac:
-      return "CloseRandomMac.sh";
+      return "CloseRandomMac" TARVOX_SCRIPT_SUFFIX;
   }
   return "";
 }
@@ -79,7 +84,7 @@ RepairCommand BuildRepairCommand(RepairScript script, const std::string& scriptD
 std::string RepairScriptDir(const std::string& programDir) {
   std::string dir = programDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  if (::access((dir + RepairScriptName(RepairScript::AutoSetIp)).c_str(), X_OK) == 0) return dir;
+  if (sys::IsRunnableFile(dir + RepairScriptName(RepairScript::AutoSetIp))) return dir;
   return dir + "../share/tarvoxassist/";
 }
 

@@ -1,6 +1,4 @@
 // Gateway state and logout, the cloud login, and the keep-alive probes.
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <strings.h>
 
@@ -300,7 +298,7 @@ void CProcess::authForTarvoxAsync() {
   uint32_t ip = 0;
   {
     std::scoped_lock lock(m_values);
-    ip = ntohl(m_address.ip);
+    ip = Ipv4HostOrder(m_address.ip);
   }
   if ((ip >> 16) == ((169u << 8) | 254u) && !getAddress()) {
     WriteLog(0, kLogWarn, "%s:getAddress failed.", "CProcess::authForTarvoxAsync");

@@ -1,6 +1,5 @@
 #include "engine/login/process.h"
 
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,5 @@
 // tarvox-cli: the authentication engine without a window, for headless
 // machines, scripts and systemd.
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,6 +40,7 @@
 #include "engine/session/logincontroller.h"
 #include "engine/session/session.h"
 #include "engine/wifi/besthotspot.h"
+#include "frontend/cli/console.h"
 #include "platform/platform.h"
 #include "platform/processguard.h"
 
@@ -227,8 +225,7 @@ void Print(std::string_view text) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
+  WriteTerminal(stdout, out);
 }
 
 // A label and a value of outside origin on one line: a line break inside the
@@ -353,7 +350,6 @@ class Cli {
   // quit arrives (kExitFailed).
   template <class Decide, class OnSettled>
   std::optional<int> WaitFor(Clock::time_point deadline, Decide decide, OnSettled settled);
-  void StartSignalThread();
   void Shutdown();
 
   Options m_options;
@@ -376,8 +372,7 @@ class Cli {
   std::unique_ptr<WlanGameLineWifi> m_gameWifi;
   std::unique_ptr<GameLine> m_gameLine;
   bool m_gameControlsShown = false;
-  std::thread m_signalThread;
-  std::atomic<bool> m_quitting{false};
+  QuitRequests m_quitRequests;
   bool m_quit = false;
 };
 
@@ -926,43 +921,15 @@ int Cli::Game() {
   return decided.value_or(kExitFailed);
 }
 
-void Cli::StartSignalThread() {
-  m_signalThread = std::thread([this] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    int sig = 0;
-    while (sigwait(&set, &sig) == 0) {
-      if (sig == SIGUSR1 && m_quitting.load()) return;  // our own wake-up at the end
-      if (sig == SIGINT || sig == SIGTERM) {
-        m_events.Push({Event::Quit, 0, 0});
-        return;
-      }
-    }
-  });
-}
-
 void Cli::Shutdown() {
   if (m_controller) m_controller->Shutdown();
-  m_quitting.store(true);
-  if (m_signalThread.joinable()) {
-    pthread_kill(m_signalThread.native_handle(), SIGUSR1);
-    m_signalThread.join();
-  }
   CloseLogFile();
+  m_quitRequests.Stop();
 }
 
 int Cli::Run() {
-  // Signals reach only the signal thread, which turns them into a quit.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  StartSignalThread();
+  // Ctrl+C and the system's requests to end become one quit event.
+  m_quitRequests.Start([this] { m_events.Push({Event::Quit, 0, 0}); });
 
   int code = kExitFailed;
   if (m_options.command == "hotspots") {
@@ -1005,17 +972,17 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--version") {
-      std::printf("tarvox-cli %s\n", tarvox::kClientVersion);
+      tarvox::WriteTerminal(stdout, std::string("tarvox-cli ") + tarvox::kClientVersion + "\n");
       return 0;
     }
     if (a == "-h" || a == "--help") {
-      std::fputs(tarvox::kUsage, stdout);
+      tarvox::WriteTerminal(stdout, tarvox::kUsage);
       return 0;
     }
   }
   const auto options = tarvox::ParseOptions(argc, argv);
   if (!options) {
-    std::fputs(tarvox::kUsage, stderr);
+    tarvox::WriteTerminal(stderr, tarvox::kUsage);
     return tarvox::kExitUsage;
   }
   if (options->passwordFile) {
@@ -1023,7 +990,7 @@ int main(int argc, char** argv) {
     std::string why;
     password = tarvox::ReadPasswordFile(*options->passwordFile, &why);
     if (!password) {
-      std::fprintf(stderr, "tarvox-cli: %s\n", tarvox::TerminalText(why).c_str());
+      tarvox::WriteTerminal(stderr, "tarvox-cli: " + tarvox::TerminalText(why) + "\n");
       return tarvox::kExitUsage;
     }
   }

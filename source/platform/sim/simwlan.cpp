@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 #include "core/json.h"
@@ -276,13 +278,6 @@ class SimWlanSession final : public WlanSession {
           cur.AddMember("mhz", Number(&b, "mhz"), alloc);
           Replace(*wlan, "current", std::move(cur), root);
           Replace(*wlan, "state", Value("connected"), root);
-          if (const Value* addresses = MemberOf(&b, "adapter"); addresses && addresses->IsObject()) {
-            for (const auto& field : addresses->GetObject()) {
-              if (field.value.IsString())
-                Replace(*adapter, field.name.GetString(),
-                        Value(field.value.GetString(), alloc), root);
-            }
-          }
           Value record(rapidjson::kObjectType);
           record.AddMember("ssid", String(network.ssid, root), alloc);
           record.AddMember("bssid", String(bssidText, root), alloc);
@@ -290,6 +285,16 @@ class SimWlanSession final : public WlanSession {
           // Like a connect without a profile on systems that keep one
           // anyway: a profile named after the SSID, ours.
           ArrayIn(*wlan, "clientProfiles", root).PushBack(String(network.ssid, root), alloc);
+          // The adapter's addresses last: a member added to the adapter
+          // moves its members, `wlan` among them.
+          std::vector<std::pair<std::string, std::string>> fields;
+          if (const Value* addresses = MemberOf(&b, "adapter"); addresses && addresses->IsObject()) {
+            for (const auto& field : addresses->GetObject())
+              if (field.value.IsString())
+                fields.emplace_back(field.name.GetString(), field.value.GetString());
+          }
+          for (const auto& [name, value] : fields)
+            Replace(*adapter, name.c_str(), String(value, root), root);
           result = WlanStatus::Ok();
           return true;
         }

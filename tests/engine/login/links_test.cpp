@@ -1,13 +1,15 @@
 // The account links the window builds from what the engine knows.
 #include "engine/login/links.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "core/md5.h"
+#include "support/engine_fakes.h"
 
 namespace tarvox {
 namespace {
+
+using test::Ip;
 
 constexpr char kKey[] = "1fe81db59f0163972dd88374";
 
@@ -18,12 +20,6 @@ LinkInputs Gateway() {
   in.statSignKey = kKey;
   in.gameHelpUrl = "http://download.tarvox.example/help/game.html";
   return in;
-}
-
-uint32_t Ip(const char* dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
 }
 
 TEST(AccountLinks, NoServerGivesTheBuiltInPage) {

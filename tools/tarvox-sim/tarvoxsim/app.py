@@ -425,6 +425,8 @@ def main(argv=None):
     ap.add_argument("--tls-key", metavar="PEM", help="private key of --tls-cert")
     ap.add_argument("--tls-roles", default="login", help="roles that speak HTTPS with "
                     "--tls-cert: login, crash or both, comma-separated (login)")
+    ap.add_argument("--ready-file", metavar="PATH", help="also write the READY line to this "
+                    "file (whole, by renaming), for a caller that cannot read our output")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
 
@@ -491,7 +493,13 @@ def main(argv=None):
     stop_signals = {signal.SIGTERM, signal.SIGINT}
     signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
     sim.start()
-    print("READY " + json.dumps(sim.ready_info(), sort_keys=True), flush=True)
+    ready = "READY " + json.dumps(sim.ready_info(), sort_keys=True)
+    if args.ready_file:
+        temp = args.ready_file + ".part"
+        with open(temp, "w", encoding="utf-8") as f:
+            f.write(ready + "\n")
+        os.replace(temp, args.ready_file)
+    print(ready, flush=True)
     if args.demo:
         print(demo_text(sim, dns53, args.demo_net), flush=True)
     # The control endpoint's /shutdown sets `stop` instead.

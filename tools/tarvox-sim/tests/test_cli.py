@@ -217,3 +217,17 @@ def test_control_reset_shutdown_and_signals(tmp_path):
     other.proc.send_signal(signal.SIGTERM)
     assert other.proc.wait(10) == 0
     other.stop()
+
+
+def test_ready_file_holds_the_ready_line(tmp_path):
+    net = unique_net()
+    ready = tmp_path / "ready.txt"
+    sim = SimProcess(["--nettest", net + ".4:0", "--control", net + ".9:0",
+                      "--ready-file", str(ready)])
+    try:
+        line = ready.read_text(encoding="utf-8")
+        assert line.endswith("\n") and line.count("\n") == 1
+        assert json.loads(line[len("READY "):]) == sim.addr
+        assert not (tmp_path / "ready.txt.part").exists()
+    finally:
+        sim.stop()
