@@ -16,8 +16,10 @@ constexpr size_t kHeaderBlockMax = 8192;  // header bytes searched for the cooki
 
 // Error numbers in HttpResult::error. A host name that cannot be resolved
 // always reads 12007, whatever facility reported it, because callers switch
-// to fallback addresses on exactly that number. Other transport errors carry
-// libcurl's CURLcode and its message.
+// to fallback addresses on exactly that number; the two numbers below mean
+// the same on every system. Other transport errors carry the facility's own
+// number and message: libcurl's CURLcode on Linux, WinHTTP's (or Winsock's)
+// error on Windows.
 constexpr int kErrorNameNotResolved = 12007;
 constexpr int kErrorCancelled = 42;  // CURLE_ABORTED_BY_CALLBACK: cancelled in flight
 
@@ -42,6 +44,13 @@ std::chrono::milliseconds ExchangeDeadline(int connectTimeoutMs);
 constexpr size_t kReplyHeaderBytesMax = 16 * 1024;
 constexpr size_t kReplyBodyBytesMax = 64 * 1024;
 constexpr int kErrorReplyTooLarge = 63;  // CURLE_FILESIZE_EXCEEDED
+
+// The facility's time-out error: no connection, no progress or the overall
+// deadline (CURLE_OPERATION_TIMEDOUT; WinHTTP's 12002, Winsock's 10060).
+bool IsTimeoutError(int error);
+// The server's certificate or host name was refused, or TLS failed
+// (CURLE_PEER_FAILED_VERIFICATION and kin; WinHTTP's 12175 or 12157).
+bool IsTlsError(int error);
 
 // User agent of the portal Internet probes.
 inline constexpr char kPortalUserAgent[] =
@@ -68,16 +77,18 @@ struct HttpReply {
 
 namespace detail {
 struct HttpExchange;
+struct HttpServiceAccess;
 }
 
-// One service thread per HttpService owns the libcurl multi handle and every
-// easy handle. Other threads never touch curl state: they hand a request over
-// through a locked queue and wake the thread with curl_multi_wakeup.
+// One service thread per HttpService owns every transfer (libcurl's multi
+// handle on Linux; WinHTTP's handles on Windows, whose status callbacks only
+// queue their events for it). Other threads hand a request over through a
+// locked queue and wake the thread.
 //
 // Ownership: a started request is shared between its AsyncWinHttp and the
 // service until its completion has run; the service drops its share and every
-// curl handle of the request before it calls the completion callback, so no
-// curl event can reach a request after its callback, by construction.
+// transport handle of the request before it calls the completion callback, so
+// no transport event can reach a request after its callback, by construction.
 class HttpService {
  public:
   HttpService();
@@ -110,7 +121,7 @@ class HttpService {
   bool isServiceThread() const;
 
  private:
-  friend class AsyncWinHttp;
+  friend struct detail::HttpServiceAccess;
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

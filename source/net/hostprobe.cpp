@@ -1,13 +1,5 @@
 #include "net/hostprobe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +11,7 @@
 
 #include "core/log.h"
 #include "net/dnsmessage.h"
-#include "core/uniquefd.h"
+#include "net/sockets.h"
 
 namespace tarvox {
 namespace {
@@ -45,13 +37,6 @@ void LogDnsFailure(const char* what, int error) {
   WriteLog(0, kLogError, "/n%s,err = %d/n", what, error);
 }
 
-bool SetTimeout(int fd, int option, int ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
 std::string Dotted(uint32_t networkOrder) {
   const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
   char text[16];
@@ -72,6 +57,10 @@ AddrList SystemResolve(const std::string& name, int* rc) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;  // one entry per address
   addrinfo* raw = nullptr;
+  if (!StartSockets()) {
+    *rc = SocketError();
+    return AddrList();
+  }
   *rc = getaddrinfo(name.c_str(), nullptr, &hints, &raw);
   return AddrList(*rc == 0 ? raw : nullptr);
 }
@@ -85,7 +74,7 @@ const sockaddr_in& AsIPv4(const addrinfo& a) {
 bool ServerAddress(const std::string& server, in_addr* out) {
   static const char kStep[] = "MySendto";
   if (server[0] >= '0' && server[0] <= '9') {
-    if (inet_pton(AF_INET, server.c_str(), out) == 1) return true;
+    if (StartSockets() && inet_pton(AF_INET, server.c_str(), out) == 1) return true;
     LogDnsFailure("sendto err!", EINVAL);
     return false;
   }
@@ -100,20 +89,6 @@ bool ServerAddress(const std::string& server, in_addr* out) {
   return true;
 }
 
-// Waits for `events` on `fd` until the deadline: 1 ready, 0 time-out, -1
-// error (errno set).
-int PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    pollfd p{fd, events, 0};
-    const int rc = poll(&p, 1, static_cast<int>(left.count()));
-    if (rc > 0) return 1;
-    if (rc < 0 && errno != EINTR) return -1;
-  }
-}
-
 std::chrono::steady_clock::time_point After(int ms) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
@@ -125,9 +100,9 @@ uint16_t DnsServerPort() { return g_dnsPort.load(); }
 
 int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::string* address) {
   if (dnsServer.empty() || hostName.empty()) return -1;
-  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  Socket fd(OpenSocket(AF_INET, SOCK_DGRAM, 0));
   if (!fd) {
-    LogDnsFailure("CreatSocket err!", errno);
+    LogDnsFailure("CreatSocket err!", SocketError());
     return -1;
   }
   const uint16_t id = RandomId();
@@ -141,27 +116,35 @@ int DnsQuery(const std::string& dnsServer, const std::string& hostName, std::str
   server.sin_family = AF_INET;
   server.sin_port = htons(DnsServerPort());
   if (!ServerAddress(dnsServer, &server.sin_addr)) return -1;
-  // A connected socket takes datagrams from the server only.
-  if (!SetTimeout(fd.get(), SO_SNDTIMEO, kDnsTimeoutMs) ||
-      connect(fd.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 ||
-      send(fd.get(), query.data(), query.size(), 0) != static_cast<ssize_t>(query.size())) {
-    LogDnsFailure("sendto err!", errno);
+  if (!SetSocketTimeout(fd.get(), SO_SNDTIMEO, kDnsTimeoutMs) || !SetNonBlocking(fd.get()) ||
+      SendTo(fd.get(), query.data(), query.size(), server) != static_cast<int>(query.size())) {
+    LogDnsFailure("sendto err!", SocketError());
     return -1;
   }
 
   const auto deadline = After(kDnsTimeoutMs);
   uint8_t answer[kDnsAnswerMax];
   for (;;) {
-    const int ready = PollUntil(fd.get(), POLLIN, deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready =
+        left.count() > 0 ? WaitSocket(fd.get(), POLLIN, static_cast<int>(left.count())) : 0;
     if (ready <= 0) {
-      LogDnsFailure("recvfrom err!", ready == 0 ? ETIMEDOUT : errno);
+      LogDnsFailure("recvfrom err!", ready == 0 ? TimedOutError() : SocketError());
       return -1;
     }
-    const ssize_t n = recv(fd.get(), answer, sizeof answer, MSG_DONTWAIT);
+    sockaddr_in from{};
+    const int n = RecvFrom(fd.get(), answer, sizeof answer, &from);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      LogDnsFailure("recvfrom err!", errno);
+      const int error = SocketError();
+      // Nothing after all, or a refusal some earlier datagram drew: wait on.
+      if (WouldBlock(error) || PeerRefused(error)) continue;
+      LogDnsFailure("recvfrom err!", error);
       return -1;
+    }
+    // Only the server's datagrams count.
+    if (from.sin_addr.s_addr != server.sin_addr.s_addr || from.sin_port != server.sin_port) {
+      continue;
     }
     uint32_t ip = 0;
     switch (ParseDnsAnswer(std::span<const uint8_t>(answer, static_cast<size_t>(n)), id, &ip)) {
@@ -218,22 +201,21 @@ void FlushDnsCache() {
 
 bool PingIPPort(const std::string& ip, int port) {
   static const char kName[] = "PingIPPort";
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Socket fd(OpenSocket(AF_INET, SOCK_STREAM, 0));
   if (!fd) {
-    WriteLog(0, kLogError, "%s: create socket fail %d", kName, errno);
+    WriteLog(0, kLogError, "%s: create socket fail %d", kName, SocketError());
     return false;
   }
-  if (!SetTimeout(fd.get(), SO_SNDTIMEO, kPortProbeTimeoutMs)) {
-    WriteLog(0, kLogError, "%s: Error in setsockopt(SO_SNDTIMEO): %ld", kName, long{errno});
+  if (!SetSocketTimeout(fd.get(), SO_SNDTIMEO, kPortProbeTimeoutMs)) {
+    WriteLog(0, kLogError, "%s: Error in setsockopt(SO_SNDTIMEO): %ld", kName, long{SocketError()});
     return false;
   }
-  if (!SetTimeout(fd.get(), SO_RCVTIMEO, kPortProbeTimeoutMs)) {
-    WriteLog(0, kLogError, "%s: Error in setsockopt(SO_RCVTIMEO): %ld", kName, long{errno});
+  if (!SetSocketTimeout(fd.get(), SO_RCVTIMEO, kPortProbeTimeoutMs)) {
+    WriteLog(0, kLogError, "%s: Error in setsockopt(SO_RCVTIMEO): %ld", kName, long{SocketError()});
     return false;
   }
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    WriteLog(0, kLogError, "%s: Error in ioctlsocket: %ld", kName, long{errno});
+  if (!SetNonBlocking(fd.get())) {
+    WriteLog(0, kLogError, "%s: Error in ioctlsocket: %ld", kName, long{SocketError()});
     return false;
   }
   sockaddr_in peer{};
@@ -246,15 +228,16 @@ bool PingIPPort(const std::string& ip, int port) {
 
   int error = 0;
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    error = errno;
-    if (error == EINPROGRESS) {
-      const int ready = PollUntil(fd.get(), POLLOUT, After(kPortProbeTimeoutMs));
-      error = ready == 0 ? ETIMEDOUT : errno;
+    error = SocketError();
+    if (ConnectPending(error)) {
+      const int ready = WaitSocket(fd.get(), POLLOUT, kPortProbeTimeoutMs);
+      error = ready == 0 ? TimedOutError() : SocketError();
       if (ready > 0) {
         // Writable also means "failed": only SO_ERROR tells a refused
         // connection from an open one.
         socklen_t len = sizeof error;
-        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0)
+          error = SocketError();
       }
     }
   }

@@ -1,13 +1,5 @@
 #include "net/ping.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <time.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,13 +9,11 @@
 #include <memory>
 
 #include "core/log.h"
+#include "net/echo.h"
 #include "net/hostprobe.h"
+#include "net/sockets.h"
 
 namespace tarvox {
-
-const char kIcmpNotPermittedText[] =
-    "ICMP echo is not permitted to this program: allow it with "
-    "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\", or give the program CAP_NET_RAW";
 
 namespace {
 
@@ -53,13 +43,6 @@ std::string SocketErrorLine(const char* call, int error) {
   return Format("%s - WSAError: %ld", call, long{error});
 }
 
-// Milliseconds since the system started, sleep included.
-uint64_t NowTick() {
-  timespec ts{};
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 uint16_t Read16(std::span<const uint8_t> data, size_t at) {
   return static_cast<uint16_t>((data[at] << 8) | data[at + 1]);
 }
@@ -73,7 +56,7 @@ struct AddrInfoDeleter {
 // ---- Packets ---------------------------------------------------------------------
 
 std::string DottedIPv4(uint32_t networkOrder) {
-  char text[INET_ADDRSTRLEN] = {};
+  char text[16] = {};
   in_addr a{};
   a.s_addr = networkOrder;
   inet_ntop(AF_INET, &a, text, sizeof text);
@@ -126,55 +109,12 @@ EchoCounters NextEchoCounters() {
           g_sequence.fetch_add(1, std::memory_order_relaxed)};
 }
 
-// ---- Sockets ----------------------------------------------------------------------
-
-IcmpSocket OpenIcmpSocket() {
-  IcmpSocket s;
-  UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (datagram) {
-    // The time-to-live of each reply comes with it as ancillary data.
-    const int on = 1;
-    setsockopt(datagram.get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
-    s.fd = std::move(datagram);
-    s.kind = IcmpSocket::Kind::Datagram;
-    return s;
-  }
-  const int datagramError = errno;
-  UniqueFd raw(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (raw) {
-    s.fd = std::move(raw);
-    s.kind = IcmpSocket::Kind::Raw;
-    return s;
-  }
-  s.error = errno;
-  s.notPermitted = (datagramError == EACCES || datagramError == EPERM) &&
-                   (s.error == EACCES || s.error == EPERM);
-  return s;
-}
-
 // ---- Runs ---------------------------------------------------------------------------
 
-CPing::CPing(PingEnvironment environment)
-    : m_environment(std::move(environment)), m_abort(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+using detail::EchoAttempt;
+using detail::EchoOutcome;
 
-CPing::~CPing() = default;
-
-void CPing::Abort() {
-  const uint64_t one = 1;
-  (void)!::write(m_abort.get(), &one, sizeof one);
-}
-
-bool CPing::Pause(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return true;
-    pollfd p{m_abort.get(), POLLIN, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (rc > 0) return false;
-  }
-}
+bool CPing::Pause(int ms) { return detail::WaitUnlessAborted(*m_abort, ms); }
 
 bool CPing::Resolve(const std::string& host, const char* logName, uint32_t* address) {
   // The unspecified address reaches this machine itself on Linux, so neither
@@ -185,6 +125,7 @@ bool CPing::Resolve(const std::string& host, const char* logName, uint32_t* addr
     return numeric.s_addr != INADDR_ANY;
   }
   // Anything else is a name, also when it begins with a digit.
+  StartSockets();
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_RAW;
@@ -209,99 +150,6 @@ bool CPing::Resolve(const std::string& host, const char* logName, uint32_t* addr
   return true;
 }
 
-CPing::Attempt CPing::OneAttempt(const IcmpSocket& socket, uint32_t target, int size) {
-  Attempt at;
-  const int fd = socket.fd.get();
-  const EchoCounters counters = NextEchoCounters();
-  const uint64_t sent = NowTick();
-  const std::vector<uint8_t> packet =
-      BuildEchoRequest(size, counters.identifier, counters.sequence, static_cast<uint32_t>(sent));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = target;
-  if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) < 0) {
-    at.sendError = errno;
-  }
-
-  // A datagram socket's identifier is the one the kernel gave it.
-  std::optional<uint16_t> identifier;
-  if (socket.kind == IcmpSocket::Kind::Raw) {
-    identifier = counters.identifier;
-  } else {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_port != 0) {
-      identifier = ntohs(local.sin_port);
-    }
-  }
-
-  std::vector<uint8_t> buffer(kPingReceiveMax);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingWaitMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      at.outcome = Outcome::Timeout;
-      return at;
-    }
-    pollfd p[2] = {{fd, POLLIN, 0}, {m_abort.get(), POLLIN, 0}};
-    const int ready = ::poll(p, 2, static_cast<int>(left.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      at.outcome = Outcome::WaitError;
-      at.error = errno;
-      return at;
-    }
-    if (ready == 0) continue;  // the deadline check above ends the wait
-    if (p[1].revents != 0) {
-      at.outcome = Outcome::Aborted;
-      return at;
-    }
-
-    sockaddr_in from{};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov{buffer.data(), buffer.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      at.outcome = Outcome::ReceiveError;
-      at.error = errno;
-      return at;
-    }
-    // Only the target's answer to this very request counts.
-    if (from.sin_addr.s_addr != target) continue;
-    const std::span<const uint8_t> datagram(buffer.data(), static_cast<size_t>(n));
-    std::span<const uint8_t> icmp = datagram;
-    int ttl = 0;
-    if (socket.kind == IcmpSocket::Kind::Raw) {
-      const std::optional<IcmpInIp> inIp = IcmpOfIpPacket(datagram);
-      if (!inIp) continue;
-      icmp = inIp->icmp;
-      ttl = inIp->ttl;
-    } else {
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
-          std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-        }
-      }
-    }
-    if (!IsEchoReplyFor(icmp, identifier, counters.sequence)) continue;
-    at.outcome = Outcome::Answer;
-    at.answer.from = DottedIPv4(from.sin_addr.s_addr);
-    at.answer.timeMs = static_cast<long>(NowTick() - sent);
-    at.answer.ttl = ttl;
-    return at;
-  }
-}
-
 void CPing::Ping(int size, int count, const std::string& host, PingReport& report) {
   static constexpr char kName[] = "CPing::Ping";
   const auto errorLine = [&](const char* call, int error) {
@@ -315,13 +163,13 @@ void CPing::Ping(int size, int count, const std::string& host, PingReport& repor
     report.PostEnd(kPingEndedHostNotFound);
     return;
   }
-  IcmpSocket socket = OpenIcmpSocket();
-  if (!socket.fd) {
+  const detail::EchoOpened socket = detail::OpenEchoChannel();
+  if (socket.channel == nullptr) {
     WriteLog(0, kLogError, "%s: create socket fail %d", kName, socket.error);
     report.PostLine(PingLine::Error, SocketErrorLine("socket()", socket.error));
     if (socket.notPermitted) {
-      WriteLog(0, kLogError, "%s: %s", kName, kIcmpNotPermittedText);
-      report.PostLine(PingLine::Error, kIcmpNotPermittedText);
+      WriteLog(0, kLogError, "%s: %s", kName, detail::EchoNotPermittedText());
+      report.PostLine(PingLine::Error, detail::EchoNotPermittedText());
     }
     // Every run ends with its end message, so its window never stays busy.
     report.PostEnd(kPingEndedHostNotFound);
@@ -329,6 +177,7 @@ void CPing::Ping(int size, int count, const std::string& host, PingReport& repor
   }
   uint32_t target = 0;
   if (!Resolve(host, kName, &target)) {
+    detail::CloseEchoChannel(socket.channel);
     report.PostLine(PingLine::Error, Format("Host not found: %s", host.c_str()));
     report.PostEnd(kPingEndedHostNotFound);
     return;
@@ -337,66 +186,73 @@ void CPing::Ping(int size, int count, const std::string& host, PingReport& repor
                                           DottedIPv4(target).c_str(), size));
 
   for (int attempt = 1; attempt <= count; ++attempt) {
-    const Attempt at = OneAttempt(socket, target, size);
+    const EchoAttempt at = detail::SendEcho(*socket.channel, target, size, *m_abort);
     if (at.sendError != 0) errorLine("sendto()", at.sendError);
     bool stop = false;
     switch (at.outcome) {
-      case Outcome::Answer:
+      case EchoOutcome::Answer:
         report.PostLine(PingLine::Reply,
                         Format("Reply[%d] from: %s: bytes=%d time=%ldms TTL=%d", attempt,
-                               at.answer.from.c_str(), size, at.answer.timeMs, at.answer.ttl));
+                               at.from.c_str(), size, at.timeMs, at.ttl));
         stop = !Pause(kPingPauseMs);
         break;
-      case Outcome::Timeout:
+      case EchoOutcome::Timeout:
         report.PostLine(PingLine::Timeout, "Request Timed Out");
         break;
-      case Outcome::WaitError:
+      case EchoOutcome::WaitError:
         errorLine("select()", at.error);
         stop = true;
         break;
-      case Outcome::ReceiveError:
+      case EchoOutcome::ReceiveError:
         errorLine("recvfrom()", at.error);
         break;
-      case Outcome::Aborted:
+      case EchoOutcome::Aborted:
         stop = true;
         break;
     }
     if (stop || report.StopRequested()) break;
   }
 
-  if (::close(socket.fd.release()) != 0) errorLine("closesocket()", errno);
+  if (const int error = detail::CloseEchoChannel(socket.channel); error != 0) {
+    errorLine("closesocket()", error);
+  }
   report.PostEnd(kPingEnded);
 }
 
 bool CPing::PingResult(const std::string& host, int* answered) {
   static constexpr char kName[] = "CPing::PingResult";
   *answered = 0;
-  const IcmpSocket socket = OpenIcmpSocket();
-  if (!socket.fd) {
+  const detail::EchoOpened socket = detail::OpenEchoChannel();
+  if (socket.channel == nullptr) {
     WriteLog(0, kLogError, "%s: create socket fail %d", kName, socket.error);
-    if (socket.notPermitted) WriteLog(0, kLogError, "%s: %s", kName, kIcmpNotPermittedText);
+    if (socket.notPermitted) {
+      WriteLog(0, kLogError, "%s: %s", kName, detail::EchoNotPermittedText());
+    }
     return false;
   }
+  // Closed on every way out.
+  const std::unique_ptr<detail::EchoChannel, int (*)(detail::EchoChannel*)> closer(
+      socket.channel, &detail::CloseEchoChannel);
   uint32_t target = 0;
   if (!Resolve(host, kName, &target)) {
     WriteLog(0, kLogError, "%s: Host not found: %s", kName, host.c_str());
     return false;
   }
   for (int attempt = 1; attempt <= kPingResultCount; ++attempt) {
-    const Attempt at = OneAttempt(socket, target, kPingResultSize);
+    const EchoAttempt at = detail::SendEcho(*socket.channel, target, kPingResultSize, *m_abort);
     if (at.sendError != 0) {
       WriteLog(0, kLogError, "%s: %s", kName, SocketErrorLine("sendto()", at.sendError).c_str());
     }
-    if (at.outcome == Outcome::Answer) {
+    if (at.outcome == EchoOutcome::Answer) {
       *answered = 1;
       Pause(kPingResultPauseMs);
       break;
     }
-    if (at.outcome == Outcome::WaitError || at.outcome == Outcome::ReceiveError) {
-      const char* call = at.outcome == Outcome::WaitError ? "select()" : "recvfrom()";
+    if (at.outcome == EchoOutcome::WaitError || at.outcome == EchoOutcome::ReceiveError) {
+      const char* call = at.outcome == EchoOutcome::WaitError ? "select()" : "recvfrom()";
       WriteLog(0, kLogError, "%s: %s", kName, SocketErrorLine(call, at.error).c_str());
     }
-    if (at.outcome == Outcome::WaitError || at.outcome == Outcome::Aborted) break;
+    if (at.outcome == EchoOutcome::WaitError || at.outcome == EchoOutcome::Aborted) break;
   }
   return true;
 }

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/uniquefd.h"
+#include <memory>
+
+#ifndef _WIN32
+#include "net/posix/icmpsocket.h"  // the ICMP sockets of Linux
+#endif
 
 namespace tarvox {
 
@@ -73,25 +77,6 @@ struct EchoCounters {
 };
 EchoCounters NextEchoCounters();
 
-// ---- Sockets ----------------------------------------------------------------------
-
-// An ICMP socket: a datagram ("ping") socket where net.ipv4.ping_group_range
-// admits the user's group, otherwise a raw socket where the process has
-// CAP_NET_RAW. A raw socket receives whole IP packets and every ICMP message
-// of the host; a datagram socket only the ICMP part of replies to its own
-// identifier, which the kernel chooses.
-struct IcmpSocket {
-  enum class Kind { None, Datagram, Raw };
-  UniqueFd fd;
-  Kind kind = Kind::None;
-  int error = 0;              // errno of the failure when kind is None
-  bool notPermitted = false;  // neither kind is allowed to this process
-};
-IcmpSocket OpenIcmpSocket();
-
-// What the user reads when neither kind of ICMP socket is allowed.
-extern const char kIcmpNotPermittedText[];
-
 // ---- Runs ---------------------------------------------------------------------------
 
 // Where a run reports. Called on the thread that runs the ping; PostLine and
@@ -115,6 +100,22 @@ struct PingEnvironment {
 
 // Sends ICMP echo requests and reads the answers. One run at a time per
 // object; Abort may come from any thread.
+namespace detail {
+// What one echo request came to.
+enum class EchoOutcome { Answer, Timeout, WaitError, ReceiveError, Aborted };
+struct EchoAttempt {
+  EchoOutcome outcome = EchoOutcome::Timeout;
+  int sendError = 0;  // system error of a failed send, 0 when it went out
+  int error = 0;      // system error of a wait or receive failure
+  std::string from;   // of an answer
+  long timeMs = 0;
+  int ttl = 0;
+};
+// Each system's: ends every wait of a run at once; and its ICMP channel.
+class EchoAbort;
+class EchoChannel;
+}  // namespace detail
+
 class CPing {
  public:
   explicit CPing(PingEnvironment environment = {});
@@ -136,26 +137,12 @@ class CPing {
   void Abort();
 
  private:
-  enum class Outcome { Answer, Timeout, WaitError, ReceiveError, Aborted };
-  struct Answer {
-    std::string from;
-    long timeMs = 0;
-    int ttl = 0;
-  };
-  struct Attempt {
-    Outcome outcome = Outcome::Timeout;
-    int sendError = 0;  // errno of a failed send, 0 when it went out
-    int error = 0;      // errno of a wait or receive failure
-    Answer answer;
-  };
-
   bool Resolve(const std::string& host, const char* logName, uint32_t* address);
-  Attempt OneAttempt(const IcmpSocket& socket, uint32_t target, int size);
   // Sleeps unless aborted; false when aborted.
   bool Pause(int ms);
 
   PingEnvironment m_environment;
-  UniqueFd m_abort;  // an eventfd, readable once aborted
+  std::unique_ptr<detail::EchoAbort> m_abort;
 };
 
 }  // namespace tarvox

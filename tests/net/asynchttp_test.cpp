@@ -1,13 +1,20 @@
 #include "net/asynchttp.h"
 
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#else
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <array>
 #include <atomic>
@@ -23,10 +30,25 @@
 #include "support/loopback.h"
 #include "support/tempdir.h"
 
-extern char** environ;
-
 namespace tarvox {
 namespace {
+
+// The facility's numbers for requests refused before they start.
+#ifdef _WIN32
+constexpr int kUnsupportedScheme = ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+constexpr int kMalformedUrl = ERROR_WINHTTP_INVALID_URL;
+constexpr int kBadArgument = ERROR_INVALID_PARAMETER;
+void SetEnv(const char* name, const char* value) { _putenv_s(name, value); }
+void UnsetEnv(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr int kUnsupportedScheme = CURLE_UNSUPPORTED_PROTOCOL;
+constexpr int kMalformedUrl = CURLE_URL_MALFORMAT;
+constexpr int kBadArgument = CURLE_BAD_FUNCTION_ARGUMENT;
+void SetEnv(const char* name, const char* value) { ::setenv(name, value, 1); }
+void UnsetEnv(const char* name) { ::unsetenv(name); }
+#endif
+// A time-out, whichever phase it struck in.
+constexpr int kAnyTimeout = -1;
 
 using namespace std::chrono_literals;
 using test::HttpServer;
@@ -199,14 +221,13 @@ TEST_F(AsyncHttpTest, RepliesReachTheCallbackAsCallersReadThem) {
 }
 
 TEST(AsyncHttpPrivateNetwork, UnresolvableHostGives12007) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   Outcome out;
   const bool ran = test::RunInPrivateNetwork([&] {
     HttpService service;
     out = Get(service, "http://tarvox-net-test.invalid/probe");
     service.shutdown();
   });
-  if (!ran) GTEST_SKIP() << "cannot make a private network namespace here";
+  if (!ran) GTEST_SKIP() << "not in a private network namespace, and cannot make one (needs root)";
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.reply.result.failed, 1);
   EXPECT_EQ(out.reply.result.error, kErrorNameNotResolved);
@@ -223,7 +244,7 @@ TEST_F(AsyncHttpTest, ConnectTimeoutEndsRequest) {
   EXPECT_EQ(out.calls, 1);
   EXPECT_TRUE(out.onServiceThread);
   EXPECT_EQ(out.reply.result.failed, 1);
-  EXPECT_EQ(out.reply.result.error, CURLE_OPERATION_TIMEDOUT) << out.reply.result.errorText;
+  EXPECT_TRUE(IsTimeoutError(out.reply.result.error)) << out.reply.result.errorText;
   EXPECT_EQ(out.reply.status, 0);
 }
 
@@ -235,7 +256,7 @@ TEST_F(AsyncHttpTest, SilentServerEndsAtTransferTimeout) {
   const Outcome out = Get(m_service, m_server.url("/silent"));
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.reply.result.failed, 1);
-  EXPECT_EQ(out.reply.result.error, CURLE_OPERATION_TIMEDOUT) << out.reply.result.errorText;
+  EXPECT_TRUE(IsTimeoutError(out.reply.result.error)) << out.reply.result.errorText;
 }
 
 TEST_F(AsyncHttpTest, RequestsThatCannotStartCallBackOnCallingThreadOnce) {
@@ -247,14 +268,13 @@ TEST_F(AsyncHttpTest, RequestsThatCannotStartCallBackOnCallingThreadOnce) {
     int error;
   };
   const Case cases[] = {
-      {"other scheme", "gopher://" + m_server.hostPort() + "/x", "", CURLE_UNSUPPORTED_PROTOCOL},
-      {"local file", "file:///etc/passwd", "", CURLE_UNSUPPORTED_PROTOCOL},
-      {"not a URL", "not a url", "", CURLE_URL_MALFORMAT},
-      {"no host", "http://:80/x", "", CURLE_URL_MALFORMAT},
-      {"host too long", "http://" + std::string(kHostNameMax + 1, 'a') + "/", "",
-       CURLE_URL_MALFORMAT},
-      {"cookie with a line break", good, "a=1\r\nX-Injected: 1", CURLE_BAD_FUNCTION_ARGUMENT},
-      {"cookie too long", good, std::string(kCookieMax + 1, 'c'), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"other scheme", "gopher://" + m_server.hostPort() + "/x", "", kUnsupportedScheme},
+      {"local file", "file:///etc/passwd", "", kUnsupportedScheme},
+      {"not a URL", "not a url", "", kMalformedUrl},
+      {"no host", "http://:80/x", "", kMalformedUrl},
+      {"host too long", "http://" + std::string(kHostNameMax + 1, 'a') + "/", "", kMalformedUrl},
+      {"cookie with a line break", good, "a=1\r\nX-Injected: 1", kBadArgument},
+      {"cookie too long", good, std::string(kCookieMax + 1, 'c'), kBadArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,7 +519,7 @@ TEST_F(AsyncHttpTest, HostileRepliesEndAsTransportFailures) {
     int error;
   };
   const Case cases[] = {
-      {"a body dripping past the deadline", drip, CURLE_OPERATION_TIMEDOUT},
+      {"a body dripping past the deadline", drip, kAnyTimeout},
       {"a body without end", endless, kErrorReplyTooLarge},
       {"a body over the cap", bigBody, kErrorReplyTooLarge},
       {"headers over the cap", bigHeaders, kErrorReplyTooLarge},
@@ -513,7 +533,11 @@ TEST_F(AsyncHttpTest, HostileRepliesEndAsTransportFailures) {
     const Outcome out = Get(m_service, m_server.url(path), {.connectTimeoutMs = 250});
     EXPECT_EQ(out.calls, 1);
     EXPECT_EQ(out.reply.result.failed, 1);
-    EXPECT_EQ(out.reply.result.error, c.error) << out.reply.result.errorText;
+    if (c.error == kAnyTimeout) {
+      EXPECT_TRUE(IsTimeoutError(out.reply.result.error)) << out.reply.result.errorText;
+    } else {
+      EXPECT_EQ(out.reply.result.error, c.error) << out.reply.result.errorText;
+    }
   }
 }
 
@@ -522,7 +546,7 @@ TEST_F(AsyncHttpTest, RedirectToAnotherSchemeIsNotFollowed) {
   const Outcome out = Get(m_service, m_server.url("/hop"));
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.reply.result.failed, 1);
-  EXPECT_EQ(out.reply.result.error, CURLE_UNSUPPORTED_PROTOCOL) << out.reply.result.errorText;
+  EXPECT_EQ(out.reply.result.error, kUnsupportedScheme) << out.reply.result.errorText;
 }
 
 TEST_F(AsyncHttpTest, ProxyFromEnvironmentIsIgnored) {
@@ -531,17 +555,18 @@ TEST_F(AsyncHttpTest, ProxyFromEnvironmentIsIgnored) {
   test::ClosedPort proxy(test::TestLoopbackAddress());
   const std::string proxyUrl =
       "http://" + test::TestLoopbackAddress() + ":" + std::to_string(proxy.port());
-  ::setenv("http_proxy", proxyUrl.c_str(), 1);
-  ::setenv("all_proxy", proxyUrl.c_str(), 1);
+  SetEnv("http_proxy", proxyUrl.c_str());
+  SetEnv("all_proxy", proxyUrl.c_str());
   m_server.on("/direct", {200, "OK", {}, "direct"});
   const Outcome out = Get(m_service, m_server.url("/direct"));
   m_service.shutdown();
-  ::unsetenv("http_proxy");
-  ::unsetenv("all_proxy");
+  UnsetEnv("http_proxy");
+  UnsetEnv("all_proxy");
   EXPECT_EQ(out.reply.result.failed, 0) << out.reply.result.errorText;
   EXPECT_EQ(out.reply.replyText, "direct");
 }
 
+#ifndef _WIN32
 // openssl s_server with a fresh self-signed certificate on a loopback port.
 class SelfSignedTlsServer {
  public:
@@ -632,7 +657,9 @@ TEST_F(AsyncHttpTest, UntrustedCertificateIsRefused) {
   EXPECT_EQ(out.calls, 1);
   EXPECT_EQ(out.reply.result.failed, 1);
   EXPECT_EQ(out.reply.result.error, CURLE_PEER_FAILED_VERIFICATION) << out.reply.result.errorText;
+  EXPECT_TRUE(IsTlsError(out.reply.result.error));
 }
+#endif  // Windows: tests/net/windows/tls_test.cpp
 
 }  // namespace
 }  // namespace tarvox

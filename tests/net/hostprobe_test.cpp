@@ -1,7 +1,8 @@
 #include "net/hostprobe.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <string>
@@ -14,6 +15,14 @@
 
 namespace tarvox {
 namespace {
+
+#ifdef _WIN32
+constexpr int kRefused = WSAECONNREFUSED;
+constexpr int kTimedOut = WSAETIMEDOUT;
+#else
+constexpr int kRefused = ECONNREFUSED;
+constexpr int kTimedOut = ETIMEDOUT;
+#endif
 
 using test::Datagram;
 using test::FakeDnsServer;
@@ -93,7 +102,7 @@ TEST_F(DnsQueryTest, QueryForShortNameIs22BytesAndAnswerIsTaken) {
                              1,    'a',  2, 'b', 'c', 0, 0, 1, 0, 1};
   ASSERT_EQ(q.size(), 22u);
   EXPECT_EQ(Datagram(q.begin() + 2, q.end()), expected);
-  EXPECT_NE(m_log.text().find("a.bc 的IP地址为: 10.1.2.3"), std::string::npos);
+  EXPECT_NE(m_log.text().find("a.bc 的IP地址为: 10.1.2.3"), std::string::npos) << m_log.text();
 }
 
 TEST_F(DnsQueryTest, IdentifierChangesBetweenQueries) {
@@ -188,7 +197,6 @@ TEST(GetHostIp, SystemResolverAnswersLocalhost) {
 }
 
 TEST(GetHostIp, FallsBackToDirectQueryAndSetsFlag) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   test::LogCapture log;
   struct Result {
     bool found = false;
@@ -217,7 +225,7 @@ TEST(GetHostIp, FallsBackToDirectQueryAndSetsFlag) {
     r.missingFlag = untouched.load();
     SetDnsServerPort(kDnsPort);
   });
-  if (!ran) GTEST_SKIP() << "cannot make a private network namespace here";
+  if (!ran) GTEST_SKIP() << "not in a private network namespace, and cannot make one (needs root)";
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.table[0], "10.20.30.40");
   EXPECT_TRUE(r.table[1].empty());
@@ -249,7 +257,7 @@ TEST(PingIPPort, OpenRefusedAndSilentPorts) {
   test::ClosedPort refused(address);
   ASSERT_NE(refused.port(), 0);
   EXPECT_FALSE(PingIPPort(address, refused.port()));
-  EXPECT_NE(log.text().find("PingIPPort: Error in select: " + std::to_string(ECONNREFUSED)),
+  EXPECT_NE(log.text().find("PingIPPort: Error in select: " + std::to_string(kRefused)),
             std::string::npos)
       << log.text();
 
@@ -259,7 +267,7 @@ TEST(PingIPPort, OpenRefusedAndSilentPorts) {
   EXPECT_FALSE(PingIPPort(address, silent.port()));
   // It gives up after its own second, not at the system's connect time-out.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-  EXPECT_NE(log.text().find("PingIPPort: Error in select: " + std::to_string(ETIMEDOUT)),
+  EXPECT_NE(log.text().find("PingIPPort: Error in select: " + std::to_string(kTimedOut)),
             std::string::npos);
 }
 

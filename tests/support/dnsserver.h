@@ -49,8 +49,8 @@ class FakeDnsServer {
       uint8_t buf[2048];
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t n =
-          ::recvfrom(m_fd.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      const auto n = ::recvfrom(m_fd.get(), reinterpret_cast<char*>(buf), sizeof buf, 0,
+                                reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) continue;
       const Datagram query(buf, buf + n);
       {
@@ -58,15 +58,15 @@ class FakeDnsServer {
         m_queries.push_back(query);
       }
       for (const auto& reply : m_responder(query)) {
-        ::sendto(m_fd.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 len);
+        ::sendto(m_fd.get(), reinterpret_cast<const char*>(reply.data()),
+                 static_cast<IoSize>(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
       }
     }
   }
 
   std::string m_address;
   Responder m_responder;
-  UniqueFd m_fd;
+  TestSocket m_fd;
   StopEvent m_stop;
   uint16_t m_port = 0;
   std::thread m_thread;

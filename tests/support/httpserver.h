@@ -1,7 +1,6 @@
 #pragma once
 
-#include <strings.h>
-
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +16,16 @@
 
 namespace tarvox::test {
 
+inline bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 // One request as the server received it.
 struct SeenRequest {
   std::string method;
@@ -28,7 +37,7 @@ struct SeenRequest {
   // First value of a header (name in any case); empty when absent.
   std::string header(const std::string& name) const {
     for (const auto& [k, v] : headers) {
-      if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+      if (SameName(k, name)) return v;
     }
     return {};
   }
@@ -103,29 +112,29 @@ class HttpServer {
   void acceptLoop() {
     for (;;) {
       if (!m_stop.waitReadable(m_listen.get())) return;
-      const int fd = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      const SocketHandle fd = ::accept(m_listen.get(), nullptr, nullptr);
+      if (fd == kNoSocket) continue;
       std::scoped_lock lock(m_mutex);
       m_workers.emplace_back([this, fd] {
         serve(fd);
-        ::close(fd);
+        CloseTestSocket(fd);
       });
     }
   }
 
   // Reads into `buf` until `enough` says so; false on stop, end or error.
-  bool readUntil(int fd, std::string& buf, const std::function<bool()>& enough) {
+  bool readUntil(SocketHandle fd, std::string& buf, const std::function<bool()>& enough) {
     char chunk[4096];
     while (!enough()) {
       if (!m_stop.waitReadable(fd)) return false;
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const auto n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
     }
     return true;
   }
 
-  void serve(int fd) {
+  void serve(SocketHandle fd) {
     std::string buf;
     if (!readUntil(fd, buf, [&] { return buf.find("\r\n\r\n") != std::string::npos; })) return;
     const size_t headEnd = buf.find("\r\n\r\n");
@@ -167,7 +176,7 @@ class HttpServer {
       m_seenCv.notify_all();
     }
     if (reply.silent) {
-      m_stop.waitReadable(-1);
+      m_stop.waitReadable(kNoSocket);
       return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
@@ -177,7 +186,8 @@ class HttpServer {
     auto sendAll = [fd](const std::string& text) {
       size_t sent = 0;
       while (sent < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(fd, text.data() + sent, static_cast<IoSize>(text.size() - sent),
+                              kSendNoSignal);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
       }
@@ -186,8 +196,7 @@ class HttpServer {
     if (reply.endless) {
       const std::string chunk(4096, 'x');
       if (!sendAll(out)) return;
-      pollfd p{m_stop.fd(), POLLIN, 0};
-      while (::poll(&p, 1, 0) == 0 && sendAll(chunk)) {
+      while (!m_stop.stopped(0) && sendAll(chunk)) {
       }
       return;
     }
@@ -195,20 +204,19 @@ class HttpServer {
       if (!sendAll(out)) return;
       for (const char c : reply.body) {
         if (!sendAll(std::string(1, c))) return;
-        pollfd p{m_stop.fd(), POLLIN, 0};
-        if (::poll(&p, 1, reply.dripMs) != 0) return;
+        if (m_stop.stopped(reply.dripMs)) return;
       }
     } else if (!sendAll(out + reply.body)) {
       return;
     }
-    ::shutdown(fd, SHUT_WR);
+    ::shutdown(fd, kShutWrite);
     // Let the client read to the end before the socket goes.
     readUntil(fd, buf, [] { return false; });
   }
 
   std::string m_address;
   uint16_t m_port = 0;
-  UniqueFd m_listen;
+  TestSocket m_listen;
   StopEvent m_stop;
   std::thread m_acceptor;
   mutable std::mutex m_mutex;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "support/sockets.h"
+#ifdef _WIN32
+#include <iphlpapi.h>
+#else
 #include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -17,19 +18,24 @@
 #include <thread>
 #include <vector>
 
-#include "support/sockets.h"
-
 namespace tarvox::test {
 
 // A 127.x.y.z address of the running test's own (derived from its name), so
 // tests that run in parallel never meet on an address.
 inline std::string TestLoopbackAddress() {
+#ifdef _WIN32
+  // Under Wine the answers of a UDP server bound to another 127.x.y.z never
+  // reach their client (TCP works). A Windows test binary runs in a
+  // namespace of its own, one case at a time, so 127.0.0.1 meets nobody.
+  return "127.0.0.1";
+#else
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
   uint32_t h = 2166136261u;
   for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return "127." + std::to_string(100 + (h >> 24) % 150) + "." + std::to_string((h >> 16) & 0xff) +
          "." + std::to_string(1 + (h & 0xff) % 254);
+#endif
 }
 
 // A port whose connections are never answered: a listener with a full accept
@@ -46,11 +52,10 @@ class StalledListener {
     ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     // Fill the queue until a connection stays pending.
     for (int i = 0; i < 8; ++i) {
-      UniqueFd& c =
-          m_fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      TestSocket& c = m_fillers.emplace_back(NewTestSocket(SOCK_STREAM));
+      SetTestNonBlocking(c.get());
       ::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-      pollfd p{c.get(), POLLOUT, 0};
-      if (::poll(&p, 1, 200) == 0) {
+      if (WaitAny({c.get()}, 200, true) < 0) {
         m_port = port;
         return;
       }
@@ -65,9 +70,9 @@ class StalledListener {
 
  private:
   std::string m_address;
-  UniqueFd m_listen;
+  TestSocket m_listen;
   uint16_t m_port = 0;  // 0 until stalled
-  std::vector<UniqueFd> m_fillers;
+  std::vector<TestSocket> m_fillers;
 };
 
 // A port bound without a listener: every connection is refused at once.
@@ -81,7 +86,7 @@ class ClosedPort {
 
  private:
   uint16_t m_port = 0;
-  UniqueFd m_fd;
+  TestSocket m_fd;
 };
 
 // Runs `fn` on a thread of its own inside a new network namespace in which
@@ -89,6 +94,27 @@ class ClosedPort {
 // there cannot reach any real DNS server. Threads that `fn` starts inherit the
 // namespace. False, without running `fn`, when the namespace cannot be made
 // (it needs root).
+#ifdef _WIN32
+// On Windows the test process cannot make one: it runs `fn` only when it
+// already is inside one (the Windows tests run in a namespace of their own,
+// where Wine sees loopback alone), and is false anywhere else.
+inline bool RunInPrivateNetwork(const std::function<void()>& fn) {
+  ULONG size = 16384;
+  std::vector<unsigned char> buffer(size);
+  auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+  if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size) == ERROR_BUFFER_OVERFLOW) {
+    buffer.resize(size);
+    list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+  }
+  if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, list, &size) != NO_ERROR) return false;
+  for (const IP_ADAPTER_ADDRESSES* a = list; a != nullptr; a = a->Next) {
+    if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp) return false;
+  }
+  std::thread t(fn);
+  t.join();
+  return true;
+}
+#else
 inline bool RunInPrivateNetwork(const std::function<void()>& fn) {
   bool made = false;
   std::thread t([&] {
@@ -106,5 +132,6 @@ inline bool RunInPrivateNetwork(const std::function<void()>& fn) {
   t.join();
   return made;
 }
+#endif
 
 }  // namespace tarvox::test

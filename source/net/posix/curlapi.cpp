@@ -1,4 +1,4 @@
-#include "net/curlapi.h"
+#include "net/posix/curlapi.h"
 
 #include "core/log.h"
 #include "core/sharedlibrary.h"
