@@ -5,7 +5,9 @@ came back, and how fast Ctrl+C ended the run. A soak run with figures, not a
 test. Run through scripts/windows-watch.sh (a network namespace of its own);
 every address is on loopback.
 
-Usage: windows_watch.py WINDOWS_CLI [SECONDS] [SEED]"""
+Usage: windows_watch.py CLI [SECONDS] [SEED]
+CLI is tarvox-cli.exe (run under Wine) or, for the same run as a
+reference, the Linux tarvox-cli."""
 
 import os
 import pathlib
@@ -44,13 +46,14 @@ def main():
     exe = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 600.0
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 35)
-    os.environ["WINDOWS_CLI"] = exe
+    build = "windows" if exe.endswith(".exe") else "linux"
     winclient.WINDOWS_CLI = exe
+    winclient.LINUX_CLI = exe
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvox-watch-"))
     site = winclient.Site(work)
     folder = work / "client"
     winclient.prepare(folder, site)
-    argv, env = winclient.command("windows", folder, ["watch", "--interval", "5",
+    argv, env = winclient.command(build, folder, ["watch", "--interval", "5",
                                                       "--backoff", "2"], 20)
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     started = time.monotonic()
@@ -97,7 +100,8 @@ def main():
 
     first = next((t for t, s in samples if s), None)
     online = sum(1 for _, s in samples if s) / max(1, len(samples))
-    print("watch soak under Wine: %.0f s, seed %s" % (seconds, sys.argv[3] if len(sys.argv) > 3 else 35))
+    print("watch soak (%s build): %.0f s, seed %s" %
+          (build, seconds, sys.argv[3] if len(sys.argv) > 3 else 35))
     print("  still running at the end:       %s" % ("yes" if alive else "NO"))
     print("  first admitted after start:     %s" % ("%.1f s" % (first - started) if first else "never"))
     print("  admitted share of samples:      %.1f %%" % (100 * online))
