@@ -7,7 +7,6 @@
 // (--ready-file) and is ended through its control endpoint (/shutdown);
 // paths it is given are translated to the Linux side's names.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <chrono>
@@ -44,45 +43,8 @@ inline std::string LinuxPathOf(const std::string& windowsPath) {
   return out;
 }
 
-inline bool StartWinsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
-
-// One plain HTTP/1.0 exchange with the control endpoint; the reply body.
 inline std::string ControlCall(const std::string& hostPort, const char* method,
-                               const std::string& path, const std::string& body) {
-  if (!StartWinsock()) return {};
-  const size_t colon = hostPort.find(':');
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u_short>(std::atoi(hostPort.c_str() + colon + 1)));
-  inet_pton(AF_INET, hostPort.substr(0, colon).c_str(), &a.sin_addr);
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return {};
-  const DWORD timeoutMs = 10000;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
-             sizeof timeoutMs);
-  std::string reply;
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    const std::string request = std::string(method) + " " + path + " HTTP/1.0\r\nHost: " +
-                                hostPort + "\r\nContent-Type: application/json\r\n" +
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                                body;
-    if (send(s, request.data(), static_cast<int>(request.size()), 0) ==
-        static_cast<int>(request.size())) {
-      char buf[65536];
-      int n;
-      while ((n = recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-    }
-  }
-  closesocket(s);
-  const size_t split = reply.find("\r\n\r\n");
-  return split == std::string::npos ? std::string() : reply.substr(split + 4);
-}
+                               const std::string& path, const std::string& body);
 
 class SimProcess {
  public:
