@@ -29,6 +29,7 @@
 #include "net/asynchttp.h"
 #include "net/httpexchange.h"
 #include "net/windows/tlspin.h"
+#include "net/windows/winhttpevents.h"
 
 namespace tarvox {
 
@@ -203,47 +204,6 @@ const char* ApiName(DWORD api) {
     case API_SEND_REQUEST: return "API_SEND_REQUEST";
     default: return "Unknown function";
   }
-}
-
-// The parts of an http or https URL that WinHTTP takes apart.
-struct UrlParts {
-  bool https = false;
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring pathAndQuery;
-};
-
-// Nullptr when `url` is an http(s) URL with a host of at most kHostNameMax
-// characters, else the step name, with the error in *error.
-const char* SplitUrl(const std::string& url, UrlParts* parts, int* error) {
-  *error = ERROR_WINHTTP_INVALID_URL;
-  if (url.find("://") == std::string::npos || url.find('\0') != std::string::npos)
-    return "WinHttpCrackURL";
-  const std::wstring wide = Widen(url);
-  URL_COMPONENTS c{};
-  c.dwStructSize = sizeof c;
-  c.dwSchemeLength = static_cast<DWORD>(-1);
-  c.dwHostNameLength = static_cast<DWORD>(-1);
-  c.dwUrlPathLength = static_cast<DWORD>(-1);
-  c.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
-    const DWORD e = GetLastError();
-    if (e == ERROR_WINHTTP_UNRECOGNIZED_SCHEME) *error = static_cast<int>(e);
-    return "WinHttpCrackURL";
-  }
-  if (c.nScheme != INTERNET_SCHEME_HTTP && c.nScheme != INTERNET_SCHEME_HTTPS) {
-    *error = ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
-    return "WinHttpCrackURL";
-  }
-  if (c.dwHostNameLength == 0 || c.dwHostNameLength > kHostNameMax) return "WinHttpCrackURL";
-  parts->https = c.nScheme == INTERNET_SCHEME_HTTPS;
-  parts->host.assign(c.lpszHostName, c.dwHostNameLength);
-  parts->port = c.nPort;
-  parts->pathAndQuery.assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.dwUrlPathLength);
-  if (c.lpszExtraInfo) parts->pathAndQuery.append(c.lpszExtraInfo, c.dwExtraInfoLength);
-  if (parts->pathAndQuery.empty()) parts->pathAndQuery = L"/";
-  *error = 0;
-  return nullptr;
 }
 
 // `location` read against `base` (an absolute http(s) URL).

@@ -1,22 +1,17 @@
 // The download's transfer on WinHTTP in asynchronous mode, driven from the
-// caller's own thread: WinHTTP's callback queues each event, the caller
-// takes them one by one and looks at the cancel flag between them, so a
-// cancel also ends a wait for a stalled server at once.
+// caller's own thread (net/windows/winhttpevents.h), so a cancel also ends a
+// wait for a stalled server at once.
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <set>
-#include <mutex>
-#include <vector>
 #include <algorithm>
+#include <chrono>
 
 #include "core/windows/widetext.h"
 #include "net/downloadtransfer.h"
 #include "net/windows/tlspin.h"
+#include "net/windows/winhttpevents.h"
 
 namespace tarvox::detail {
 
@@ -25,82 +20,6 @@ namespace {
 constexpr DWORD kReadBlock = 32768;
 constexpr int kTimeoutMs = 30000;
 constexpr DWORD kMaxRedirects = 5;
-
-struct Handle {
-  HINTERNET h = nullptr;
-  Handle() = default;
-  explicit Handle(HINTERNET handle) : h(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h) WinHttpCloseHandle(h);
-  }
-};
-
-// The events of one download, queued by WinHTTP's threads. Held by the
-// registry until its request handle's closing event, WinHTTP's last word,
-// so a late event never finds it gone; the read buffer lives here too.
-struct Events {
-  std::mutex mutex;
-  std::condition_variable cv;
-  struct Event {
-    DWORD status;
-    DWORD value;  // bytes available or read; the error
-  };
-  std::deque<Event> queue;
-  std::vector<char> buffer = std::vector<char>(kReadBlock);
-  bool released = false;  // the download has returned
-  bool closing = false;   // WinHTTP has said its last word
-};
-
-std::mutex& RegistryMutex() {
-  static auto* m = new std::mutex();
-  return *m;
-}
-std::set<Events*>& Registry() {
-  static auto* r = new std::set<Events*>();
-  return *r;
-}
-
-void CALLBACK OnEvent(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  auto* e = reinterpret_cast<Events*>(context);
-  if (e == nullptr) return;
-  std::scoped_lock registry(RegistryMutex());
-  if (Registry().count(e) == 0) return;
-  DWORD value = 0;
-  switch (status) {
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-      Registry().erase(e);
-      bool free = false;
-      {
-        std::scoped_lock lock(e->mutex);
-        free = e->released;
-        e->closing = true;
-      }
-      if (free) delete e;
-      return;
-    }
-    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      value = *static_cast<const DWORD*>(info);
-      break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      value = length;
-      break;
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      value = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
-      break;
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-      break;
-    default:
-      return;
-  }
-  {
-    std::scoped_lock lock(e->mutex);
-    e->queue.push_back({status, value});
-  }
-  e->cv.notify_all();
-}
 
 bool IsOpenFailure(DWORD error) {
   switch (error) {
@@ -157,11 +76,11 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
     if (!pinned) return fail(TransferEnd::OpenFailed, ERROR_WINHTTP_SECURE_FAILURE);
   }
   // The system's proxy setting, as the download tools of the system use it.
-  Handle session(WinHttpOpen(Widen(DownloadAgentName()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  WinHttpHandle session(WinHttpOpen(Widen(DownloadAgentName()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session.h) return fail(TransferEnd::NoFacility, GetLastError());
   WinHttpSetTimeouts(session.h, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
-  if (WinHttpSetStatusCallback(session.h, &OnEvent, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
+  if (WinHttpSetStatusCallback(session.h, &OnWinHttpEvent, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK)
     return fail(TransferEnd::NoFacility, GetLastError());
 
@@ -183,19 +102,14 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
   if (c.lpszExtraInfo) path.append(c.lpszExtraInfo, c.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
-  Handle connect(WinHttpConnect(session.h, host.c_str(), c.nPort, 0));
+  WinHttpHandle connect(WinHttpConnect(session.h, host.c_str(), c.nPort, 0));
   if (!connect.h) return fail(TransferEnd::OpenFailed, GetLastError());
   HINTERNET request = WinHttpOpenRequest(connect.h, L"GET", path.c_str(), nullptr,
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          (https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_REFRESH);
   if (!request) return fail(TransferEnd::OpenFailed, GetLastError());
-  auto* events = new Events();
-  {
-    std::scoped_lock registry(RegistryMutex());
-    Registry().insert(events);
-  }
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(events);
-  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  WinHttpEvents* events = AttachWinHttpEvents(request, kReadBlock);
+  const auto context = reinterpret_cast<DWORD_PTR>(events);
   DWORD redirects = kMaxRedirects;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
                    sizeof redirects);
@@ -217,14 +131,7 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
   auto finish = [&](TransferEnd end, int code) {
     out.end = end;
     out.code = code;
-    WinHttpCloseHandle(request);
-    bool closed = false;
-    {
-      std::scoped_lock lock(events->mutex);
-      events->released = true;
-      closed = events->closing;
-    }
-    if (closed) delete events;
+    CloseWithWinHttpEvents(request, events);
     return out;
   };
 
@@ -241,16 +148,7 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
   uint64_t total = 0;
   auto lastEvent = std::chrono::steady_clock::now();
   for (;;) {
-    Events::Event e{};
-    {
-      std::unique_lock lock(events->mutex);
-      events->cv.wait_for(lock, std::chrono::milliseconds(100),
-                          [&] { return !events->queue.empty(); });
-      if (!events->queue.empty()) {
-        e = events->queue.front();
-        events->queue.pop_front();
-      }
-    }
+    const WinHttpEvents::Event e = events->Take(std::chrono::milliseconds(100));
     if (sink.cancelled()) return finish(TransferEnd::Stopped, 0);
     const auto now = std::chrono::steady_clock::now();
     if (e.status == 0) {
