@@ -1,11 +1,12 @@
 #include "autoclose.h"
 
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "core/inistore.h"
+#include "core/privatefile.h"
 
 namespace tarvox {
 namespace {
@@ -28,7 +29,8 @@ std::string AutoCloseBook::PathIn(const std::string& configDir) {
 }
 
 bool AutoCloseBook::Allowed(std::time_t now) const {
-  if (::access(m_path.c_str(), R_OK) != 0) return false;
+  FileProblem problem = FileProblem::None;
+  if (!OpenPrivateFile(m_path, O_RDONLY, &problem)) return false;
   return CountAt(IniFile(m_path), now) < kMaxPerDay;
 }
 

@@ -24,6 +24,7 @@
 #include "autoclose.h"
 #include "core/catalogue.h"
 #include "core/log.h"
+#include "textwidth.h"
 
 namespace tarvox {
 namespace {
@@ -62,14 +63,13 @@ constexpr int kFullEdgeTop = 400;
 
 }  // namespace
 
-int TextWidth(const QString& text) {
-  int width = 0;
-  for (const QChar c : text) {
-    if (c.isLowSurrogate()) continue;
-    width += c.unicode() < 0x80 ? 1 : 2;
-  }
-  return width;
+namespace {
+std::u16string_view Utf16(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
+}  // namespace
+
+int TextWidth(const QString& text) { return TextWidthOf(Utf16(text)); }
 
 QString ReadableBytes(const std::string& bytes) {
   QString out;
@@ -126,17 +126,7 @@ QString ReadableBytes(const std::string& bytes) {
 }
 
 QString CutToWidth(const QString& text, int width) {
-  int used = 0;
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const QChar c = text[i];
-    const int w = c.unicode() < 0x80 ? 1 : 2;
-    const qsizetype len = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    if (used + w > width) break;
-    used += w;
-    i += len;
-  }
-  return text.left(i);
+  return text.left(static_cast<qsizetype>(PrefixWithinWidth(Utf16(text), width)));
 }
 
 void CCrashReporterDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -232,7 +222,7 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   ApplyLayout();
   EnterState(State::Idle);
   if (!m_opt.autoCloseIni.empty()) {
-    const std::time_t now = m_opt.clock ? m_opt.clock() : std::time(nullptr);
+    const std::time_t now = ReporterNow(m_opt);
     if (AutoCloseBook(m_opt.autoCloseIni).Allowed(now)) m_autoClose->start(AutoCloseBook::kDelayMs);
   }
 }
@@ -297,15 +287,8 @@ void CCrashReporterDlg::OnToggleMore() {
 }
 
 UploadInputs CCrashReporterDlg::Inputs() const {
-  UploadInputs in;
-  in.dumpPath = m_opt.dumpPath;
-  in.email = m_email->text().toStdString();
-  in.description = m_description->toPlainText().toStdString();
-  in.server = m_opt.server;
-  in.caFile = m_opt.caFile;
-  in.dumpFolder = m_opt.dumpFolder;
-  in.timeoutSeconds = m_opt.timeoutSeconds;
-  return in;
+  return UploadInputsFor(m_opt, m_email->text().toStdString(),
+                         m_description->toPlainText().toStdString());
 }
 
 const std::optional<std::string>& CCrashReporterDlg::Dump() {
@@ -384,8 +367,7 @@ void CCrashReporterDlg::StopAutoClose() { m_autoClose->stop(); }
 void CCrashReporterDlg::OnAutoCloseTimer() {
   m_autoClose->stop();
   m_autoClosed = true;
-  const std::time_t now = m_opt.clock ? m_opt.clock() : std::time(nullptr);
-  AutoCloseBook(m_opt.autoCloseIni).NoteClose(now);
+  AutoCloseBook(m_opt.autoCloseIni).NoteClose(ReporterNow(m_opt));
   m_closing = true;
   done(QDialog::Rejected);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reporteroptions.h"
 #include "upload.h"
 
 class QCheckBox;
@@ -46,18 +47,10 @@ class CCrashReporterDlg : public QDialog {
     kRestart = 370,
   };
   enum class State { Idle, Sending, Done };
-  static constexpr int kDescriptionLimit = 1014;
-  static constexpr int kEmailLimit = 250;
+  static constexpr int kDescriptionLimit = kReportDescriptionLimit;
+  static constexpr int kEmailLimit = kReportEmailLimit;
 
-  struct Options {
-    std::string dumpPath;
-    std::string server;                  // [https://]host[:port] of the crash report server
-    std::string caFile;                  // PEM authorities for https; empty: the system's
-    std::string dumpFolder;              // the private dump folder the dump must be in
-    std::string autoCloseIni;            // preferences file; empty: no auto-close
-    std::function<std::time_t()> clock;  // nullptr: the real clock
-    long timeoutSeconds = 30;
-  };
+  using Options = ReporterOptions;
 
   explicit CCrashReporterDlg(Options options, QWidget* parent = nullptr);
   ~CCrashReporterDlg() override;

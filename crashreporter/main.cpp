@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 
 #include "autoclose.h"
 #include "core/catalogue.h"
@@ -41,10 +40,7 @@ int main(int argc, char** argv) {
       tarvox::LoadDeploySettings(tarvox::FindDeployIni(paths.configDir, paths.programDir));
   // Only a dump of ours is read: a regular file of bounded size inside the
   // private dump folder the crash handler writes to.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dumpFolder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  if (dumpFolder.back() != '/') dumpFolder += '/';
-  dumpFolder += appName.toStdString();
+  const std::string dumpFolder = tarvox::DefaultDumpFolder(appName.toStdString());
   std::string why;
   if (tarvox::ReadDumpFile(dumpPath, dumpFolder, &why)) {
     // Names the frames while the crashed program's files are still the same.

@@ -1,15 +1,11 @@
 #include "upload.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
+#include <algorithm>
 
 #include "core/catalogue.h"
 #include "core/deploy.h"
 #include "core/log.h"
+#include "net/uploadtransfer.h"
 
 namespace tarvox {
 
@@ -77,54 +73,8 @@ MultipartForm BuildMultipartForm(const std::string& boundary, const std::string&
   return f;
 }
 
-std::optional<std::string> ReadDumpFile(const std::string& path, const std::string& folder,
-                                        std::string* why) {
-  std::string ignored;
-  std::string& reason = why != nullptr ? *why : ignored;
-  const size_t slash = path.rfind('/');
-  if (path.empty() || path[0] != '/' || slash == std::string::npos) {
-    reason = "not an absolute path";
-    return std::nullopt;
-  }
-  if (!folder.empty()) {
-    std::string dir = path.substr(0, slash);
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string want = folder;
-    while (want.size() > 1 && want.back() == '/') want.pop_back();
-    struct stat st {};
-    if (dir != want || ::lstat(want.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-      reason = "not inside the private dump folder " + want;
-      return std::nullopt;
-    }
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    reason = "cannot be opened";
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > kMaxDumpBytes) {
-    ::close(fd);
-    reason = "not a regular file of at most 16 MiB";
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && out.size() <= kMaxDumpBytes)
-    out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  if (n < 0 || out.size() > kMaxDumpBytes) {
-    reason = "cannot be read";
-    return std::nullopt;
-  }
-  return out;
-}
-
 MultipartForm FormFor(const UploadInputs& in, const std::string& dump) {
-  const std::string fileName = in.dumpPath.substr(in.dumpPath.rfind('/') + 1);
+  const std::string fileName = DumpFileName(in.dumpPath);
   return BuildMultipartForm(ChooseBoundary(in.email, fileName, in.description, dump), in.email,
                             fileName, in.description);
 }
@@ -159,70 +109,6 @@ void CHttpUploadFileProc::Emit(uint32_t code, int64_t value) {
   if (!StopRequested() && m_post) m_post(code, value);
 }
 
-namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// What the read callback hands to libcurl, piece by piece.
-struct Sender {
-  CHttpUploadFileProc* proc;
-  const std::string* preamble;
-  const std::string* file;
-  const std::string* epilogue;
-  std::function<void(uint32_t, int64_t)> emit;
-  size_t total = 0;
-  size_t preambleDone = 0;
-  size_t fileDone = 0;
-  size_t epilogueDone = 0;
-  bool allSent = false;
-
-  size_t Next(char* out, size_t room) {
-    if (proc->StopRequested()) return CURL_READFUNC_ABORT;
-    if (preambleDone < preamble->size()) {
-      const size_t n = std::min(room, preamble->size() - preambleDone);
-      preamble->copy(out, n, preambleDone);
-      preambleDone += n;
-      return n;
-    }
-    if (fileDone < file->size()) {
-      const size_t n = std::min({room, kUploadBlock, file->size() - fileDone});
-      file->copy(out, n, fileDone);
-      fileDone += n;
-      emit(kUploadProgress, static_cast<int64_t>(10 + 80 * fileDone / total));
-      return n;
-    }
-    if (epilogueDone < epilogue->size()) {
-      const size_t n = std::min(room, epilogue->size() - epilogueDone);
-      epilogue->copy(out, n, epilogueDone);
-      epilogueDone += n;
-      if (epilogueDone == epilogue->size()) {
-        allSent = true;
-        emit(kUploadProgress, 90);
-        emit(kUploadWaitResponse, 0);
-      }
-      return n;
-    }
-    return 0;
-  }
-};
-
-extern "C" size_t OnUploadRead(char* buffer, size_t size, size_t count, void* user) {
-  return static_cast<Sender*>(user)->Next(buffer, size * count);
-}
-
-extern "C" int OnUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<CHttpUploadFileProc*>(user)->StopRequested() ? 1 : 0;
-}
-
-extern "C" size_t OnUploadReply(char*, size_t size, size_t count, void*) { return size * count; }
-
-}  // namespace
-
 void CHttpUploadFileProc::Run() {
   if (m_in.dumpPath.empty()) return;
   Emit(kUploadOpenFile);
@@ -240,81 +126,92 @@ void CHttpUploadFileProc::Run() {
   if (StopRequested()) return;
 
   Emit(kUploadInitNetwork);
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) {
-    Emit(kUploadInitNetworkFailed);
-    return;
-  }
-  if (StopRequested()) return;
-
-  Emit(kUploadConnect);
-  CURL* c = curl.get();
-  const std::string url = ServerBaseUrl(m_in.server) + "/report";
-  // No proxy: the report goes straight to the site's own server. Redirects
-  // are not followed and certificates stay checked.
-  bool ok = IsValidServer(m_in.server) &&
-            (m_in.caFile.empty() ||
-             curl_easy_setopt(c, CURLOPT_CAINFO, m_in.caFile.c_str()) == CURLE_OK) &&
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_in.timeoutSeconds) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_in.timeoutSeconds) == CURLE_OK;
-  if (!ok) {
+  if (!IsValidServer(m_in.server)) {
     WriteLog(0, kLogError, "CHttpUploadFileProc: no connection to the report server.");
     Emit(kUploadConnectFailed);
     return;
   }
-  if (StopRequested()) return;
-
-  Emit(kUploadOpenRequest);
   const MultipartForm form = FormFor(m_in, file);
-  std::unique_ptr<curl_slist, SlistDeleter> headers(
-      curl_slist_append(nullptr, ("Content-Type: " + form.contentType).c_str()));
-  // Appending keeps the list's head; only a failure returns null.
-  ok = headers && curl_slist_append(headers.get(), "Expect:") != nullptr &&
-       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_USERAGENT, "TarvoxAssist") == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
-  if (!ok) {
-    Emit(kUploadOpenRequestFailed);
-    return;
-  }
-  Emit(kUploadProgress, 10);
-  if (StopRequested()) return;
+  UploadRequest request;
+  request.url = ServerBaseUrl(m_in.server) + "/report";
+  request.contentType = form.contentType;
+  request.userAgent = "TarvoxAssist";
+  request.length = form.preamble.size() + file.size() + form.epilogue.size();
+  request.caFile = m_in.caFile;
+  request.timeoutSeconds = m_in.timeoutSeconds;
 
-  Sender sender{this, &form.preamble, &file, &form.epilogue,
-                [this](uint32_t code, int64_t value) { Emit(code, value); }};
-  sender.total = form.preamble.size() + file.size() + form.epilogue.size();
-  Emit(kUploadSend);
-  ok = curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sender.total)) ==
-           CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_READFUNCTION, OnUploadRead) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_READDATA, &sender) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnUploadReply) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnUploadProgress) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK;
-  if (!ok) {
-    Emit(kUploadSendFailed);
-    return;
+  // The body, piece by piece: the file in blocks, each followed by its
+  // progress.
+  size_t preambleDone = 0;
+  size_t fileDone = 0;
+  size_t epilogueDone = 0;
+  UploadBody body;
+  body.next = [&](char* out, size_t room) -> size_t {
+    if (preambleDone < form.preamble.size()) {
+      const size_t n = std::min(room, form.preamble.size() - preambleDone);
+      form.preamble.copy(out, n, preambleDone);
+      preambleDone += n;
+      return n;
+    }
+    if (fileDone < file.size()) {
+      const size_t n = std::min({room, kUploadBlock, file.size() - fileDone});
+      file.copy(out, n, fileDone);
+      fileDone += n;
+      Emit(kUploadProgress, static_cast<int64_t>(10 + 80 * fileDone / request.length));
+      return n;
+    }
+    const size_t n = std::min(room, form.epilogue.size() - epilogueDone);
+    form.epilogue.copy(out, n, epilogueDone);
+    epilogueDone += n;
+    return n;
+  };
+  body.stopped = [this] { return StopRequested(); };
+  body.step = [this](UploadStep step) {
+    switch (step) {
+      case UploadStep::Connect:
+        Emit(kUploadConnect);
+        break;
+      case UploadStep::OpenRequest:
+        Emit(kUploadOpenRequest);
+        break;
+      case UploadStep::Send:
+        Emit(kUploadProgress, 10);
+        Emit(kUploadSend);
+        break;
+    }
+  };
+  body.allSent = [this] {
+    Emit(kUploadProgress, 90);
+    Emit(kUploadWaitResponse);
+  };
+  const UploadOutcome outcome = RunUpload(request, body);
+  if (StopRequested() || outcome.end == UploadEnd::Stopped) return;
+  if (!outcome.errorText.empty()) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: %s.", outcome.errorText.c_str());
   }
-  const CURLcode rc = curl_easy_perform(c);
-  if (StopRequested()) return;
-  if (rc != CURLE_OK) {
-    WriteLog(0, kLogError, "CHttpUploadFileProc: %s.", curl_easy_strerror(rc));
-    Emit(sender.allSent ? kUploadWaitResponseFailed : kUploadSendFailed);
-    return;
+  switch (outcome.end) {
+    case UploadEnd::Answered:
+      break;
+    case UploadEnd::NoFacility:
+      Emit(kUploadInitNetworkFailed);
+      return;
+    case UploadEnd::NoConnection:
+      Emit(kUploadConnectFailed);
+      return;
+    case UploadEnd::NoRequest:
+      Emit(kUploadOpenRequestFailed);
+      return;
+    case UploadEnd::NotSent:
+    case UploadEnd::Stopped:
+      Emit(kUploadSendFailed);
+      return;
+    case UploadEnd::NoAnswer:
+      Emit(kUploadWaitResponseFailed);
+      return;
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // Only the server's acceptance counts as sent; an error page is a failure.
-  if (status < 200 || status > 299) {
-    WriteLog(0, kLogError, "CHttpUploadFileProc: the report server answered %ld.", status);
+  if (outcome.status < 200 || outcome.status > 299) {
+    WriteLog(0, kLogError, "CHttpUploadFileProc: the report server answered %d.", outcome.status);
     Emit(kUploadWaitResponseFailed);
     return;
   }

@@ -73,6 +73,12 @@ constexpr size_t kMaxDumpBytes = size_t{16} << 20;
 std::optional<std::string> ReadDumpFile(const std::string& path, const std::string& folder,
                                         std::string* why);
 
+// The private folder the crash handler writes `appName`'s dumps to: the
+// user's temporary folder followed by the name, without a final separator.
+std::string DefaultDumpFolder(const std::string& appName);
+// The dump's file name without its folder.
+std::string DumpFileName(const std::string& path);
+
 // The form for these inputs around `dump`: its boundary occurs in none of
 // the texts, and the file part is named after the dump's file name.
 MultipartForm FormFor(const UploadInputs& in, const std::string& dump);
