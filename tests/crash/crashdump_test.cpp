@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/paths.h"
+#include "crash/crashdump.h"
 #include "support/tempdir.h"
 #include "symbolize.h"
 
@@ -234,6 +238,35 @@ TEST(CrashDumpFolder, RefusesAFolderOthersCanEnterOrALink) {
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
     EXPECT_TRUE(Files(temp + "TarvoxAssist").empty());
     EXPECT_TRUE(Files(elsewhere).empty());
+  }
+}
+
+// The dump goes under the user's temporary folder; one that is not an
+// absolute path is not trusted. The reporter is looked for beside the
+// program, where the build and the install put it.
+TEST(CrashDumpSetupDefaults, TempFolderAndReporter) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const std::pair<const char*, const char*> cases[] = {{"/var/tmp/user", "/var/tmp/user/"},
+                                                       {"/var/tmp/user/", "/var/tmp/user/"},
+                                                       {"relative", "/tmp/"},
+                                                       {nullptr, "/tmp/"}};
+  for (const auto& [tmp, expected] : cases) {
+    if (tmp) {
+      ::setenv("TMPDIR", tmp, 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    const CrashDumpSetup setup = DefaultCrashDumpSetup();
+    EXPECT_EQ(setup.tempDir, expected);
+    EXPECT_EQ(setup.reporterPath, ProgramDirectory() + "crashreporter");
+    EXPECT_EQ(setup.appName, "TarvoxAssist");
+    EXPECT_EQ(setup.version, "1.1.4.6");
+  }
+  if (saved) {
+    ::setenv("TMPDIR", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
   }
 }
 

@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
-#include <utility>
-
-#include "core/paths.h"
-#include "crash/crashdump.h"
 
 namespace tarvox::crash {
 namespace {
@@ -20,7 +15,8 @@ TEST(CrashFormat, CivilTimeMatchesTheCLibrary) {
                           1765638000LL, 253402300799LL}) {
     const std::time_t t = static_cast<std::time_t>(s);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    // Windows' C library knows no time before 1970 or after 3000.
+    if (gmtime_r(&t, &tm) == nullptr) continue;
     const CivilTime c = CivilFromSeconds(s);
     EXPECT_EQ(c.year, tm.tm_year + 1900) << s;
     EXPECT_EQ(c.month, tm.tm_mon + 1) << s;
@@ -55,38 +51,3 @@ TEST(CrashFormat, TooLongPathIsRefusedNotCut) {
 
 }  // namespace
 }  // namespace tarvox::crash
-
-namespace tarvox {
-namespace {
-
-// The dump goes under the user's temporary folder; one that is not an
-// absolute path is not trusted. The reporter is looked for beside the
-// program, where the build and the install put it.
-TEST(CrashDumpSetupDefaults, TempFolderAndReporter) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
-  const std::pair<const char*, const char*> cases[] = {{"/var/tmp/user", "/var/tmp/user/"},
-                                                       {"/var/tmp/user/", "/var/tmp/user/"},
-                                                       {"relative", "/tmp/"},
-                                                       {nullptr, "/tmp/"}};
-  for (const auto& [tmp, expected] : cases) {
-    if (tmp) {
-      ::setenv("TMPDIR", tmp, 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    const CrashDumpSetup setup = DefaultCrashDumpSetup();
-    EXPECT_EQ(setup.tempDir, expected);
-    EXPECT_EQ(setup.reporterPath, ProgramDirectory() + "crashreporter");
-    EXPECT_EQ(setup.appName, "TarvoxAssist");
-    EXPECT_EQ(setup.version, "1.1.4.6");
-  }
-  if (saved) {
-    ::setenv("TMPDIR", keep.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-}
-
-}  // namespace
-}  // namespace tarvox
