@@ -1,0 +1,431 @@
+#include "reporterdlg.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "autoclose.h"
+#include "core/catalogue.h"
+#include "core/log.h"
+#include "core/windows/widetext.h"
+#include "reporterids.h"
+#include "textwidth.h"
+
+namespace tarvox {
+namespace {
+
+// The window's texts, in the user's language; the same entries as the Qt
+// window's.
+std::wstring Text(const char* text) { return Widen(CatalogText("CrashReporter", text)); }
+
+constexpr char kIntro[] =
+    TARVOX_TEXT("CrashReporter",
+                "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
+                "您可以将它发送给我们，以帮助我们找出问题。");
+constexpr char kDescriptionNote[] =
+    TARVOX_TEXT("CrashReporter",
+                "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）");
+constexpr char kEmailNote[] =
+    TARVOX_TEXT("CrashReporter", "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）");
+constexpr char kLimitNote[] =
+    TARVOX_TEXT("CrashReporter", "最多只能输入%1个英文字符或%2个中文字符。");
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Edit controls break lines with CR LF.
+std::wstring WithCrLf(const std::string& utf8) {
+  return ReplaceAll(ReplaceAll(Widen(utf8), L"\r\n", L"\n"), L"\n", L"\r\n");
+}
+
+// The window's bottom edge in client pixels: the top of a separator.
+int EdgeTop(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT p{r.left, r.top};
+  ScreenToClient(dialog, &p);
+  return p.y;
+}
+
+INT_PTR CALLBACK DetailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* text = reinterpret_cast<const std::wstring*>(lParam);
+      SetWindowTextW(hwnd, Text(TARVOX_TEXT("CrashReporter", "错误报告内容")).c_str());
+      SetDlgItemTextW(hwnd, IDC_DETAILS_NOTE,
+                      Text(TARVOX_TEXT("CrashReporter", "发送错误报告时将上传以下全部内容：")).c_str());
+      SetDlgItemTextW(hwnd, IDOK, Text(TARVOX_TEXT("CrashReporter", "关闭")).c_str());
+      HWND edit = GetDlgItem(hwnd, IDC_DETAILS_TEXT);
+      SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+      // A font whose columns line up, for the hex view.
+      SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
+                   FALSE);
+      SetWindowTextW(edit, text->c_str());
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(hwnd, IDOK);
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::wstring ReportPreview(const MultipartForm& form, const std::string& dump) {
+  std::wstring out = WithCrLf(form.preamble);
+  out.reserve(out.size() + dump.size() / 16 * 80 + 256);
+  wchar_t line[96];
+  for (size_t at = 0; at < dump.size(); at += 16) {
+    int n = std::swprintf(line, 96, L"%08zx ", at);
+    std::wstring printable;
+    for (size_t k = 0; k < 16; ++k) {
+      if (at + k < dump.size()) {
+        const auto b = static_cast<unsigned char>(dump[at + k]);
+        n += std::swprintf(line + n, static_cast<size_t>(96 - n), L" %02x", b);
+        printable += b >= 0x20 && b < 0x7f ? static_cast<wchar_t>(b) : L'.';
+      } else {
+        n += std::swprintf(line + n, static_cast<size_t>(96 - n), L"   ");
+      }
+    }
+    out += line;
+    out += L"  ";
+    out += printable;
+    out += L"\r\n";
+  }
+  out += WithCrLf(form.epilogue);
+  return out;
+}
+
+CCrashReporterDlg::CCrashReporterDlg(ReporterOptions options) : m_opt(std::move(options)) {}
+
+CCrashReporterDlg::~CCrashReporterDlg() {
+  if (m_upload) m_upload->RequestStop();
+  for (auto& u : m_stopped) u->RequestStop();
+  if (m_icon != nullptr) DestroyIcon(m_icon);
+}
+
+void CCrashReporterDlg::DoModal(HINSTANCE instance) {
+  m_instance = instance;
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CRASHREPORTER), nullptr, &DialogProc,
+                  reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CCrashReporterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    auto* self = reinterpret_cast<CCrashReporterDlg*>(lParam);
+    self->m_hwnd = hwnd;
+  }
+  auto* self = reinterpret_cast<CCrashReporterDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  return self != nullptr ? self->Handle(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CCrashReporterDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog();
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    case WM_SYSCOMMAND:
+      // The window menu's "关于(&A)" is there and does nothing.
+      if ((wParam & 0xFFF0) == kSysAbout) return TRUE;
+      break;
+    case WM_CLOSE:
+      // The close box: as button 365.
+      StopAutoClose();
+      OnCancelOrClose();
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == kAutoCloseTimer) OnAutoCloseTimer();
+      return TRUE;
+    case kStageMessage:
+      OnStage(static_cast<uint32_t>(wParam), static_cast<int64_t>(lParam));
+      return TRUE;
+    case WM_DPICHANGED: {
+      const auto* r = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(m_hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
+    default:
+      break;
+  }
+  (void)lParam;
+  return FALSE;
+}
+
+void CCrashReporterDlg::OnInitDialog() {
+  HMENU menu = GetSystemMenu(m_hwnd, FALSE);
+  if (menu != nullptr) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kSysAbout,
+                Widen(CatalogText("StringTable", "关于(&A)")).c_str());
+  }
+  // The client's own icon: the report is about it.
+  m_icon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_CLIENT), IMAGE_ICON, 0,
+                                         0, LR_DEFAULTSIZE));
+  if (m_icon != nullptr) {
+    SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+  }
+  SetWindowTextW(m_hwnd, Text(TARVOX_TEXT("CrashReporter", "发送错误报告")).c_str());
+  const std::pair<int, const char*> texts[] = {
+      {IDC_INTRO, kIntro},
+      {IDC_RESTART, TARVOX_TEXT("CrashReporter", "自动重启TarvoxAssist")},
+      {IDC_DETAILS, TARVOX_TEXT("CrashReporter", "查看报告内容")},
+      {IDC_MORE, TARVOX_TEXT("CrashReporter", "提供更多信息")},
+      {IDOK, TARVOX_TEXT("CrashReporter", "发送错误报告")},
+      {IDC_MORE_GROUP, TARVOX_TEXT("CrashReporter", "提供更多信息")},
+      {IDC_DESCRIPTION_NOTE, kDescriptionNote},
+      {IDC_EMAIL_NOTE, kEmailNote},
+  };
+  for (const auto& [id, text] : texts) SetDlgItemTextW(m_hwnd, id, Text(text).c_str());
+  CheckDlgButton(m_hwnd, IDC_RESTART, BST_CHECKED);
+  SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
+
+  RECT window{};
+  GetWindowRect(m_hwnd, &window);
+  RECT client{};
+  GetClientRect(m_hwnd, &client);
+  // The frame around the client area: title bar and borders.
+  const int frame = (window.bottom - window.top) - (client.bottom - client.top);
+  m_shortHeight = frame + EdgeTop(m_hwnd, IDC_SHORT_EDGE);
+  m_fullHeight = frame + EdgeTop(m_hwnd, IDC_FULL_EDGE);
+  ApplyLayout();
+  EnterState(State::Idle);
+  if (!m_opt.autoCloseIni.empty() && AutoCloseBook(m_opt.autoCloseIni).Allowed(ReporterNow(m_opt))) {
+    m_autoCloseArmed = SetTimer(m_hwnd, kAutoCloseTimer, AutoCloseBook::kDelayMs, nullptr) != 0;
+  }
+}
+
+void CCrashReporterDlg::OnCommand(int id, int notification) {
+  if (m_settingText) return;
+  switch (id) {
+    case IDOK:
+      StopAutoClose();
+      OnSend();
+      break;
+    case IDC_CANCEL_OR_CLOSE:
+      StopAutoClose();
+      OnCancelOrClose();
+      break;
+    case IDC_MORE:
+      StopAutoClose();
+      m_full = !m_full;
+      ApplyLayout();
+      break;
+    case IDC_DETAILS:
+      StopAutoClose();
+      OnShowDetails();
+      break;
+    case IDC_RESTART:
+      StopAutoClose();
+      m_restart = IsDlgButtonChecked(m_hwnd, IDC_RESTART) == BST_CHECKED;
+      break;
+    case IDC_DESCRIPTION:
+    case IDC_EMAIL:
+      if (notification == EN_CHANGE) {
+        StopAutoClose();
+        CheckLimit(id);
+      }
+      break;
+    case IDCANCEL:
+      // Esc does nothing.
+      break;
+    default:
+      break;
+  }
+}
+
+void CCrashReporterDlg::ApplyLayout() {
+  EnableWindow(GetDlgItem(m_hwnd, IDC_DESCRIPTION), m_full);
+  EnableWindow(GetDlgItem(m_hwnd, IDC_EMAIL), m_full);
+  RECT r{};
+  GetWindowRect(m_hwnd, &r);
+  SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, m_full ? m_fullHeight : m_shortHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CCrashReporterDlg::EnterState(State state) {
+  m_state = state;
+  EnableWindow(GetDlgItem(m_hwnd, IDC_DETAILS), state == State::Idle);
+  HWND stage = GetDlgItem(m_hwnd, IDC_STAGE);
+  switch (state) {
+    case State::Idle:
+      SetWindowTextW(stage, L"");
+      ShowWindow(stage, SW_HIDE);
+      SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+      EnableWindow(GetDlgItem(m_hwnd, IDOK), TRUE);
+      SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
+                      Text(TARVOX_TEXT("CrashReporter", "不发送")).c_str());
+      break;
+    case State::Sending:
+      ShowWindow(stage, SW_SHOW);
+      EnableWindow(GetDlgItem(m_hwnd, IDOK), FALSE);
+      SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
+                      Text(TARVOX_TEXT("CrashReporter", "取消")).c_str());
+      break;
+    case State::Done:
+      ShowWindow(stage, SW_SHOW);
+      EnableWindow(GetDlgItem(m_hwnd, IDOK), FALSE);
+      SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
+                      Text(TARVOX_TEXT("CrashReporter", "关闭")).c_str());
+      break;
+  }
+}
+
+void CCrashReporterDlg::StopAutoClose() {
+  if (!m_autoCloseArmed) return;
+  KillTimer(m_hwnd, kAutoCloseTimer);
+  m_autoCloseArmed = false;
+}
+
+void CCrashReporterDlg::OnAutoCloseTimer() {
+  StopAutoClose();
+  AutoCloseBook(m_opt.autoCloseIni).NoteClose(ReporterNow(m_opt));
+  Close();
+}
+
+bool CCrashReporterDlg::Ask(const std::wstring& text, bool yesNo) {
+  wchar_t caption[128] = {};
+  GetWindowTextW(m_hwnd, caption, 128);
+  const UINT style = yesNo ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION;
+  return MessageBoxW(m_hwnd, text.c_str(), caption, style) != IDNO;
+}
+
+void CCrashReporterDlg::Close() {
+  if (m_upload) m_upload->RequestStop();
+  EndDialog(m_hwnd, IDCANCEL);
+}
+
+std::wstring CCrashReporterDlg::ItemText(int id) const {
+  HWND item = GetDlgItem(m_hwnd, id);
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(item)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+UploadInputs CCrashReporterDlg::Inputs() const {
+  return UploadInputsFor(m_opt, Narrow(ItemText(IDC_EMAIL)), Narrow(ItemText(IDC_DESCRIPTION)));
+}
+
+const std::optional<std::string>& CCrashReporterDlg::Dump() {
+  if (!m_dumpRead) {
+    m_dumpRead = true;
+    m_dump = ReadDumpFile(m_opt.dumpPath, m_opt.dumpFolder, &m_dumpWhy);
+    if (!m_dump) {
+      WriteLog(0, kLogError, "CCrashReporterDlg: the dump %s is %s.", m_opt.dumpPath.c_str(),
+               m_dumpWhy.c_str());
+    }
+  }
+  return m_dump;
+}
+
+void CCrashReporterDlg::OnShowDetails() {
+  if (m_state != State::Idle) return;
+  // What a send would upload now: the form around the dump as read once.
+  std::wstring text;
+  if (const std::optional<std::string>& dump = Dump()) {
+    text = ReportPreview(FormFor(Inputs(), *dump), *dump);
+  } else {
+    text = Text(UploadStageText(kUploadOpenFileFailed));
+  }
+  DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_REPORTDETAILS), m_hwnd, &DetailsProc,
+                  reinterpret_cast<LPARAM>(&text));
+}
+
+void CCrashReporterDlg::OnSend() {
+  if (m_state != State::Idle) return;
+  EnterState(State::Sending);
+  UploadInputs in = Inputs();
+  // The bytes the details show, never a newer file.
+  in.dump = Dump();
+  if (!in.dump) {
+    OnStage(kUploadOpenFile, 0);
+    OnStage(kUploadOpenFileFailed, 0);
+    return;
+  }
+  HWND hwnd = m_hwnd;
+  m_upload = std::make_unique<CHttpUploadFileProc>(std::move(in), [hwnd](uint32_t code,
+                                                                         int64_t value) {
+    PostMessageW(hwnd, kStageMessage, static_cast<WPARAM>(code), static_cast<LPARAM>(value));
+  });
+  m_upload->Start();
+}
+
+void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
+  if (m_state != State::Sending) return;
+  if (m_asking) {
+    m_held.emplace_back(code, value);
+    return;
+  }
+  if (code == kUploadProgress) {
+    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  } else if (!IsUploadFailure(code)) {
+    SetDlgItemTextW(m_hwnd, IDC_STAGE, Text(UploadStageText(code)).c_str());
+    if (code == kUploadDone) {
+      if (m_upload) m_upload->Join();
+      m_upload.reset();
+      EnterState(State::Done);
+      Ask(Text(TARVOX_TEXT("CrashReporter", "已成功发送错误报告。感谢您的支持！")), false);
+      EndDialog(m_hwnd, IDOK);
+    }
+  } else {
+    if (m_upload) m_upload->Join();
+    m_upload.reset();
+    EnterState(State::Idle);
+    const std::wstring text = Text(UploadStageText(code));
+    SetDlgItemTextW(m_hwnd, IDC_STAGE, text.c_str());
+    Ask(text, false);
+  }
+}
+
+void CCrashReporterDlg::OnCancelOrClose() {
+  if (m_state != State::Sending) {
+    EndDialog(m_hwnd, m_state == State::Done ? IDOK : IDCANCEL);
+    return;
+  }
+  // The upload runs on while the question is open; what it reports
+  // meanwhile waits for the answer.
+  m_asking = true;
+  const bool yes = Ask(Text(TARVOX_TEXT("CrashReporter", "取消发送？")), true);
+  m_asking = false;
+  std::vector<std::pair<uint32_t, int64_t>> held;
+  held.swap(m_held);
+  if (yes && m_state == State::Sending) {
+    m_upload->RequestStop();
+    m_stopped.push_back(std::move(m_upload));
+    EnterState(State::Idle);
+    return;
+  }
+  for (const auto& [code, value] : held) OnStage(code, value);
+}
+
+void CCrashReporterDlg::CheckLimit(int id) {
+  const int limit = id == IDC_DESCRIPTION ? kReportDescriptionLimit : kReportEmailLimit;
+  const std::wstring text = ItemText(id);
+  if (TextWidthOf(std::wstring_view(text)) <= limit) return;
+  const std::wstring cut = text.substr(0, PrefixWithinWidth(std::wstring_view(text), limit));
+  m_settingText = true;
+  SetDlgItemTextW(m_hwnd, id, cut.c_str());
+  m_settingText = false;
+  SendDlgItemMessageW(m_hwnd, id, EM_SETSEL, cut.size(), static_cast<LPARAM>(cut.size()));
+  std::wstring note = Text(kLimitNote);
+  note = ReplaceAll(note, L"%1", std::to_wstring(limit));
+  note = ReplaceAll(note, L"%2", std::to_wstring(limit / 2));
+  Ask(note, false);
+}
+
+}  // namespace tarvox

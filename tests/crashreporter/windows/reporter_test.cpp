@@ -1,0 +1,116 @@
+// crashreporter.exe on Windows: the dump's checks, and a report sent to the
+// simulator's crash report server without a window, as an administrator or
+// a test starts it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/simnet.h"
+#include "support/tempdir.h"
+#include "support/windows/runprogram.h"
+#include "upload.h"
+#include "uploadcases.h"
+
+namespace tarvox {
+namespace {
+
+using namespace test;  // NOLINT: the shared cases
+
+// Sets an environment variable for this test and the programs it starts.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::string& value) : m_name(name) {
+    wchar_t old[MAX_PATH] = {};
+    m_had = GetEnvironmentVariableW(name, old, MAX_PATH) != 0;
+    m_old = old;
+    SetEnvironmentVariableW(name, WideOf(value).c_str());
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(m_name, m_had ? m_old.c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const wchar_t* m_name;
+  bool m_had = false;
+  std::wstring m_old;
+};
+
+// Only a bounded file directly inside the private dump folder is read.
+TEST(CrashDumpFile, OnlyADumpInThePrivateFolderIsRead) {
+  TempDir dir;
+  const std::string folder = dir.file("TarvoxAssist");
+  ASSERT_TRUE(CreateDirectoryW(WideOf(folder).c_str(), nullptr));
+  WriteAll(folder + "/" + kName, "dump");
+  WriteAll(dir.file("secret.dmp"), "not a dump");
+  std::string why;
+  // As the crash filter names it: the folder, two slashes, the name.
+  EXPECT_EQ(ReadDumpFile(folder + "//" + kName, folder, &why).value_or(""), "dump") << why;
+  EXPECT_EQ(ReadDumpFile(WindowsPathOf(folder + "/" + kName), folder, &why).value_or(""), "dump")
+      << why;
+  for (const std::string& bad :
+       {dir.file("secret.dmp"), folder + "/../secret.dmp", folder + "\\..\\secret.dmp",
+        std::string("relative.dmp"), folder + "/missing.dmp", folder}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ReadDumpFile(bad, folder, &why));
+  }
+  WriteAll(folder + "/big.dmp", std::string(kMaxDumpBytes + 1, 'x'));
+  EXPECT_FALSE(ReadDumpFile(folder + "/big.dmp", folder, &why));
+  EXPECT_EQ(DumpFileName(folder + "//" + kName), kName);
+  EXPECT_EQ(DumpFileName("C:\\Temp\\TarvoxAssist\\" + std::string(kName)), kName);
+}
+
+TEST(CrashReporterExe, SendsTheDumpWithoutAWindow) {
+  SimNetwork sim(CrashSite());
+  ASSERT_TRUE(sim.ok());
+  TempDir dir;
+  // The user's temporary folder, where the crash filter keeps its folder.
+  const ScopedEnv tmp(L"TMP", WindowsPathOf(dir.path()));
+  const std::string folder = dir.file("TarvoxAssist");
+  ASSERT_TRUE(CreateDirectoryW(WideOf(folder).c_str(), nullptr));
+  std::string file;
+  for (int i = 0; i < 3000; ++i) file += static_cast<char>(i * 7 % 256);
+  WriteAll(folder + "/" + kName, file);
+  const std::string config = dir.file("config/");
+  std::filesystem::create_directories(std::filesystem::u8path(config));
+  WriteAll(config + "deploy.ini", sim.DeployIni());
+  const ScopedEnv configDir(L"TARVOX_CONFIG_DIR", config);
+
+  struct Case {
+    const char* name;
+    std::string dump;
+    int exitCode;
+    const char* lastStage;
+  };
+  const Case cases[] = {
+      {"the dump in the private folder", folder + "//" + kName, 0, "stage 0x40300 "},
+      {"a file elsewhere", dir.file("elsewhere.dmp"), 1, "stage 0x80040201 "},
+  };
+  WriteAll(dir.file("elsewhere.dmp"), file);
+  const std::string description = "点了登录以后程序就退出了。";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = sim.Requests("crash.report").size();
+    const ProgramRun run = RunProgram(
+        CRASHREPORTER_EXE, {"--send", "--email", "user@example.org", "--description", description,
+                            c.dump, "TarvoxAssist"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(c.exitCode)) << run.output;
+    const size_t last = run.output.rfind("stage ");
+    ASSERT_NE(last, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(last, std::string(c.lastStage).size()), c.lastStage)
+        << run.output;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(RecordedBody(sim), ExpectedBody("user@example.org", description, file));
+      EXPECT_NE(run.output.find("stage 0x40206 0 等待回应\n"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(sim.Requests("crash.report").size(), before) << "a refused dump was sent";
+    }
+  }
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+}  // namespace
+}  // namespace tarvox
