@@ -1,0 +1,110 @@
+"""crashreporter.exe under Wine on the Xvfb display: its window comes up
+short, grows with its lower part, is photographed both ways, and sends the
+dump from the private folder to tarvox-sim's crash report server when the
+user presses its send button. Nothing here reaches beyond 127.0.0.0/8."""
+
+import base64
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import wingui  # noqa: E402
+from winclient import simclient, windows_path  # noqa: E402
+
+BUILD = os.environ.get("WINDOWS_BUILD", "")
+REPORTER = os.path.join(BUILD, "crashreporter", "windows", "crashreporter.exe")
+NAME = "1.1.4.6-20261214-101010-4242-4243.dmp"
+DUMP = b"MDMP\x93\xa7" + bytes(range(256)) * 8
+# As written, or in English when Wine gives the user another language.
+TITLE = "^(发送错误报告|Send report)$"
+
+needs_reporter = pytest.mark.skipif(not os.path.isfile(REPORTER),
+                                    reason="needs crashreporter.exe of WINDOWS_BUILD")
+
+
+@pytest.fixture
+def crash_site(tmp_path):
+    net = simclient.unique_net()
+    scenario = tmp_path / "scenario.json"
+    scenario.write_text("{}", encoding="utf-8")
+    sim = simclient.SimProcess(["--scenario", str(scenario), "--crash", net + ".7:0",
+                                "--control", net + ".9:0"])
+    yield sim
+    sim.stop()
+
+
+def wine_temp_folder():
+    """The user's temporary folder of the prefix, as Windows and as Linux name
+    it (Wine sets TEMP from the prefix's registry, whatever the environment
+    says)."""
+    windows = subprocess.run(["wine", "cmd.exe", "/c", "echo %TEMP%"], capture_output=True,
+                             text=True, timeout=60, check=True).stdout.strip()
+    linux = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True,
+                           timeout=60, check=True).stdout.strip()
+    return windows, linux
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True, timeout=20)
+
+
+def wait_for(condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "no %s within %s s" % (what, timeout)
+        time.sleep(0.1)
+
+
+@wingui.needs_display
+@needs_reporter
+def test_the_report_window_sends_the_dump(tmp_path, crash_site):
+    temp_windows, temp_linux = wine_temp_folder()
+    folder = os.path.join(temp_linux, "TarvoxAssist")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    dump = os.path.join(folder, NAME)
+    with open(dump, "wb") as f:
+        f.write(DUMP)
+    config = tmp_path / "config"
+    config.mkdir()
+    deploy = simclient.http("GET", crash_site.control + "/deploy").body.decode("utf-8")
+    (config / "deploy.ini").write_text(deploy, encoding="utf-8")
+    env = dict(os.environ)
+    env["TARVOX_CONFIG_DIR"] = windows_path(str(config)) + "\\"
+    # As the crash filter names it: its folder, two slashes, the name.
+    dump_path = temp_windows + "\\TarvoxAssist//" + NAME
+    reporter = subprocess.Popen(["wine", REPORTER, dump_path, "TarvoxAssist"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = wingui.find_window(TITLE, timeout=60)
+        _, (width, short) = wingui.shoot(TITLE, "crashreporter")
+        assert width > short, "the window opens with its short layout"
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=False, timeout=20)
+        # The check box has the focus; past the details button to the one
+        # that shows the lower part.
+        key("Tab", "Tab", "space")
+        wait_for(lambda: wingui.window_geometry(wid)[1] > short, "full layout")
+        _, (_, full) = wingui.shoot(TITLE, "crashreporter-full")
+        assert full > short
+
+        # On to the send button.
+        key("Tab", "space")
+        wait_for(lambda: crash_site.requests(endpoint="crash.report"), "report at the server")
+        record = crash_site.last("crash.report")
+        assert record["upload"]["fields"]["FileName"] == NAME
+        assert base64.b64decode(record["body_b64"]).find(DUMP) > 0
+        # The thanks, in a message box of the same title; then the window ends.
+        wait_for(lambda: len(wingui.find_windows(TITLE)) >= 2, "message box")
+        key("Return")
+        reporter.wait(timeout=30)
+        assert not crash_site.requests(flagged=1)
+    finally:
+        os.remove(dump)
+        if reporter.poll() is None:
+            reporter.kill()
+            reporter.wait(timeout=20)
