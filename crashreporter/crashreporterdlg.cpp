@@ -195,11 +195,11 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   // Any command of the user stops the auto-close first.
   connect(m_send, &QPushButton::clicked, this, [this] {
     StopAutoClose();
-    OnSend();
+    m_flow->Send(m_email->text().toStdString(), m_description->toPlainText().toStdString());
   });
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     StopAutoClose();
-    OnCancelOrClose();
+    m_flow->CancelOrClose();
   });
   connect(m_more, &QPushButton::clicked, this, [this] {
     StopAutoClose();
@@ -219,6 +219,11 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
     CheckLimit(kEmail);
   });
 
+  m_flow = std::make_unique<CReportFlow>(
+      m_opt, static_cast<ReportWindow&>(*this), [this](uint32_t code, int64_t value) {
+        QMetaObject::invokeMethod(
+            this, [this, code, value] { OnStage(code, value); }, Qt::QueuedConnection);
+      });
   ApplyLayout();
   EnterState(State::Idle);
   if (!m_opt.autoCloseIni.empty()) {
@@ -227,10 +232,7 @@ CCrashReporterDlg::CCrashReporterDlg(Options options, QWidget* parent)
   }
 }
 
-CCrashReporterDlg::~CCrashReporterDlg() {
-  if (m_upload) m_upload->RequestStop();
-  for (auto& u : m_stopped) u->RequestStop();
-}
+CCrashReporterDlg::~CCrashReporterDlg() = default;
 
 bool CCrashReporterDlg::autoCloseArmed() const { return m_autoClose->isActive(); }
 bool CCrashReporterDlg::restartChecked() const { return m_restart->isChecked(); }
@@ -286,25 +288,8 @@ void CCrashReporterDlg::OnToggleMore() {
   ApplyLayout();
 }
 
-UploadInputs CCrashReporterDlg::Inputs() const {
-  return UploadInputsFor(m_opt, m_email->text().toStdString(),
-                         m_description->toPlainText().toStdString());
-}
-
-const std::optional<std::string>& CCrashReporterDlg::Dump() {
-  if (!m_dumpRead) {
-    m_dumpRead = true;
-    m_dump = ReadDumpFile(m_opt.dumpPath, m_opt.dumpFolder, &m_dumpWhy);
-    if (!m_dump) {
-      WriteLog(0, kLogError, "CCrashReporterDlg: the dump %s is %s.", m_opt.dumpPath.c_str(),
-               m_dumpWhy.c_str());
-    }
-  }
-  return m_dump;
-}
-
 void CCrashReporterDlg::OnShowDetails() {
-  if (m_state != State::Idle) return;
+  if (state() != State::Idle) return;
   if (m_detailsView == nullptr) {
     constexpr int kViewWidth = 600;
     constexpr int kViewHeight = 440;
@@ -328,9 +313,9 @@ void CCrashReporterDlg::OnShowDetails() {
   }
   // What a send would upload now: the form around the dump as read once.
   auto* text = m_detailsView->findChild<QPlainTextEdit*>(QStringLiteral("reportText"));
-  if (const std::optional<std::string>& dump = Dump()) {
-    const UploadInputs in = Inputs();
-    const MultipartForm form = FormFor(in, *dump);
+  if (const std::optional<std::string>& dump = m_flow->Dump()) {
+    const MultipartForm form = m_flow->FormFor(m_email->text().toStdString(),
+                                               m_description->toPlainText().toStdString());
     text->setPlainText(ReadableBytes(form.preamble + *dump + form.epilogue));
   } else {
     text->setPlainText(Text(UploadStageText(kUploadOpenFileFailed)));
@@ -338,8 +323,7 @@ void CCrashReporterDlg::OnShowDetails() {
   m_detailsView->open();
 }
 
-void CCrashReporterDlg::EnterState(State state) {
-  m_state = state;
+void CCrashReporterDlg::EnterState(ReportState state) {
   m_details->setEnabled(state == State::Idle);
   switch (state) {
     case State::Idle:
@@ -372,73 +356,17 @@ void CCrashReporterDlg::OnAutoCloseTimer() {
   done(QDialog::Rejected);
 }
 
-void CCrashReporterDlg::OnSend() {
-  if (m_state != State::Idle) return;
-  EnterState(State::Sending);
-  UploadInputs in = Inputs();
-  // The bytes the details show, never a newer file.
-  in.dump = Dump();
-  if (!in.dump) {
-    OnStage(kUploadOpenFile, 0);
-    OnStage(kUploadOpenFileFailed, 0);
-    return;
-  }
-  m_upload =
-      std::make_unique<CHttpUploadFileProc>(std::move(in), [this](uint32_t code, int64_t value) {
-        QMetaObject::invokeMethod(
-            this, [this, code, value] { OnStage(code, value); }, Qt::QueuedConnection);
-      });
-  m_upload->Start();
-}
+void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) { m_flow->OnStage(code, value); }
 
-void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
-  if (m_state != State::Sending) return;
-  if (m_asking) {
-    m_held.emplace_back(code, value);
-    return;
-  }
-  if (code == kUploadProgress) {
-    m_progress->setValue(static_cast<int>(value));
-  } else if (!IsUploadFailure(code)) {
-    m_stage->setText(Text(UploadStageText(code)));
-    if (code == kUploadDone) {
-      if (m_upload) m_upload->Join();
-      m_upload.reset();
-      EnterState(State::Done);
-      Ask(Text(TARVOX_TEXT("CrashReporter", "已成功发送错误报告。感谢您的支持！")), false);
-      m_closing = true;
-      accept();
-    }
-  } else {
-    if (m_upload) m_upload->Join();
-    m_upload.reset();
-    EnterState(State::Idle);
-    const QString text = Text(UploadStageText(code));
-    m_stage->setText(text);
-    Ask(text, false);
-  }
-}
+void CCrashReporterDlg::ShowProgress(int percent) { m_progress->setValue(percent); }
 
-void CCrashReporterDlg::OnCancelOrClose() {
-  if (m_state != State::Sending) {
-    m_closing = true;
-    done(m_state == State::Done ? QDialog::Accepted : QDialog::Rejected);
-    return;
-  }
-  // The upload runs on while the question is open; what it reports meanwhile
-  // waits for the answer.
-  m_asking = true;
-  const bool yes = Ask(Text(TARVOX_TEXT("CrashReporter", "取消发送？")), true);
-  m_asking = false;
-  std::vector<std::pair<uint32_t, int64_t>> held;
-  held.swap(m_held);
-  if (yes && m_state == State::Sending) {
-    m_upload->RequestStop();
-    m_stopped.push_back(std::move(m_upload));
-    EnterState(State::Idle);
-    return;
-  }
-  for (const auto& [code, value] : held) OnStage(code, value);
+void CCrashReporterDlg::ShowStage(const char* text) { m_stage->setText(Text(text)); }
+
+bool CCrashReporterDlg::Ask(const char* text, bool yesNo) { return Ask(Text(text), yesNo); }
+
+void CCrashReporterDlg::End(bool sent) {
+  m_closing = true;
+  done(sent ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void CCrashReporterDlg::CheckLimit(int id) {
@@ -471,7 +399,7 @@ void CCrashReporterDlg::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   StopAutoClose();
-  OnCancelOrClose();
+  m_flow->CancelOrClose();
 }
 
 }  // namespace tarvox

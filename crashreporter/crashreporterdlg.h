@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reportflow.h"
 #include "reporteroptions.h"
 #include "upload.h"
 
@@ -29,7 +30,7 @@ namespace tarvox {
 // The crash reporter's window: tells the user that the client stopped, takes
 // an optional description and e-mail address, and sends the dump to the crash
 // report server on an upload thread.
-class CCrashReporterDlg : public QDialog {
+class CCrashReporterDlg : public QDialog, private ReportWindow {
   Q_OBJECT
 
  public:
@@ -46,7 +47,7 @@ class CCrashReporterDlg : public QDialog {
     kDetails = 369,
     kRestart = 370,
   };
-  enum class State { Idle, Sending, Done };
+  using State = ReportState;
   static constexpr int kDescriptionLimit = kReportDescriptionLimit;
   static constexpr int kEmailLimit = kReportEmailLimit;
 
@@ -58,7 +59,7 @@ class CCrashReporterDlg : public QDialog {
   static constexpr int kSysAbout = 16;
   QMenu* systemMenu() const { return m_systemMenu; }
 
-  State state() const { return m_state; }
+  State state() const { return m_flow->state(); }
   bool fullLayout() const { return m_full; }
   bool autoCloseArmed() const;
   bool autoClosed() const { return m_autoClosed; }
@@ -85,31 +86,24 @@ class CCrashReporterDlg : public QDialog {
 
  private:
   QMenu* m_systemMenu = nullptr;
-  void OnSend();
-  void OnCancelOrClose();
   void OnToggleMore();
   void OnShowDetails();
-  UploadInputs Inputs() const;
-  const std::optional<std::string>& Dump();
   void ApplyLayout();
-  void EnterState(State state);
+  // What the report flow has the window do.
+  void EnterState(ReportState state) override;
+  void ShowProgress(int percent) override;
+  void ShowStage(const char* text) override;
+  bool Ask(const char* text, bool yesNo) override;
+  void End(bool sent) override;
   void StopAutoClose();
   void CheckLimit(int id);
   bool Ask(const QString& text, bool yesNo);
 
   Options m_opt;
-  State m_state = State::Idle;
   bool m_full = false;
-  bool m_asking = false;
   bool m_autoClosed = false;
   bool m_closing = false;
-  std::vector<std::pair<uint32_t, int64_t>> m_held;  // stages that came during a question
-  std::unique_ptr<CHttpUploadFileProc> m_upload;
-  std::vector<std::unique_ptr<CHttpUploadFileProc>> m_stopped;
-  // The dump, read once: what the details show is what a send uploads.
-  bool m_dumpRead = false;
-  std::optional<std::string> m_dump;
-  std::string m_dumpWhy;
+  std::unique_ptr<CReportFlow> m_flow;
 
   QLabel* m_intro = nullptr;
   QCheckBox* m_restart = nullptr;

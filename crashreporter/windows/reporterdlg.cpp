@@ -108,8 +108,7 @@ std::wstring ReportPreview(const MultipartForm& form, const std::string& dump) {
 CCrashReporterDlg::CCrashReporterDlg(ReporterOptions options) : m_opt(std::move(options)) {}
 
 CCrashReporterDlg::~CCrashReporterDlg() {
-  if (m_upload) m_upload->RequestStop();
-  for (auto& u : m_stopped) u->RequestStop();
+  m_flow.reset();
   if (m_icon != nullptr) DestroyIcon(m_icon);
 }
 
@@ -145,13 +144,13 @@ INT_PTR CCrashReporterDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The close box: as button 365.
       StopAutoClose();
-      OnCancelOrClose();
+      m_flow->CancelOrClose();
       return TRUE;
     case WM_TIMER:
       if (wParam == kAutoCloseTimer) OnAutoCloseTimer();
       return TRUE;
     case kStageMessage:
-      OnStage(static_cast<uint32_t>(wParam), static_cast<int64_t>(lParam));
+      m_flow->OnStage(static_cast<uint32_t>(wParam), static_cast<int64_t>(lParam));
       return TRUE;
     case WM_DPICHANGED: {
       const auto* r = reinterpret_cast<const RECT*>(lParam);
@@ -167,6 +166,11 @@ INT_PTR CCrashReporterDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CCrashReporterDlg::OnInitDialog() {
+  HWND hwnd = m_hwnd;
+  m_flow = std::make_unique<CReportFlow>(
+      m_opt, static_cast<ReportWindow&>(*this), [hwnd](uint32_t code, int64_t value) {
+        PostMessageW(hwnd, kStageMessage, static_cast<WPARAM>(code), static_cast<LPARAM>(value));
+      });
   HMENU menu = GetSystemMenu(m_hwnd, FALSE);
   if (menu != nullptr) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -204,7 +208,7 @@ void CCrashReporterDlg::OnInitDialog() {
   m_shortHeight = frame + EdgeTop(m_hwnd, IDC_SHORT_EDGE);
   m_fullHeight = frame + EdgeTop(m_hwnd, IDC_FULL_EDGE);
   ApplyLayout();
-  EnterState(State::Idle);
+  EnterState(ReportState::Idle);
   if (!m_opt.autoCloseIni.empty() && AutoCloseBook(m_opt.autoCloseIni).Allowed(ReporterNow(m_opt))) {
     m_autoCloseArmed = SetTimer(m_hwnd, kAutoCloseTimer, AutoCloseBook::kDelayMs, nullptr) != 0;
   }
@@ -215,11 +219,11 @@ void CCrashReporterDlg::OnCommand(int id, int notification) {
   switch (id) {
     case IDOK:
       StopAutoClose();
-      OnSend();
+      m_flow->Send(Narrow(ItemText(IDC_EMAIL)), Narrow(ItemText(IDC_DESCRIPTION)));
       break;
     case IDC_CANCEL_OR_CLOSE:
       StopAutoClose();
-      OnCancelOrClose();
+      m_flow->CancelOrClose();
       break;
     case IDC_MORE:
       StopAutoClose();
@@ -258,12 +262,11 @@ void CCrashReporterDlg::ApplyLayout() {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CCrashReporterDlg::EnterState(State state) {
-  m_state = state;
-  EnableWindow(GetDlgItem(m_hwnd, IDC_DETAILS), state == State::Idle);
+void CCrashReporterDlg::EnterState(ReportState state) {
+  EnableWindow(GetDlgItem(m_hwnd, IDC_DETAILS), state == ReportState::Idle);
   HWND stage = GetDlgItem(m_hwnd, IDC_STAGE);
   switch (state) {
-    case State::Idle:
+    case ReportState::Idle:
       SetWindowTextW(stage, L"");
       ShowWindow(stage, SW_HIDE);
       SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, 0, 0);
@@ -271,13 +274,13 @@ void CCrashReporterDlg::EnterState(State state) {
       SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
                       Text(TARVOX_TEXT("CrashReporter", "不发送")).c_str());
       break;
-    case State::Sending:
+    case ReportState::Sending:
       ShowWindow(stage, SW_SHOW);
       EnableWindow(GetDlgItem(m_hwnd, IDOK), FALSE);
       SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
                       Text(TARVOX_TEXT("CrashReporter", "取消")).c_str());
       break;
-    case State::Done:
+    case ReportState::Done:
       ShowWindow(stage, SW_SHOW);
       EnableWindow(GetDlgItem(m_hwnd, IDOK), FALSE);
       SetDlgItemTextW(m_hwnd, IDC_CANCEL_OR_CLOSE,
@@ -295,20 +298,27 @@ void CCrashReporterDlg::StopAutoClose() {
 void CCrashReporterDlg::OnAutoCloseTimer() {
   StopAutoClose();
   AutoCloseBook(m_opt.autoCloseIni).NoteClose(ReporterNow(m_opt));
-  Close();
+  End(false);
 }
 
-bool CCrashReporterDlg::Ask(const std::wstring& text, bool yesNo) {
+bool CCrashReporterDlg::AskText(const std::wstring& text, bool yesNo) {
   wchar_t caption[128] = {};
   GetWindowTextW(m_hwnd, caption, 128);
   const UINT style = yesNo ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION;
   return MessageBoxW(m_hwnd, text.c_str(), caption, style) != IDNO;
 }
 
-void CCrashReporterDlg::Close() {
-  if (m_upload) m_upload->RequestStop();
-  EndDialog(m_hwnd, IDCANCEL);
+bool CCrashReporterDlg::Ask(const char* text, bool yesNo) { return AskText(Text(text), yesNo); }
+
+void CCrashReporterDlg::ShowProgress(int percent) {
+  SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
+
+void CCrashReporterDlg::ShowStage(const char* text) {
+  SetDlgItemTextW(m_hwnd, IDC_STAGE, Text(text).c_str());
+}
+
+void CCrashReporterDlg::End(bool sent) { EndDialog(m_hwnd, sent ? IDOK : IDCANCEL); }
 
 std::wstring CCrashReporterDlg::ItemText(int id) const {
   HWND item = GetDlgItem(m_hwnd, id);
@@ -317,100 +327,18 @@ std::wstring CCrashReporterDlg::ItemText(int id) const {
   return text;
 }
 
-UploadInputs CCrashReporterDlg::Inputs() const {
-  return UploadInputsFor(m_opt, Narrow(ItemText(IDC_EMAIL)), Narrow(ItemText(IDC_DESCRIPTION)));
-}
-
-const std::optional<std::string>& CCrashReporterDlg::Dump() {
-  if (!m_dumpRead) {
-    m_dumpRead = true;
-    m_dump = ReadDumpFile(m_opt.dumpPath, m_opt.dumpFolder, &m_dumpWhy);
-    if (!m_dump) {
-      WriteLog(0, kLogError, "CCrashReporterDlg: the dump %s is %s.", m_opt.dumpPath.c_str(),
-               m_dumpWhy.c_str());
-    }
-  }
-  return m_dump;
-}
-
 void CCrashReporterDlg::OnShowDetails() {
-  if (m_state != State::Idle) return;
+  if (m_flow->state() != ReportState::Idle) return;
   // What a send would upload now: the form around the dump as read once.
   std::wstring text;
-  if (const std::optional<std::string>& dump = Dump()) {
-    text = ReportPreview(FormFor(Inputs(), *dump), *dump);
+  if (const std::optional<std::string>& dump = m_flow->Dump()) {
+    text = ReportPreview(
+        m_flow->FormFor(Narrow(ItemText(IDC_EMAIL)), Narrow(ItemText(IDC_DESCRIPTION))), *dump);
   } else {
     text = Text(UploadStageText(kUploadOpenFileFailed));
   }
   DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_REPORTDETAILS), m_hwnd, &DetailsProc,
                   reinterpret_cast<LPARAM>(&text));
-}
-
-void CCrashReporterDlg::OnSend() {
-  if (m_state != State::Idle) return;
-  EnterState(State::Sending);
-  UploadInputs in = Inputs();
-  // The bytes the details show, never a newer file.
-  in.dump = Dump();
-  if (!in.dump) {
-    OnStage(kUploadOpenFile, 0);
-    OnStage(kUploadOpenFileFailed, 0);
-    return;
-  }
-  HWND hwnd = m_hwnd;
-  m_upload = std::make_unique<CHttpUploadFileProc>(std::move(in), [hwnd](uint32_t code,
-                                                                         int64_t value) {
-    PostMessageW(hwnd, kStageMessage, static_cast<WPARAM>(code), static_cast<LPARAM>(value));
-  });
-  m_upload->Start();
-}
-
-void CCrashReporterDlg::OnStage(uint32_t code, int64_t value) {
-  if (m_state != State::Sending) return;
-  if (m_asking) {
-    m_held.emplace_back(code, value);
-    return;
-  }
-  if (code == kUploadProgress) {
-    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  } else if (!IsUploadFailure(code)) {
-    SetDlgItemTextW(m_hwnd, IDC_STAGE, Text(UploadStageText(code)).c_str());
-    if (code == kUploadDone) {
-      if (m_upload) m_upload->Join();
-      m_upload.reset();
-      EnterState(State::Done);
-      Ask(Text(TARVOX_TEXT("CrashReporter", "已成功发送错误报告。感谢您的支持！")), false);
-      EndDialog(m_hwnd, IDOK);
-    }
-  } else {
-    if (m_upload) m_upload->Join();
-    m_upload.reset();
-    EnterState(State::Idle);
-    const std::wstring text = Text(UploadStageText(code));
-    SetDlgItemTextW(m_hwnd, IDC_STAGE, text.c_str());
-    Ask(text, false);
-  }
-}
-
-void CCrashReporterDlg::OnCancelOrClose() {
-  if (m_state != State::Sending) {
-    EndDialog(m_hwnd, m_state == State::Done ? IDOK : IDCANCEL);
-    return;
-  }
-  // The upload runs on while the question is open; what it reports
-  // meanwhile waits for the answer.
-  m_asking = true;
-  const bool yes = Ask(Text(TARVOX_TEXT("CrashReporter", "取消发送？")), true);
-  m_asking = false;
-  std::vector<std::pair<uint32_t, int64_t>> held;
-  held.swap(m_held);
-  if (yes && m_state == State::Sending) {
-    m_upload->RequestStop();
-    m_stopped.push_back(std::move(m_upload));
-    EnterState(State::Idle);
-    return;
-  }
-  for (const auto& [code, value] : held) OnStage(code, value);
 }
 
 void CCrashReporterDlg::CheckLimit(int id) {
@@ -425,7 +353,7 @@ void CCrashReporterDlg::CheckLimit(int id) {
   std::wstring note = Text(kLimitNote);
   note = ReplaceAll(note, L"%1", std::to_wstring(limit));
   note = ReplaceAll(note, L"%2", std::to_wstring(limit / 2));
-  Ask(note, false);
+  AskText(note, false);
 }
 
 }  // namespace tarvox

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "reportflow.h"
 #include "reporteroptions.h"
 #include "upload.h"
 
@@ -17,12 +16,11 @@ namespace tarvox {
 // the client stopped, takes an optional description and e-mail address,
 // shows what a send uploads, and sends the dump on an upload thread whose
 // stages arrive as message 1125.
-class CCrashReporterDlg {
+class CCrashReporterDlg : private ReportWindow {
  public:
   static constexpr UINT kStageMessage = WM_USER + 101;  // 1125
   static constexpr UINT_PTR kAutoCloseTimer = 1;
   static constexpr UINT kSysAbout = 16;
-  enum class State { Idle, Sending, Done };
 
   explicit CCrashReporterDlg(ReporterOptions options);
   ~CCrashReporterDlg();
@@ -38,39 +36,31 @@ class CCrashReporterDlg {
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog();
   void OnCommand(int id, int notification);
-  void OnSend();
-  void OnCancelOrClose();
   void OnShowDetails();
-  void OnStage(uint32_t code, int64_t value);
   void OnAutoCloseTimer();
   void ApplyLayout();
-  void EnterState(State state);
   void StopAutoClose();
   void CheckLimit(int id);
-  bool Ask(const std::wstring& text, bool yesNo);
-  void Close();
+  bool AskText(const std::wstring& text, bool yesNo);
   std::wstring ItemText(int id) const;
-  const std::optional<std::string>& Dump();
-  UploadInputs Inputs() const;
+  // What the report flow has the window do.
+  void EnterState(ReportState state) override;
+  void ShowProgress(int percent) override;
+  void ShowStage(const char* text) override;
+  bool Ask(const char* text, bool yesNo) override;
+  void End(bool sent) override;
 
   ReporterOptions m_opt;
   HWND m_hwnd = nullptr;
   HINSTANCE m_instance = nullptr;
   HICON m_icon = nullptr;
-  State m_state = State::Idle;
   bool m_full = false;
-  bool m_asking = false;
   bool m_autoCloseArmed = false;
   bool m_restart = true;
   bool m_settingText = false;
   int m_shortHeight = 0;  // window heights of the two layouts, in pixels
   int m_fullHeight = 0;
-  std::vector<std::pair<uint32_t, int64_t>> m_held;  // stages that came during a question
-  std::unique_ptr<CHttpUploadFileProc> m_upload;
-  std::vector<std::unique_ptr<CHttpUploadFileProc>> m_stopped;
-  bool m_dumpRead = false;
-  std::optional<std::string> m_dump;
-  std::string m_dumpWhy;
+  std::unique_ptr<CReportFlow> m_flow;  // from the window's start
 };
 
 // What a send uploads, as a reader sees it: the form's texts as they are,
