@@ -24,6 +24,7 @@
 #include "autoclose.h"
 #include "core/catalogue.h"
 #include "core/log.h"
+#include "reportertexts.h"
 #include "textwidth.h"
 
 namespace tarvox {
@@ -42,20 +43,7 @@ QString Text(const char* text) {
       .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-constexpr char kIntro[] =
-    TARVOX_TEXT("CrashReporter",
-                "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
-                "您可以将它发送给我们，以帮助我们找出问题。");
-constexpr char kDescriptionNote[] =
-    TARVOX_TEXT("CrashReporter",
-                "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）");
-constexpr char kEmailNote[] =
-    TARVOX_TEXT("CrashReporter", "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）");
-constexpr char kLimitNote[] =
-    TARVOX_TEXT("CrashReporter", "最多只能输入%1个英文字符或%2个中文字符。");
 
-constexpr char kDetailsNote[] =
-    TARVOX_TEXT("CrashReporter", "发送错误报告时将上传以下全部内容：");
 
 constexpr int kWidth = 430;
 constexpr int kShortEdgeTop = 176;

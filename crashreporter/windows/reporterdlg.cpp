@@ -7,6 +7,7 @@
 #include "autoclose.h"
 #include "core/catalogue.h"
 #include "core/log.h"
+#include "reportertexts.h"
 #include "core/windows/widetext.h"
 #include "reporterids.h"
 #include "textwidth.h"
@@ -18,17 +19,6 @@ namespace {
 // window's.
 std::wstring Text(const char* text) { return Widen(CatalogText("CrashReporter", text)); }
 
-constexpr char kIntro[] =
-    TARVOX_TEXT("CrashReporter",
-                "TarvoxAssist程序出现错误已中止运行。\r\n我们已经创建了一个错误报告。\r\n"
-                "您可以将它发送给我们，以帮助我们找出问题。");
-constexpr char kDescriptionNote[] =
-    TARVOX_TEXT("CrashReporter",
-                "您可以加以描述致使程序出错退出的过程，\r\n以帮助我们更快的发现问题。（选填）");
-constexpr char kEmailNote[] =
-    TARVOX_TEXT("CrashReporter", "为方便我们与您联系，\r\n您可以留下您的邮件地址。（选填）");
-constexpr char kLimitNote[] =
-    TARVOX_TEXT("CrashReporter", "最多只能输入%1个英文字符或%2个中文字符。");
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
@@ -56,7 +46,7 @@ INT_PTR CALLBACK DetailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       const auto* text = reinterpret_cast<const std::wstring*>(lParam);
       SetWindowTextW(hwnd, Text(TARVOX_TEXT("CrashReporter", "错误报告内容")).c_str());
       SetDlgItemTextW(hwnd, IDC_DETAILS_NOTE,
-                      Text(TARVOX_TEXT("CrashReporter", "发送错误报告时将上传以下全部内容：")).c_str());
+                      Text(kDetailsNote).c_str());
       SetDlgItemTextW(hwnd, IDOK, Text(TARVOX_TEXT("CrashReporter", "关闭")).c_str());
       HWND edit = GetDlgItem(hwnd, IDC_DETAILS_TEXT);
       SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);

@@ -19,14 +19,17 @@
 
 #include "core/paths.h"
 #include "crash/crashdump.h"
+#include "crashrun.h"
 #include "support/tempdir.h"
 #include "symbolize.h"
 
 namespace tarvox {
 namespace {
 
+using test::Files;
 using test::ReadAll;
 using test::TempDir;
+using test::WaitForFile;
 using test::WriteAll;
 
 struct CrashRun {
@@ -70,24 +73,6 @@ std::string FakeReporter(const TempDir& dir, const std::string& record) {
                      ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n");
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-// The reporter runs on after the crashed process; a generous bound only
-// proves that it was started at all.
-std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ReadAll(path);
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
 }
 
 unsigned Mode(const std::string& path) {

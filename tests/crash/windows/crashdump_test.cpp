@@ -17,14 +17,17 @@
 
 #include "core/paths.h"
 #include "crash/crashdump.h"
+#include "crash/crashrun.h"
 #include "support/tempdir.h"
 #include "support/windows/runprogram.h"
 
 namespace tarvox {
 namespace {
 
+using test::Files;
 using test::ReadAll;
 using test::TempDir;
+using test::WaitForFile;
 
 struct CrashRun {
   test::ProgramRun run;
@@ -39,24 +42,6 @@ CrashRun RunHelper(const std::string& mode, const std::string& tempDir, const st
                            {mode, tempDir, test::WindowsPathOf(RECORD_ARGS), logDir});
   if (c.run.output.rfind("tid ", 0) == 0) c.tid = std::stoul(c.run.output.substr(4));
   return c;
-}
-
-// The reporter runs on after the crashed process; a generous bound only
-// proves that it was started at all.
-std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 400 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ReadAll(path);
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir), ec)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
 }
 
 // The streams of a minidump that the checks read.
