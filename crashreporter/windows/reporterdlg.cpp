@@ -54,7 +54,9 @@ INT_PTR CALLBACK DetailsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
                    FALSE);
       SetWindowTextW(edit, text->c_str());
-      return TRUE;
+      // The reader starts at the top, with nothing selected.
+      SetFocus(GetDlgItem(hwnd, IDOK));
+      return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

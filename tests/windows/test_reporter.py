@@ -22,6 +22,7 @@ NAME = "1.1.4.6-20261214-101010-4242-4243.dmp"
 DUMP = b"MDMP\x93\xa7" + bytes(range(256)) * 8
 # As written, or in English when Wine gives the user another language.
 TITLE = "^(发送错误报告|Send report)$"
+DETAILS = "^(错误报告内容|Error report contents)$"
 
 needs_reporter = pytest.mark.skipif(not os.path.isfile(REPORTER),
                                     reason="needs crashreporter.exe of WINDOWS_BUILD")
@@ -60,6 +61,23 @@ def wait_for(condition, what, timeout=30):
         time.sleep(0.1)
 
 
+def settled_shot(title, name, timeout=20):
+    """wingui.shoot once the window has drawn all it will: two captures in a
+    row the same."""
+    wid = wingui.find_window(title, timeout)
+    path = os.path.join(wingui.SHOTS_DIR, name + ".png")
+    deadline = time.monotonic() + timeout
+    previous = None
+    while True:
+        with open(wingui.capture(wid, path), "rb") as f:
+            current = f.read()
+        if current == previous or time.monotonic() > deadline:
+            break
+        previous = current
+        time.sleep(0.3)
+    return path, wingui.assert_not_blank(path)
+
+
 @wingui.needs_display
 @needs_reporter
 def test_the_report_window_sends_the_dump(tmp_path, crash_site):
@@ -81,15 +99,22 @@ def test_the_report_window_sends_the_dump(tmp_path, crash_site):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wid = wingui.find_window(TITLE, timeout=60)
-        _, (width, short) = wingui.shoot(TITLE, "crashreporter")
+        _, (width, short) = settled_shot(TITLE, "crashreporter")
         assert width > short, "the window opens with its short layout"
 
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=False, timeout=20)
-        # The check box has the focus; past the details button to the one
-        # that shows the lower part.
-        key("Tab", "Tab", "space")
+        # The check box has the focus; the next button shows what a send
+        # uploads, before anything is sent.
+        key("Tab", "space")
+        _, (view_width, _) = settled_shot(DETAILS, "crashreporter-details")
+        assert view_width > width
+        assert not crash_site.requests(endpoint="crash.report")
+        key("Return")
+        wingui.wait_window_gone(DETAILS)
+        # On to the button that shows the lower part.
+        key("Tab", "space")
         wait_for(lambda: wingui.window_geometry(wid)[1] > short, "full layout")
-        _, (_, full) = wingui.shoot(TITLE, "crashreporter-full")
+        _, (_, full) = settled_shot(TITLE, "crashreporter-full")
         assert full > short
 
         # On to the send button.

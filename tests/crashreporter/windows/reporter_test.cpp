@@ -10,6 +10,7 @@
 
 #include "support/simnet.h"
 #include "support/tempdir.h"
+#include "reporterdlg.h"
 #include "support/windows/runprogram.h"
 #include "upload.h"
 #include "uploadcases.h"
@@ -110,6 +111,23 @@ TEST(CrashReporterExe, SendsTheDumpWithoutAWindow) {
     }
   }
   EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
+// What the details window shows is the whole upload: the form's texts as
+// they are and every byte of the dump in hex, sixteen a line.
+TEST(CrashReportPreview, ShowsTheFormAndEveryByte) {
+  std::string dump = "MDMP";
+  for (int i = 0; i < 30; ++i) dump += static_cast<char>(i * 37 % 256);
+  const MultipartForm form = BuildMultipartForm(kBoundary, "a@b.example", kName, "行1\n行2");
+  const std::wstring text = ReportPreview(form, dump);
+  EXPECT_EQ(text.rfind(L"--" + WideOf(kBoundary) + L"\r\n", 0), 0u);
+  EXPECT_NE(text.find(L"行1\r\n行2\r\n"), std::wstring::npos);
+  EXPECT_NE(text.find(L"\r\n00000000  4d 44 4d 50 00 25 4a 6f 94 b9 de 03 28 4d 72 97  MDMP.%Jo....(Mr.\r\n"),
+            std::wstring::npos);
+  EXPECT_NE(text.find(L"\r\n00000020  "), std::wstring::npos);
+  EXPECT_EQ(text.find(L"\r\n00000030  "), std::wstring::npos);
+  const std::wstring epilogue = L"\r\n--" + WideOf(kBoundary) + L"--\r\n";
+  EXPECT_EQ(text.substr(text.size() - epilogue.size()), epilogue);
 }
 
 }  // namespace
