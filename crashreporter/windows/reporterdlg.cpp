@@ -144,16 +144,17 @@ INT_PTR CCrashReporterDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kStageMessage:
       m_flow->OnStage(static_cast<uint32_t>(wParam), static_cast<int64_t>(lParam));
       return TRUE;
-    case WM_DPICHANGED: {
-      const auto* r = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(m_hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      // The system scales the dialog and its controls; the height follows
+      // the separators once it has.
+      PostMessageW(m_hwnd, kRelayoutMessage, 0, 0);
+      return FALSE;
+    case kRelayoutMessage:
+      ApplyLayout();
       return TRUE;
-    }
     default:
       break;
   }
-  (void)lParam;
   return FALSE;
 }
 
@@ -191,14 +192,6 @@ void CCrashReporterDlg::OnInitDialog() {
   CheckDlgButton(m_hwnd, IDC_RESTART, BST_CHECKED);
   SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
 
-  RECT window{};
-  GetWindowRect(m_hwnd, &window);
-  RECT client{};
-  GetClientRect(m_hwnd, &client);
-  // The frame around the client area: title bar and borders.
-  const int frame = (window.bottom - window.top) - (client.bottom - client.top);
-  m_shortHeight = frame + EdgeTop(m_hwnd, IDC_SHORT_EDGE);
-  m_fullHeight = frame + EdgeTop(m_hwnd, IDC_FULL_EDGE);
   ApplyLayout();
   EnterState(ReportState::Idle);
   if (!m_opt.autoCloseIni.empty() && AutoCloseBook(m_opt.autoCloseIni).Allowed(ReporterNow(m_opt))) {
@@ -248,9 +241,15 @@ void CCrashReporterDlg::OnCommand(int id, int notification) {
 void CCrashReporterDlg::ApplyLayout() {
   EnableWindow(GetDlgItem(m_hwnd, IDC_DESCRIPTION), m_full);
   EnableWindow(GetDlgItem(m_hwnd, IDC_EMAIL), m_full);
-  RECT r{};
-  GetWindowRect(m_hwnd, &r);
-  SetWindowPos(m_hwnd, nullptr, 0, 0, r.right - r.left, m_full ? m_fullHeight : m_shortHeight,
+  RECT window{};
+  GetWindowRect(m_hwnd, &window);
+  RECT client{};
+  GetClientRect(m_hwnd, &client);
+  // The frame around the client area (title bar and borders), and the
+  // client area down to the layout's separator.
+  const int frame = (window.bottom - window.top) - (client.bottom - client.top);
+  const int height = frame + EdgeTop(m_hwnd, m_full ? IDC_FULL_EDGE : IDC_SHORT_EDGE);
+  SetWindowPos(m_hwnd, nullptr, 0, 0, window.right - window.left, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -19,6 +19,7 @@ namespace tarvox {
 class CCrashReporterDlg : private ReportWindow {
  public:
   static constexpr UINT kStageMessage = WM_USER + 101;  // 1125
+  static constexpr UINT kRelayoutMessage = WM_APP + 1;
   static constexpr UINT_PTR kAutoCloseTimer = 1;
   static constexpr UINT kSysAbout = 16;
 
@@ -58,8 +59,6 @@ class CCrashReporterDlg : private ReportWindow {
   bool m_autoCloseArmed = false;
   bool m_restart = true;
   bool m_settingText = false;
-  int m_shortHeight = 0;  // window heights of the two layouts, in pixels
-  int m_fullHeight = 0;
   std::unique_ptr<CReportFlow> m_flow;  // from the window's start
 };
 
