@@ -113,6 +113,44 @@ TEST(CrashReporterExe, SendsTheDumpWithoutAWindow) {
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
+// From the crash to the server: the crash filter's minidump, in its own
+// folder under the user's temporary folder, is what the reporter sends.
+TEST(CrashReporterExe, SendsTheMinidumpACrashLeft) {
+  SimNetwork sim(CrashSite());
+  ASSERT_TRUE(sim.ok());
+  TempDir dir;
+  const ScopedEnv tmp(L"TMP", WindowsPathOf(dir.path()));
+  const ScopedEnv record(L"TARVOX_RECORD_ARGS", WindowsPathOf(dir.file("reporter-args")));
+  const ProgramRun crash =
+      RunProgram(CRASH_HELPER, {"null", dir.path(), WindowsPathOf(RECORD_ARGS)});
+  ASSERT_EQ(crash.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  std::string args;
+  for (int i = 0; i < 400 && args.empty(); ++i) {
+    Sleep(50);
+    args = ReadAll(dir.file("reporter-args"));
+  }
+  // The reporter's two arguments, as the crash filter gave them.
+  const size_t end = args.find('\n');
+  ASSERT_NE(end, std::string::npos) << args;
+  const std::string dumpPath = args.substr(0, end);
+  ASSERT_EQ(args.substr(end + 1), "TarvoxAssist\n");
+  const std::string minidump = ReadAll(dumpPath);
+  ASSERT_EQ(minidump.substr(0, 4), "MDMP");
+
+  const std::string config = dir.file("config/");
+  std::filesystem::create_directories(std::filesystem::u8path(config));
+  WriteAll(config + "deploy.ini", sim.DeployIni());
+  const ScopedEnv configDir(L"TARVOX_CONFIG_DIR", config);
+  const ProgramRun run = RunProgram(CRASHREPORTER_EXE, {"--send", dumpPath, "TarvoxAssist"});
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const auto records = sim.Requests("crash.report");
+  ASSERT_EQ(records.size(), 1u);
+  const JsonNode upload = records[0].get().Member("upload");
+  EXPECT_EQ(SimNetwork::Member(upload.Member("fields"), "FileName"), DumpFileName(dumpPath));
+  const std::string body = RecordedBody(sim);
+  EXPECT_NE(body.find("application/octet-stream\r\n\r\n" + minidump + "\r\n--"), std::string::npos);
+}
+
 // What the details window shows is the whole upload: the form's texts as
 // they are and every byte of the dump in hex, sixteen a line.
 TEST(CrashReportPreview, ShowsTheFormAndEveryByte) {
