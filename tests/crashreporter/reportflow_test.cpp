@@ -71,18 +71,30 @@ class StageQueue {
   std::deque<std::pair<uint32_t, int64_t>> m_queue;
 };
 
+// A flow for the dump at `dumpPath`, sending to `server`, with its window and
+// stage queue.
+struct FlowRig {
+  FlowRig(const std::string& dumpPath, const std::string& server)
+      : flow(Options(dumpPath, server), window,
+             [this](uint32_t code, int64_t value) { stages.Post(code, value); }) {}
+  static ReporterOptions Options(const std::string& dumpPath, const std::string& server) {
+    ReporterOptions o;
+    o.dumpPath = dumpPath;
+    o.server = server;
+    return o;
+  }
+  RecordingWindow window;
+  StageQueue stages;
+  CReportFlow flow;
+};
+
 TEST(ReportFlow, SendsOnceThenThanksAndCloses) {
   SimNetwork sim(CrashSite());
   ASSERT_TRUE(sim.ok());
   TempDir dir;
   const std::string file = WriteDump(dir, 1500);
-  ReporterOptions options;
-  options.dumpPath = dir.file(kName);
-  options.server = sim.address("crash");
-  RecordingWindow window;
-  StageQueue stages;
-  CReportFlow flow(options, window,
-                   [&stages](uint32_t code, int64_t value) { stages.Post(code, value); });
+  FlowRig rig(dir.file(kName), sim.address("crash"));
+  auto& [window, stages, flow] = rig;
   // What the details show is what goes out.
   const MultipartForm shown = flow.FormFor("a@b.example", "x");
   flow.Send("a@b.example", "x");
@@ -114,13 +126,8 @@ TEST(ReportFlow, AFailureSaysSoAndAllowsAnotherTry) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.dumpThere) WriteDump(dir, 100);
-    ReporterOptions options;
-    options.dumpPath = dir.file(kName);
-    options.server = sim.address("crash");
-    RecordingWindow window;
-    StageQueue stages;
-    CReportFlow flow(options, window,
-                     [&stages](uint32_t code, int64_t value) { stages.Post(code, value); });
+    FlowRig rig(dir.file(kName), sim.address("crash"));
+    auto& [window, stages, flow] = rig;
     flow.Send("", "");
     stages.Drain(flow);
     EXPECT_EQ(window.states, (std::vector{ReportState::Sending, ReportState::Idle}));
@@ -142,16 +149,11 @@ TEST(ReportFlow, CancelAsksAndStopsOnYes) {
   ASSERT_TRUE(sim.SetState(R"({"faults": {"crash.report": {"mode": "hang"}}})"));
   TempDir dir;
   WriteDump(dir, 100);
-  ReporterOptions options;
-  options.dumpPath = dir.file(kName);
-  options.server = sim.address("crash");
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes);
-    RecordingWindow window;
+    FlowRig rig(dir.file(kName), sim.address("crash"));
+    auto& [window, stages, flow] = rig;
     window.answer = yes;
-    StageQueue stages;
-    CReportFlow flow(options, window,
-                     [&stages](uint32_t code, int64_t value) { stages.Post(code, value); });
     flow.Send("", "");
     flow.CancelOrClose();
     EXPECT_EQ(window.asked, std::vector<std::string>{"取消发送？"});

@@ -419,12 +419,7 @@ bool HttpService::Impl::openHop(Transfer& t) {
     // The pinned authority is not a system root: the chain is checked
     // against it before the request goes out (OnStatus). Names and dates
     // stay checked by WinHTTP as well.
-    DWORD security = 0;
-    DWORD size = sizeof security;
-    WinHttpQueryOption(t.handle, WINHTTP_OPTION_SECURITY_FLAGS, &security, &size);
-    security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    if (!WinHttpSetOption(t.handle, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security))
-      return false;
+    if (!WaiveUnknownAuthority(t.handle)) return false;
   }
   std::wstring headers;
   if (t.request.post) {

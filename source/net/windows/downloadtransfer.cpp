@@ -118,13 +118,7 @@ TransferOutcome RunDownload(const std::string& url, const DownloadOptions& optio
   DWORD receiveMs = kTimeoutMs;
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receiveMs,
                    sizeof receiveMs);
-  if (pinned) {
-    DWORD security = 0;
-    DWORD size = sizeof security;
-    WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, &size);
-    security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
-  }
+  if (pinned) WaiveUnknownAuthority(request);
 
   // Ends the transfer: the request handle is closed and the events object
   // freed by whichever comes last, this or the closing event.

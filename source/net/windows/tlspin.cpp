@@ -46,6 +46,15 @@ std::shared_ptr<PinnedRoots> LoadPinnedRoots(const std::string& path) {
   return pinned;
 }
 
+bool WaiveUnknownAuthority(HINTERNET request) {
+  DWORD security = 0;
+  DWORD size = sizeof security;
+  WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, &size);
+  security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  return WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security) !=
+         FALSE;
+}
+
 bool ChainIsPinned(HINTERNET request, const PinnedRoots& pinned, const std::wstring& host) {
   PCCERT_CONTEXT cert = nullptr;
   DWORD size = sizeof cert;

@@ -28,6 +28,11 @@ struct PinnedRoots {
 // The certificates of a PEM file; nullptr when it holds none or cannot be read.
 std::shared_ptr<PinnedRoots> LoadPinnedRoots(const std::string& path);
 
+// Lets a request reach a server whose chain ends in a pinned authority the
+// system does not know (only that check is waived); ChainIsPinned must then
+// pass before anything of the exchange is used. False when WinHTTP refuses.
+bool WaiveUnknownAuthority(HINTERNET request);
+
 // True when the server certificate of `request` (a WinHTTP request handle
 // whose TLS handshake is done) chains to one of `pinned` and is valid for
 // `host` (name, dates, usage).

@@ -72,14 +72,8 @@ UploadOutcome RunUpload(const UploadRequest& request, UploadBody& body) {
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
   DWORD receiveMs = static_cast<DWORD>(timeoutMs);
   WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receiveMs, sizeof receiveMs);
-  if (pinned) {
-    // The site's own authority is checked below, before a byte of the body.
-    DWORD security = 0;
-    DWORD size = sizeof security;
-    WinHttpQueryOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, &size);
-    security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
-  }
+  // The site's own authority is checked below, before a byte of the body.
+  if (pinned) detail::WaiveUnknownAuthority(req);
   auto finish = [&](UploadEnd e, DWORD error = 0) {
     detail::CloseWithWinHttpEvents(req, events);
     return end(e, error);
