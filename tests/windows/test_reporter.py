@@ -117,11 +117,19 @@ def test_the_report_window_sends_the_dump(tmp_path, crash_site):
         _, (_, full) = settled_shot(TITLE, "crashreporter-full")
         assert full > short
 
-        # On to the send button.
-        key("Tab", "space")
+        # Into the e-mail field, one character past its limit: the text
+        # stops at the limit and a message box says so.
+        key("Tab", "Tab", "Tab", "Tab")
+        subprocess.run(["xdotool", "type", "--delay", "20", "a" * 251], check=True, timeout=60)
+        wait_for(lambda: len(wingui.find_windows(TITLE)) >= 2, "limit message box")
+        key("Return")
+        wait_for(lambda: len(wingui.find_windows(TITLE)) == 1, "limit message box closed")
+        # Back past the description and button 365 to the send button.
+        key("shift+Tab", "shift+Tab", "shift+Tab", "space")
         wait_for(lambda: crash_site.requests(endpoint="crash.report"), "report at the server")
         record = crash_site.last("crash.report")
         assert record["upload"]["fields"]["FileName"] == NAME
+        assert record["upload"]["fields"]["Email"] == "a" * 250
         assert base64.b64decode(record["body_b64"]).find(DUMP) > 0
         # The thanks, in a message box of the same title; then the window ends.
         wait_for(lambda: len(wingui.find_windows(TITLE)) >= 2, "message box")
