@@ -1,7 +1,8 @@
 """crashreporter.exe under Wine on the Xvfb display: its window comes up
-short, grows with its lower part, is photographed both ways, and sends the
-dump from the private folder to tarvox-sim's crash report server when the
-user presses its send button. Nothing here reaches beyond 127.0.0.0/8."""
+short, shows what a send uploads, grows with its lower part (each
+photographed), keeps the e-mail address within its limit, and sends the dump
+from the private folder to tarvox-sim's crash report server when the user
+presses its send button. Nothing here reaches beyond 127.0.0.0/8."""
 
 import base64
 import os
