@@ -21,6 +21,9 @@ packages=(
   openssl udev xdg-utils curl time
   fonts-wqy-microhei
   g++-mingw-w64-x86-64-posix wine wine64 util-linux
+  # The Windows installer package: built with wixl, read back with msitools,
+  # signed (tests: with a throwaway certificate) by osslsigncode.
+  wixl msitools osslsigncode
 )
 
 missing=()
