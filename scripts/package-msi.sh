@@ -21,14 +21,16 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 build=$(realpath "${1:-build/windows}")
 [ -f "$build/CMakeCache.txt" ] || { echo "package-msi: $build is not a configured build folder" >&2; exit 1; }
-version=$(sed -n 's/^project(TarvoxAssist VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# TARVOX_MSI_VERSION overrides the product version (the tests build a newer
+# package to check that it replaces an installed one).
+version=${TARVOX_MSI_VERSION:-$(sed -n 's/^project(TarvoxAssist VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 
 has_target() { cmake --build "$build" --target help | grep -q "^$1:"; }
 targets=(tarvox-cli tarvox-update)
 for t in tarvoxassist crashreporter; do has_target "$t" && targets+=("$t"); done
 cmake --build "$build" --target "${targets[@]}"
 
-stage="$build/msi-stage"
+stage="$build/msi-stage-$version"
 rm -rf "$stage"
 mkdir -p "$stage"
 found() { { find "$build/source" "$build/crashreporter" -name "$1" -not -path '*/CMakeFiles/*' 2>/dev/null || true; } | head -1; }

@@ -44,14 +44,33 @@ def msiexec(*args):
                           stderr=subprocess.STDOUT, timeout=300)
 
 
+def build_package(version=None):
+    env = dict(os.environ)
+    if version:
+        env["TARVOX_MSI_VERSION"] = version
+    done = subprocess.run(["bash", os.path.join(ROOT, "scripts", "package-msi.sh"), build_dir()],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900, env=env)
+    out = done.stdout.decode("utf-8", "replace")
+    assert done.returncode == 0, out
+    return out.split("package-msi: ")[-1].split("\n")[0].strip()
+
+
 @pytest.fixture(scope="module")
 def package():
-    done = subprocess.run(["bash", os.path.join(ROOT, "scripts", "package-msi.sh"), build_dir()],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
-    assert done.returncode == 0, done.stdout.decode("utf-8", "replace")
-    msis = [f for f in os.listdir(build_dir()) if f.startswith("TarvoxAssist-") and f.endswith(".msi")]
-    assert len(msis) == 1, msis
-    return os.path.join(build_dir(), msis[0])
+    return build_package()
+
+
+def installed_products():
+    """Product codes of TarvoxAssist packages the system lists as installed."""
+    done = subprocess.run(["wine", "reg", "query",
+                           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                           "/s"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    text = done.stdout.decode("utf-8", "replace")
+    products = []
+    for block in text.split("\r\n\r\n"):
+        if "TarvoxAssist" in block and "DisplayName" in block:
+            products.append(block.strip().splitlines()[0])
+    return products
 
 
 def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
@@ -99,3 +118,23 @@ def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
         if os.path.exists(leftover):
             os.remove(leftover)
             os.rmdir(program_files())
+
+
+def test_a_newer_package_replaces_the_installed_one(package):
+    newer = build_package("1.1.5")
+    try:
+        assert msiexec("/i", windows_path(package), "/qn").returncode == 0
+        assert len(installed_products()) == 1
+        done = msiexec("/i", windows_path(newer), "/qn")
+        assert done.returncode == 0, done.stdout.decode("utf-8", "replace")
+        # One product, the newer: the old one was removed by the upgrade.
+        products = installed_products()
+        assert len(products) == 1, products
+        assert sorted(os.listdir(program_files())) == sorted(INSTALLED)
+        done = msiexec("/x", windows_path(newer), "/qn")
+        assert done.returncode == 0, done.stdout.decode("utf-8", "replace")
+        assert installed_products() == []
+        assert not os.path.exists(program_files())
+    finally:
+        msiexec("/x", windows_path(newer), "/qn")
+        msiexec("/x", windows_path(package), "/qn")
