@@ -561,6 +561,18 @@ bool CUpdateThread::HandOverInstallerPackage(const Item& it) {
   return m_settings.launch(argv);
 }
 
+void ApplySiteUpdateSettings(const DeploySettings& deploy, const std::string& programFolder,
+                             const std::string& programPath, InstallerSettings& s) {
+  s.publicKey = deploy.updatePublicKey;
+  s.kinds = PackageKinds(deploy.updatePackageKinds);
+  s.packageInstaller = SplitProgramWords(deploy.updatePackageInstaller);
+  s.packageSigners = CertificateFingerprints(deploy.updatePackageSigner);
+  s.maxBytes = deploy.updateMaxBytes;
+  s.caFile = deploy.caFile;
+  s.updateRunner = programFolder + "tarvox-update.exe";
+  s.restartProgram = programPath;
+}
+
 std::optional<UpdateManifest> FetchVerifiedManifest(const UpdateDescription& d,
                                                     const std::string& publicKey,
                                                     const std::string& caFile, std::string* why) {

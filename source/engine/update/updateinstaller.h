@@ -88,6 +88,15 @@ struct InstallerSettings {
   std::chrono::milliseconds throttleWindow{50};
 };
 
+// What an installer takes from the site's settings (deploy.ini): the key,
+// the package kinds, the package installer, the publisher certificates, the
+// size cap and the CA file; and the runner (tarvox-update.exe in
+// `programFolder`, which ends in '/') with the program it starts again after
+// an installer package (`programPath`). The front ends add their folders,
+// language, launcher and reporter.
+void ApplySiteUpdateSettings(const DeploySettings& deploy, const std::string& programFolder,
+                             const std::string& programPath, InstallerSettings& s);
+
 // The signed manifest beside the package a check described, fetched and
 // verified; it must name the same file and version. nullopt with the reason.
 std::optional<UpdateManifest> FetchVerifiedManifest(const UpdateDescription& d,

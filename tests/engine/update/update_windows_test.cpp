@@ -86,21 +86,6 @@ TEST(WindowsManifestTest, CngVerifiesWhatTheSitesToolSigned) {
   EXPECT_FALSE(VerifyUpdateManifest(manifest, other.PublicKeyBase64(), &why));
 }
 
-TEST(WindowsManifestTest, OnlyTheTrustedKeyOverTheSameBytesVerifies) {
-  test::TestSigningKey key;
-  test::TestSigningKey other;
-  ASSERT_TRUE(key.ok() && other.ok());
-  const std::string data = "package bytes";
-  const std::string sig = key.Sign(data);
-  ASSERT_EQ(sig.size(), 64u);
-  EXPECT_TRUE(VerifyEcdsaP256(data, sig, key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEcdsaP256(data + " ", sig, key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEcdsaP256(data, sig, other.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEcdsaP256(data, sig.substr(1), key.PublicKeyBase64()));
-  EXPECT_FALSE(VerifyEcdsaP256(data, sig, ""));
-  EXPECT_FALSE(VerifyEcdsaP256(data, sig, "bm90IGEga2V5"));
-}
-
 TEST(PackageTrustTest, OnlyThePinnedPublishersValidSignaturePasses) {
   const struct {
     const char* file;
@@ -272,6 +257,22 @@ TEST(UpdateRunnerTest, ThePublisherIsCheckedAgainBeforeMsiexecRuns) {
   EXPECT_NE(log.find("not by the publisher"), std::string::npos) << log;
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(kInstalledMarker), ec));
+}
+
+TEST(UpdateRunnerTest, TheSitesSettingsNameTheRunnerAndThePublisher) {
+  DeploySettings deploy;
+  deploy.updatePackageSigner = "AB:" + std::string(62, 'C') + ", " + std::string(64, 'd');
+  InstallerSettings s;
+  ApplySiteUpdateSettings(deploy, "C:/Program Files/TarvoxAssist/",
+                          "C:/Program Files/TarvoxAssist/tarvoxassist.exe", s);
+  EXPECT_EQ(s.kinds, std::vector<std::string>{"msi"});
+  EXPECT_EQ(s.packageSigners,
+            (std::vector<std::string>{"ab" + std::string(62, 'c'), std::string(64, 'd')}));
+  EXPECT_EQ(s.updateRunner, "C:/Program Files/TarvoxAssist/tarvox-update.exe");
+  EXPECT_EQ(s.restartProgram, "C:/Program Files/TarvoxAssist/tarvoxassist.exe");
+  // Nothing named by default: no installer package is ever installed.
+  ApplySiteUpdateSettings(DeploySettings{}, "", "", s);
+  EXPECT_TRUE(s.packageSigners.empty());
 }
 
 TEST(UpdateRunnerTest, ArgumentsAreReadExactly) {

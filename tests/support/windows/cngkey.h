@@ -55,11 +55,13 @@ class TestSigningKey {
   }
 
   std::string Manifest(const std::string& version, const std::string& kind,
-                       const std::string& name, std::string_view bytes) const {
+                       const std::string& name, std::string_view bytes,
+                       bool mandatory = false) const {
     const std::string head = "TarvoxAssist update manifest 1\nVersion=" + version +
                              "\nKind=" + kind + "\nName=" + name +
                              "\nSize=" + std::to_string(bytes.size()) +
-                             "\nSHA256=" + Sha256Hex(bytes) + "\nMandatory=0\n";
+                             "\nSHA256=" + Sha256Hex(bytes) +
+                             "\nMandatory=" + (mandatory ? "1" : "0") + "\n";
     return head + "Signature=" + Base64Encode(Sign(head)) + "\n";
   }
 
