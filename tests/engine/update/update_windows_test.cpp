@@ -243,6 +243,40 @@ TEST_F(MsiUpdateTest, AVerifiedPackageIsInstalledAndTheNewProgramStarts) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(kInstalledMarker), ec));
 }
 
+// Files with a destination are copied into place on Windows too: an existing
+// one is replaced whole, the running program is kept and the new one waits
+// beside it.
+TEST_F(MsiUpdateTest, FilesWithADestinationReplaceTheirTargets) {
+  MsiRig rig;
+  ASSERT_TRUE(rig.sim.ok() && rig.key.ok());
+  const std::string help = "new help " + std::string(3000, 'h');
+  const std::string program = "MZ new program " + std::string(5000, 'p');
+  rig.Serve("/pkg/help.chm", help);
+  rig.Serve("/pkg/help.chm.manifest", rig.key.Manifest("2", "chm", "help.chm", help));
+  rig.Serve("/pkg/tarvoxassist.exe", program);
+  rig.Serve("/pkg/tarvoxassist.exe.manifest",
+            rig.key.Manifest("2", "exe", "tarvoxassist.exe", program));
+  std::string ini = "[UPDATE]\nVersion=2\nRunAfterDownload=\n[COMMON]\nFileCount=2\n";
+  int n = 0;
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"help.chm", help},
+                                    {"tarvoxassist.exe", program}}) {
+    ini += "[CommonFile" + std::to_string(++n) + "]\nName=" + name +
+           "\nSize=" + std::to_string(bytes.size()) + "\nURL=" + rig.Url("/pkg/" + name) +
+           "\nHash=" + Md5Hex(Md5Digest(bytes)) + "\nDestPath=<INSTDIR>\n";
+  }
+  test::WriteAll(rig.dir.file("UpdateConfig.ini"), ini);
+  test::WriteAll(rig.dir.file("help.chm"), "old help");
+  test::WriteAll(rig.dir.file("tarvoxassist.exe"), "MZ old program");
+  InstallerSettings s = rig.Settings();
+  s.folders.instDir = rig.dir.path();
+  CUpdateThread installer(s, nullptr);
+  ASSERT_TRUE(installer.Run());
+  EXPECT_EQ(test::ReadAll(rig.dir.file("help.chm")), help);
+  EXPECT_EQ(test::ReadAll(rig.dir.file("tarvoxassist.exe")), "MZ old program");
+  EXPECT_EQ(test::ReadAll(rig.dir.file("tarvoxassist.exe.new")), program);
+  EXPECT_TRUE(rig.launched.empty());
+}
+
 TEST(UpdateRunnerTest, ThePublisherIsCheckedAgainBeforeMsiexecRuns) {
   TempDir dir;
   const std::string package = dir.file("other.msi");
