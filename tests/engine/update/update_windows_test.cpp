@@ -62,6 +62,19 @@ bool WaitForFile(const std::string& path, std::chrono::seconds limit) {
   return false;
 }
 
+// Starts a program with an argument vector; the handles are the caller's.
+PROCESS_INFORMATION StartProcess(const std::vector<std::string>& argv, DWORD flags) {
+  std::wstring line;
+  for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + QuoteArgument(Widen(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(Widen(argv[0]).c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                      nullptr, &si, &pi))
+    return PROCESS_INFORMATION{};
+  return pi;
+}
+
 void Uninstall(const std::string& package) {
   wchar_t dir[MAX_PATH] = {};
   GetSystemDirectoryW(dir, MAX_PATH);
@@ -230,14 +243,29 @@ TEST_F(MsiUpdateTest, AVerifiedPackageIsInstalledAndTheNewProgramStarts) {
   EXPECT_EQ(std::vector<std::string>(argv.begin() + 5, argv.end()),
             (std::vector<std::string>{"--signer", Pin(), "--start", kInstalledMarker}));
 
-  // Run it as the client's end would let it run: nothing left to wait for.
-  argv[2] = "0";
+  // The client stands for a process that lives until the test ends it (a
+  // suspended one); the runner must not touch anything before that.
+  PROCESS_INFORMATION client = StartProcess({"C:/windows/system32/cmd.exe", "/c", "exit"},
+                                            CREATE_SUSPENDED);
+  ASSERT_NE(client.hProcess, nullptr);
+  argv[2] = std::to_string(client.dwProcessId);
   std::error_code ec;
   std::filesystem::remove(std::filesystem::u8path(kStartedFile), ec);
-  const ProgramRun run = RunAndWait(argv, RunLimits{});
-  EXPECT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, kRunnerInstalled) << test::ReadAll(
-      argv[0].substr(0, argv[0].rfind('/')) + "/runner.log");
+  PROCESS_INFORMATION runner = StartProcess(argv, 0);
+  ASSERT_NE(runner.hProcess, nullptr);
+  EXPECT_EQ(WaitForSingleObject(runner.hProcess, 1000), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the runner did not wait for the client";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(kInstalledMarker), ec));
+  TerminateProcess(client.hProcess, 0);
+  CloseHandle(client.hProcess);
+  CloseHandle(client.hThread);
+  ASSERT_EQ(WaitForSingleObject(runner.hProcess, 120000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  GetExitCodeProcess(runner.hProcess, &code);
+  CloseHandle(runner.hProcess);
+  CloseHandle(runner.hThread);
+  EXPECT_EQ(code, static_cast<DWORD>(kRunnerInstalled))
+      << test::ReadAll(argv[0].substr(0, argv[0].rfind('/')) + "/runner.log");
   EXPECT_TRUE(WaitForFile(kStartedFile, 30s)) << "the new program did not start";
   Uninstall(package);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(kInstalledMarker), ec));
