@@ -21,9 +21,12 @@ packages=(
   openssl udev xdg-utils curl time
   fonts-wqy-microhei
   g++-mingw-w64-x86-64-posix wine wine64 util-linux
-  # The Windows installer package: built with wixl, read back with msitools,
-  # signed (tests: with a throwaway certificate) by osslsigncode.
-  wixl msitools osslsigncode
+  # Windows windows under Wine: a display, finding and photographing them,
+  # the caption fonts; the MSI installer.
+  xvfb xdotool x11-apps netpbm fonts-wine wixl
+  # The MSI read back with msitools and signed (tests: with a throwaway
+  # certificate) by osslsigncode.
+  msitools osslsigncode
 )
 
 missing=()
