@@ -25,9 +25,11 @@ build=$(realpath "${1:-build/windows}")
 # package to check that it replaces an installed one).
 version=${TARVOX_MSI_VERSION:-$(sed -n 's/^project(TarvoxAssist VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 
-has_target() { cmake --build "$build" --target help | grep -q "^$1:"; }
+known_targets=$(cmake --build "$build" --target help)
 targets=(tarvox-cli tarvox-update)
-for t in tarvoxassist crashreporter; do has_target "$t" && targets+=("$t"); done
+for t in tarvoxassist crashreporter; do
+  grep -q "^$t:" <<<"$known_targets" && targets+=("$t")
+done
 cmake --build "$build" --target "${targets[@]}"
 
 stage="$build/msi-stage-$version"
@@ -63,11 +65,14 @@ if [ "$files" != "$expected" ]; then
   echo "package-msi: the package holds"; echo "$files"; echo "but should hold"; echo "$expected"
   exit 1
 fi
-msiinfo export "$msi" Shortcut | grep -q "^StartMenuClient	ProgramMenuDir	TarvoxAssist	Client	\[INSTALLDIR\]$client	" ||
+# Each table read whole first: grep -q ending the pipe early would make
+# msiinfo fail on a closed pipe.
+table() { msiinfo export "$msi" "$1"; }
+grep -q "^StartMenuClient	ProgramMenuDir	TarvoxAssist	Client	\[INSTALLDIR\]$client	" <<<"$(table Shortcut)" ||
   { echo "package-msi: no Start-menu shortcut to $client" >&2; exit 1; }
-msiinfo export "$msi" Property | grep -q "^ALLUSERS	1" ||
+grep -q "^ALLUSERS	1" <<<"$(table Property)" ||
   { echo "package-msi: not a per-machine package" >&2; exit 1; }
-msiinfo export "$msi" Directory | grep -q "^INSTALLDIR	ProgramFiles64Folder	TarvoxAssist" ||
+grep -q "^INSTALLDIR	ProgramFiles64Folder	TarvoxAssist" <<<"$(table Directory)" ||
   { echo "package-msi: not installed under Program Files" >&2; exit 1; }
 
 if [ -n "${SIGN_CERT:-}${SIGN_PKCS12:-}" ]; then
