@@ -1,13 +1,14 @@
 #include "engine/update/packagetrust.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "core/windows/widetext.h"
 #include "engine/update/packagesignature.h"
