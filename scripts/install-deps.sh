@@ -24,6 +24,9 @@ packages=(
   # Windows windows under Wine: a display, finding and photographing them,
   # the caption fonts; the MSI installer.
   xvfb xdotool x11-apps netpbm fonts-wine wixl
+  # The MSI read back with msitools and signed (tests: with a throwaway
+  # certificate) by osslsigncode.
+  msitools osslsigncode
 )
 
 missing=()

@@ -11,6 +11,11 @@
 #   cmake --preset release && cmake --build --preset release && scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# scripts/package.sh windows [BUILD_DIR]: the Windows installer package.
+if [ "${1:-}" = windows ]; then
+  shift
+  exec scripts/package-msi.sh "$@"
+fi
 build=$(realpath "${1:-build/release}")
 [ -f "$build/CMakeCache.txt" ] || { echo "package: $build is not a configured build folder" >&2; exit 1; }
 

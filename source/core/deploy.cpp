@@ -149,6 +149,7 @@ DeploySettings LoadDeploySettings(const std::string& path) {
   text("UpdatePublicKey", d.updatePublicKey);
   text("UpdatePackageKinds", d.updatePackageKinds);
   text("UpdatePackageInstaller", d.updatePackageInstaller);
+  text("UpdatePackageSigner", d.updatePackageSigner);
   if (ini.HasKey("Site", "UpdateMaxBytes")) {
     const std::string v = ini.GetString("Site", "UpdateMaxBytes", "", 16);
     if (!v.empty() && v.size() <= 13 && AllOf(v, "0123456789") && std::stoull(v) > 0) {

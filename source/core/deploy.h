@@ -58,10 +58,19 @@ struct DeploySettings {
   // The largest update package the client downloads, in bytes.
   uint64_t updateMaxBytes = uint64_t{256} << 20;
   // Package kinds this build installs, by file-name extension.
+#ifdef _WIN32
+  std::string updatePackageKinds = "msi";
+#else
   std::string updatePackageKinds = "AppImage,deb";
+#endif
   // The program (and its first arguments) a .deb is handed to; the package
   // path is appended as the last argument.
   std::string updatePackageInstaller = "/usr/bin/pkexec /usr/bin/apt-get install --yes";
+  // Windows installer packages must also carry the publisher's Authenticode
+  // signature from one of these certificates: SHA-256 fingerprints of their
+  // DER, comma-separated (rotation), colons allowed. Empty: no .msi is
+  // installed, whatever the system thinks of its signature.
+  std::string updatePackageSigner = "";
 };
 
 // Reads the file over the defaults. A value of the wrong form (a host that is

@@ -1,14 +1,12 @@
 #include "engine/update/packagesignature.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <cctype>
 #include <memory>
 
 #include "core/base64.h"
 #include "core/log.h"
-#include "core/sharedlibrary.h"
+#include "engine/update/packagetrust.h"
+#include "engine/update/updatesystem.h"
 
 namespace tarvox {
 
@@ -17,41 +15,6 @@ namespace {
 constexpr size_t kPointBytes = 65;
 constexpr size_t kSignatureBytes = 64;
 constexpr std::string_view kFirstLine = "TarvoxAssist update manifest 1\n";
-
-// libcrypto is loaded when a package is first checked, not at every start:
-// loading it costs the window several milliseconds before its first paint,
-// and most runs never see an update.
-struct CryptoApi {
-  decltype(&::d2i_PUBKEY) d2iPubkey = nullptr;
-  decltype(&::EVP_PKEY_free) pkeyFree = nullptr;
-  decltype(&::EVP_MD_CTX_new) mdCtxNew = nullptr;
-  decltype(&::EVP_MD_CTX_free) mdCtxFree = nullptr;
-  decltype(&::EVP_sha256) sha256 = nullptr;
-  decltype(&::EVP_DigestVerifyInit) digestVerifyInit = nullptr;
-  decltype(&::EVP_DigestVerify) digestVerify = nullptr;
-  decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
-  decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
-  decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
-};
-
-const CryptoApi* LoadCrypto() {
-  static const CryptoApi* const loaded = []() -> const CryptoApi* {
-    static CryptoApi api;
-    const SharedLibrary lib = SharedLibrary::Open({"libcrypto.so.3"}, "VerifyEcdsaP256", kLogError);
-    const bool ok = lib.loaded() && lib.Resolve(api.d2iPubkey, "d2i_PUBKEY") &&
-                    lib.Resolve(api.pkeyFree, "EVP_PKEY_free") &&
-                    lib.Resolve(api.mdCtxNew, "EVP_MD_CTX_new") &&
-                    lib.Resolve(api.mdCtxFree, "EVP_MD_CTX_free") &&
-                    lib.Resolve(api.sha256, "EVP_sha256") &&
-                    lib.Resolve(api.digestVerifyInit, "EVP_DigestVerifyInit") &&
-                    lib.Resolve(api.digestVerify, "EVP_DigestVerify") &&
-                    lib.Resolve(api.digestInit, "EVP_DigestInit_ex") &&
-                    lib.Resolve(api.digestUpdate, "EVP_DigestUpdate") &&
-                    lib.Resolve(api.digestFinal, "EVP_DigestFinal_ex");
-    return ok ? &api : nullptr;
-  }();
-  return loaded;
-}
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -63,14 +26,6 @@ std::optional<std::string> KeyPoint(std::string_view publicKeyBase64) {
   std::optional<std::string> key = Base64Decode(Trimmed(publicKeyBase64));
   if (!key || key->size() != kPointBytes || (*key)[0] != '\x04') return std::nullopt;
   return key;
-}
-
-// The DER of an unsigned big-endian number as an ASN.1 INTEGER.
-std::string DerInteger(std::string_view bytes) {
-  while (bytes.size() > 1 && bytes.front() == '\0') bytes.remove_prefix(1);
-  std::string value(bytes);
-  if (static_cast<unsigned char>(value.front()) & 0x80) value.insert(value.begin(), '\0');
-  return std::string{'\x02', static_cast<char>(value.size())} + value;
 }
 
 bool IsDigits(std::string_view v) {
@@ -208,65 +163,35 @@ bool IsUsablePublicKey(std::string_view publicKeyBase64) {
   return KeyPoint(publicKeyBase64).has_value();
 }
 
+std::string updatesys::LowerHex(const unsigned char* bytes, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xf];
+  }
+  return hex;
+}
+
 bool VerifyEcdsaP256(std::string_view data, std::string_view signature,
                      std::string_view publicKeyBase64) {
   const std::optional<std::string> point = KeyPoint(publicKeyBase64);
   if (!point || signature.size() != kSignatureBytes) return false;
-  const CryptoApi* crypto = LoadCrypto();
-  if (crypto == nullptr) return false;  // unchecked is never good
-  // SubjectPublicKeyInfo of a P-256 key: the fixed head, then the point.
-  static constexpr unsigned char kSpkiHead[] = {
-      0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
-      0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
-  const std::string spki = std::string(reinterpret_cast<const char*>(kSpkiHead), sizeof kSpkiHead) +
-                           *point;
-  const auto* p = reinterpret_cast<const unsigned char*>(spki.data());
-  std::unique_ptr<EVP_PKEY, decltype(crypto->pkeyFree)> pkey(
-      crypto->d2iPubkey(nullptr, &p, static_cast<long>(spki.size())), crypto->pkeyFree);
-  std::unique_ptr<EVP_MD_CTX, decltype(crypto->mdCtxFree)> ctx(crypto->mdCtxNew(),
-                                                               crypto->mdCtxFree);
-  if (!pkey || !ctx) return false;
-  // libcrypto takes the signature as DER: SEQUENCE { INTEGER r, INTEGER s }.
-  const std::string body = DerInteger(signature.substr(0, 32)) + DerInteger(signature.substr(32));
-  const std::string der = std::string{'\x30', static_cast<char>(body.size())} + body;
-  if (crypto->digestVerifyInit(ctx.get(), nullptr, crypto->sha256(), nullptr, pkey.get()) != 1)
-    return false;
-  return crypto->digestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der.data()),
-                              der.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                              data.size()) == 1;
+  return updatesys::VerifyEcdsaP256Point(data, signature, *point);
 }
 
-Sha256Stream::Sha256Stream() {
-  const CryptoApi* crypto = LoadCrypto();
-  if (crypto == nullptr) return;
-  EVP_MD_CTX* ctx = crypto->mdCtxNew();
-  m_ctx = ctx;
-  m_ok = ctx != nullptr && crypto->digestInit(ctx, crypto->sha256(), nullptr) == 1;
-}
-
-Sha256Stream::~Sha256Stream() {
-  if (m_ctx != nullptr) LoadCrypto()->mdCtxFree(static_cast<EVP_MD_CTX*>(m_ctx));
-}
-
-void Sha256Stream::Update(const void* data, size_t length) {
-  if (!ok()) return;
-  m_ok = LoadCrypto()->digestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, length) == 1;
-}
-
-std::string Sha256Stream::FinishHex() {
-  if (!ok()) return {};
-  unsigned char digest[32];
-  unsigned int n = 0;
-  m_ok = false;
-  if (LoadCrypto()->digestFinal(static_cast<EVP_MD_CTX*>(m_ctx), digest, &n) != 1 || n != 32)
-    return {};
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0xf];
+std::vector<std::string> CertificateFingerprints(const std::string& setting) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : setting + ",") {
+    if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c))) {
+      if (IsLowerHex(word, 64)) out.push_back(word);
+      word.clear();
+    } else if (c != ':') {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
   }
-  return hex;
+  return out;
 }
 
 }  // namespace tarvox

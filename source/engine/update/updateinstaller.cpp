@@ -1,14 +1,12 @@
 #include "engine/update/updateinstaller.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "core/encoding.h"
@@ -17,6 +15,8 @@
 #include "core/md5.h"
 #include "core/privatefile.h"
 #include "engine/update/packagesignature.h"
+#include "engine/update/packagetrust.h"
+#include "engine/update/updatesystem.h"
 #include "engine/update/versioncheck.h"
 #include "net/download.h"
 
@@ -26,15 +26,20 @@ namespace {
 
 constexpr size_t kValueMax = 511;
 
+namespace fs = std::filesystem;
+
 bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return fs::is_directory(fs::u8path(path), ec);
 }
 
 std::optional<uint64_t> RegularFileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  std::error_code ec;
+  const fs::path p = fs::u8path(path);
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  const uintmax_t size = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  return static_cast<uint64_t>(size);
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -57,17 +62,20 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name == PackageFileName(name) && name.find('/') == std::string::npos;
 }
 
-// Copies a file byte for byte to `to` (created or truncated) with `mode`.
-bool CopyFileTo(const std::string& from, const std::string& to, mode_t mode) {
-  std::ifstream in(from, std::ios::binary);
+// Copies a file byte for byte to `to` (created or truncated) with `mode`
+// (on Windows only its owner-write bit counts: read-only or not).
+bool CopyFileTo(const std::string& from, const std::string& to, unsigned mode) {
+  std::ifstream in(fs::u8path(from), std::ios::binary);
   if (!in) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs::u8path(to), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << in.rdbuf();
   out.flush();
   if (!out || in.bad()) return false;
   out.close();
-  return ::chmod(to.c_str(), mode) == 0;
+  std::error_code ec;
+  fs::permissions(fs::u8path(to), static_cast<fs::perms>(mode), fs::perm_options::replace, ec);
+  return !ec;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -84,13 +92,29 @@ std::string BaseName(const std::string& path) {
 // the target, then a rename, so the target is always whole. The old target
 // is copied to `backup` first when a backup folder exists.
 bool ReplaceFile(const std::string& source, const std::string& target, const std::string& backup,
-                 mode_t mode) {
+                 unsigned mode) {
   if (!backup.empty() && RegularFileSize(target)) CopyFileTo(target, backup, 0644);
   const std::string temp = FolderOf(target) + "." + BaseName(target) + ".new-tmp";
-  if (!CopyFileTo(source, temp, mode) || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
+  std::error_code ec;
+  if (!CopyFileTo(source, temp, mode)) {
+    fs::remove(fs::u8path(temp), ec);
     return false;
   }
+  // Replaces an existing target on both systems.
+  fs::rename(fs::u8path(temp), fs::u8path(target), ec);
+  if (ec) {
+    fs::remove(fs::u8path(temp), ec);
+    return false;
+  }
+  return true;
+}
+
+// An absolute folder with no ".." among its parts.
+bool IsAbsoluteFolderWithoutClimb(const std::string& folder) {
+  const fs::path p = fs::u8path(folder);
+  if (!p.is_absolute()) return false;
+  for (const fs::path& part : p)
+    if (part == "..") return false;
   return true;
 }
 
@@ -98,23 +122,8 @@ bool ReplaceFile(const std::string& source, const std::string& target, const std
 // followed.
 void RemoveTree(const std::string& path) {
   if (path.empty()) return;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* d = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      ::closedir(d);
-      const std::string dir = path.ends_with('/') ? path : path + "/";
-      for (const std::string& n : names) RemoveTree(dir + n);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
+  std::error_code ec;
+  fs::remove_all(fs::u8path(path), ec);
 }
 
 }  // namespace
@@ -185,16 +194,14 @@ bool CUpdateThread::Run() {
 void CUpdateThread::CleanUpdateFolder() {
   // Nothing that failed stays: no half file, no file that failed its check,
   // no copy.
-  const std::string dir = UpdateDir();
-  if (DIR* d = ::opendir(dir.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    for (const std::string& n : names) RemoveTree(dir + n);
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(fs::u8path(UpdateDir()), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
+  for (const std::string& n : names) RemoveTree(UpdateDir() + n);
   m_copyDir.clear();
 }
 
@@ -375,13 +382,12 @@ bool CUpdateThread::CheckManifest(Item& it, const std::string& version,
 bool CUpdateThread::FileMatches(const Item& it) {
   FileProblem problem = FileProblem::None;
   const UniqueFd fd = OpenPrivateFile(UpdateDir() + it.name, O_RDONLY, &problem);
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != it.manifest.size)
-    return false;
+  if (!fd || updatesys::OpenFileSize(fd.get()) != it.manifest.size) return false;
   Sha256Stream sha;
   char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0) sha.Update(buf, static_cast<size_t>(n));
+  int64_t n;
+  while ((n = updatesys::ReadSome(fd.get(), buf, sizeof buf)) > 0)
+    sha.Update(buf, static_cast<size_t>(n));
   return n == 0 && sha.FinishHex() == it.manifest.sha256;
 }
 
@@ -424,42 +430,34 @@ bool CUpdateThread::VerifyAndCopy(Item& it) {
   FileProblem problem = FileProblem::None;
   const UniqueFd in = OpenPrivateFile(UpdateDir() + it.name, O_RDONLY, &problem);
   if (!in) return refuse(DescribeFileProblem(problem));
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != it.manifest.size)
+  if (updatesys::OpenFileSize(in.get()) != it.manifest.size)
     return refuse("its length is not the signed size");
   if (m_copyDir.empty()) {
-    std::string templ = UpdateDir() + ".verified-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) return refuse("no private folder for its copy");
-    m_copyDir = templ + "/";
+    m_copyDir = updatesys::MakeFreshFolder(UpdateDir());
+    if (m_copyDir.empty()) return refuse("no private folder for its copy");
   }
   const std::string copy = m_copyDir + it.name;
-  const UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0700));
+  const UniqueFd out = updatesys::CreateNewPrivateFile(copy);
   if (!out) return refuse("its copy cannot be created");
   Sha256Stream sha;
   Md5 md5;
   uint64_t total = 0;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = updatesys::ReadSome(in.get(), buf, sizeof buf);
     if (n < 0) return refuse("it cannot be read");
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
     if (total > it.manifest.size) return refuse("it grew while it was read");
     sha.Update(buf, static_cast<size_t>(n));
     md5.update(buf, static_cast<size_t>(n));
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return refuse("its copy cannot be written");
-      done += w;
-    }
+    if (!updatesys::WriteAll(out.get(), buf, static_cast<size_t>(n)))
+      return refuse("its copy cannot be written");
   }
   if (total != it.manifest.size) return refuse("its length is not the signed size");
   if (sha.FinishHex() != it.manifest.sha256) return refuse("its SHA-256 is not the signed one");
   if (!IEquals(Md5Hex(md5.finish()), it.md5)) return refuse("its MD5 is not the announced one");
-  if (::fsync(out.get()) != 0) return refuse("its copy cannot be written");
+  if (!updatesys::SyncToDisk(out.get())) return refuse("its copy cannot be written");
   it.verifiedCopy = copy;
   return true;
 }
@@ -470,10 +468,9 @@ bool CUpdateThread::UpdateFile(const Item& it) {
   if (destPath.empty()) return true;
   const std::optional<std::string> folder = ExpandPathMacros(destPath, m_settings.folders);
   // The target is the named file inside an absolute folder, never above it.
-  if (!folder || !folder->starts_with('/') || folder->find("/../") != std::string::npos ||
-      folder->ends_with("/..") || !IsPlainName(it.name))
-    return false;
-  const std::string dir = folder->ends_with('/') ? *folder : *folder + "/";
+  if (!folder || !IsAbsoluteFolderWithoutClimb(*folder) || !IsPlainName(it.name)) return false;
+  const std::string dir =
+      (folder->ends_with('/') || folder->ends_with('\\')) ? *folder : *folder + "/";
   const std::string target = dir + it.name;
   const std::string& source = it.verifiedCopy;
   const std::string backupDir = m_settings.programDir + "Backup/";
@@ -484,8 +481,11 @@ bool CUpdateThread::UpdateFile(const Item& it) {
     if (!backup.empty()) CopyFileTo(target, backup, 0644);
     return ReplaceFile(source, target + ".new", std::string(), 0755);
   }
-  struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::u8path(target), ec);
+  const unsigned mode = !ec && fs::exists(status)
+                            ? static_cast<unsigned>(status.permissions() & fs::perms::mask)
+                            : 0644u;
   return ReplaceFile(source, target, backup, mode);
 }
 
@@ -521,7 +521,56 @@ bool CUpdateThread::HandOverPackage(const Item& it) {
     argv.push_back(package);
     return m_settings.launch(argv);
   }
+  if (kind == "msi") return HandOverInstallerPackage(it);
   return false;
+}
+
+bool CUpdateThread::HandOverInstallerPackage(const Item& it) {
+  static constexpr char kWho[] = "CUpdateThread::HandOverPackage";
+  const std::string& package = it.verifiedCopy;
+  // The manifest vouches for the bytes; the publisher's own signature, from
+  // a certificate this site pinned, must vouch for the package as well.
+  std::string why;
+  if (!PackageSignedByPublisher(package, m_settings.packageSigners, &why)) {
+    WriteLog(0, kLogWarn, "%s : \"%s\" refused: %s.", kWho, it.name.c_str(), why.c_str());
+    return false;
+  }
+  if (m_settings.updateRunner.empty() || !fs::u8path(m_settings.updateRunner).is_absolute()) {
+    WriteLog(0, kLogWarn, "%s : the update runner must be named by its absolute path.", kWho);
+    return false;
+  }
+  // The runner waits for this client to end, installs, then starts the new
+  // client; it runs from the private folder, as the installation replaces
+  // the program folder it came from.
+  const std::string runner = FolderOf(package) + BaseName(m_settings.updateRunner);
+  if (!CopyFileTo(m_settings.updateRunner, runner, 0700)) {
+    WriteLog(0, kLogWarn, "%s : the update runner cannot be copied.", kWho);
+    return false;
+  }
+  std::vector<std::string> argv = {runner, "--wait-process",
+                                   std::to_string(updatesys::CurrentProcessId()), "--package",
+                                   package};
+  for (const std::string& signer : m_settings.packageSigners) {
+    argv.push_back("--signer");
+    argv.push_back(signer);
+  }
+  if (!m_settings.restartProgram.empty()) {
+    argv.push_back("--start");
+    argv.push_back(m_settings.restartProgram);
+  }
+  return m_settings.launch(argv);
+}
+
+void ApplySiteUpdateSettings(const DeploySettings& deploy, const std::string& programFolder,
+                             const std::string& programPath, InstallerSettings& s) {
+  s.publicKey = deploy.updatePublicKey;
+  s.kinds = PackageKinds(deploy.updatePackageKinds);
+  s.packageInstaller = SplitProgramWords(deploy.updatePackageInstaller);
+  s.packageSigners = CertificateFingerprints(deploy.updatePackageSigner);
+  s.maxBytes = deploy.updateMaxBytes;
+  s.caFile = deploy.caFile;
+  s.updateRunner = programFolder + "tarvox-update.exe";
+  s.restartProgram = programPath;
 }
 
 std::optional<UpdateManifest> FetchVerifiedManifest(const UpdateDescription& d,
@@ -555,23 +604,6 @@ std::string HighestInstalledVersion(const std::string& historyPath) {
   std::string v = text->substr(at + key.size() - 1);
   v = v.substr(0, v.find('\n'));
   return v;
-}
-
-bool FolderTrustedForUpdates(const std::string& dir, std::string* why) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (why != nullptr) *why = "it is not a folder";
-    return false;
-  }
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    if (why != nullptr) *why = "it belongs to another user";
-    return false;
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    if (why != nullptr) *why = "others may write to it";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tarvox

@@ -57,6 +57,14 @@ struct InstallerSettings {
   // The privileged installer (an absolute path and its first arguments) a
   // .deb's path is appended to.
   std::vector<std::string> packageInstaller;
+  // Windows installer packages (.msi): the SHA-256 fingerprints of the
+  // publisher's code-signing certificates (lower-case hex) one of which
+  // must have signed the package; empty: no such package is installed.
+  std::vector<std::string> packageSigners;
+  // The runner (tarvox-update.exe, by its absolute path) that waits for
+  // this client to end, installs the package and starts `restartProgram`.
+  std::string updateRunner;
+  std::string restartProgram;
   uint64_t maxBytes = uint64_t{256} << 20;  // the largest file downloaded
   // Private file that remembers the highest version ever installed, so an
   // older signed package is never installed again. Empty: programDir +
@@ -79,6 +87,15 @@ struct InstallerSettings {
   std::chrono::milliseconds pauseAfterReport{100};
   std::chrono::milliseconds throttleWindow{50};
 };
+
+// What an installer takes from the site's settings (deploy.ini): the key,
+// the package kinds, the package installer, the publisher certificates, the
+// size cap and the CA file; and the runner (tarvox-update.exe in
+// `programFolder`, which ends in '/') with the program it starts again after
+// an installer package (`programPath`). The front ends add their folders,
+// language, launcher and reporter.
+void ApplySiteUpdateSettings(const DeploySettings& deploy, const std::string& programFolder,
+                             const std::string& programPath, InstallerSettings& s);
 
 // The signed manifest beside the package a check described, fetched and
 // verified; it must name the same file and version. nullopt with the reason.
@@ -142,6 +159,7 @@ class CUpdateThread {
   bool VerifyAndCopy(Item& item);
   bool UpdateFile(const Item& item);
   bool HandOverPackage(const Item& item);
+  bool HandOverInstallerPackage(const Item& item);
   void CleanUpdateFolder();
   void Send(uint32_t code, uint32_t first = 0, uint32_t second = 0, const std::string& name = {});
   bool Stopped() const { return m_stop.load(); }
