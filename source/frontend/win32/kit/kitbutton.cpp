@@ -106,22 +106,22 @@ bool SetKitButtonGroup(int dialogId, KitButtonLook group, std::span<const int> i
 }
 
 COLORREF KitButtonFill(KitButtonLook look, bool pressed, bool enabled) {
-  const Colors* colors = nullptr;
+  Colors colors{};
   switch (look) {
     case KitButtonLook::First:
-      colors = &kFirstColors;
+      colors = kFirstColors;
       break;
     case KitButtonLook::Second:
-      colors = &kSecondColors;
+      colors = kSecondColors;
       break;
     case KitButtonLook::Flat:
       return kFlatFill;
     case KitButtonLook::None:
       return RGB(255, 255, 255);
   }
-  if (pressed) return colors->pressed;
-  if (!enabled) return colors->disabled;
-  return colors->normal;
+  if (pressed) return colors.pressed;
+  if (!enabled) return colors.disabled;
+  return colors.normal;
 }
 
 bool DrawKitButton(const DRAWITEMSTRUCT& item, KitButtonLook look) {
