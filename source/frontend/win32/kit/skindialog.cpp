@@ -15,6 +15,7 @@ using std::min;
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "core/catalogue.h"
@@ -36,6 +37,8 @@ constexpr int kCaptionTextTop = 5;
 constexpr int kCaptionTextBottom = 35;
 constexpr UINT_PTR kSubclassId = 0x6b6974;  // "kit"
 constexpr int kNoHotSlot = 255;
+constexpr wchar_t kLinkColorProperty[] = L"TarvoxKitLinkColor";
+constexpr UINT_PTR kLinkSubclassId = 0x6c696e6b;  // "link"
 
 // Slots in their fixed order: close, minimize, menu, refresh.
 constexpr int kSlotCount = 4;
@@ -331,6 +334,11 @@ LRESULT CALLBACK kitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CTLCOLORBTN: {
       // A read-only edit asks as a static: it keeps its white field.
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      auto* control = reinterpret_cast<HWND>(lParam);
+      if (HANDLE color = GetPropW(control, kLinkColorProperty); color != nullptr) {
+        SetTextColor(reinterpret_cast<HDC>(wParam),
+                     static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(color) & 0xFFFFFFu));
+      }
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     }
     case WM_DRAWITEM: {
@@ -450,18 +458,58 @@ void centreOnOwner(HWND window) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+LRESULT CALLBACK linkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+  switch (message) {
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      return TRUE;
+    case WM_NCDESTROY:
+      RemovePropW(link, kLinkColorProperty);
+      RemoveWindowSubclass(link, linkProc, kLinkSubclassId);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(link, message, wParam, lParam);
+}
+
 }  // namespace
+
+void MakeKitLink(HWND control, COLORREF color, int pixelHeight) {
+  if (control == nullptr) return;
+  // The colour is kept with a bit above the 24 colour bits, so black is set too.
+  SetPropW(control, kLinkColorProperty,
+           reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(color) | 0x1000000u));
+  HFONT font = KitFont(control, pixelHeight, FW_MEDIUM, true);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
+  // Sized to its text, keeping its left edge and top.
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  SIZE extent{};
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextExtentPoint32W(dc, text.c_str(), length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  SetWindowPos(control, nullptr, 0, 0, extent.cx + 2, extent.cy + 2,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowSubclass(control, linkProc, kLinkSubclassId, 0);
+}
 
 int KitScale(HWND window, int pixels) { return MulDiv(pixels, dpiOf(window), 96); }
 
-HFONT KitFont(HWND window, int pixelHeight, int weight) {
+HFONT KitFont(HWND window, int pixelHeight, int weight, bool underline) {
   static std::mutex mutex;
-  static std::map<std::pair<int, int>, HFONT> fonts;
+  static std::map<std::tuple<int, int, bool>, HFONT> fonts;
   const int height = KitScale(window, pixelHeight);
   std::lock_guard<std::mutex> lock(mutex);
-  HFONT& font = fonts[{height, weight}];
+  HFONT& font = fonts[{height, weight, underline}];
   if (font == nullptr) {
-    font = CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    font = CreateFontW(-height, 0, 0, 0, weight, FALSE, underline ? TRUE : FALSE, FALSE,
+                       DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, kitFace());
   }

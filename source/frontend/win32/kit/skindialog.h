@@ -38,6 +38,11 @@ int KitScale(HWND window, int pixels);
 // The kit's font ("微软雅黑" or the installed CJK face standing in for it) at
 // a pixel height of the 96-DPI layout, scaled for the window; owned by the
 // kit for the life of the process.
-HFONT KitFont(HWND window, int pixelHeight, int weight = FW_NORMAL);
+HFONT KitFont(HWND window, int pixelHeight, int weight = FW_NORMAL, bool underline = false);
+
+// Makes a static control (with SS_NOTIFY) of a kit window a link: its text in
+// `color`, underlined in the kit's font at `pixelHeight`, the hand cursor over
+// it, sized to its text. Clicks reach the window as STN_CLICKED.
+void MakeKitLink(HWND control, COLORREF color, int pixelHeight);
 
 }  // namespace tarvox::win32
