@@ -16,6 +16,7 @@
 #include "frontend/win32/dialogdriver.h"
 #include "frontend/win32/account/accountdlg.h"
 #include "frontend/win32/kit/messagebox.h"
+#include "frontend/win32/ping/pingwindow.h"
 #include "frontend/win32/settings/settingsdialog.h"
 #include "frontend/win32/update/updatewindows.h"
 
@@ -67,6 +68,12 @@ int showUpdate() {
   return static_cast<int>(CAutoUpdateDlg(run, nullptr).DoModal(nullptr));
 }
 
+int showPing() {
+  PingWindowServices services;
+  services.profileIni = (std::filesystem::temp_directory_path() / "gallery-Profile.ini").string();
+  return static_cast<int>(CWinPingDlg(services).DoModal(nullptr));
+}
+
 // Says "ready" on standard output once the dialog and all its controls have
 // been painted, so a photograph never catches it half drawn.
 void sayWhenPainted(HWND dialog) {
@@ -83,6 +90,7 @@ int (*dialogNamed(const std::string& name))() {
   if (name == "messagebox") return showMessageBox;
   if (name == "about") return showAbout;
   if (name == "update") return showUpdate;
+  if (name == "ping") return showPing;
   return nullptr;
 }
 
@@ -98,7 +106,7 @@ int main(int argc, char** argv) {
   SetUiLanguage(language);
   int (*show)() = dialogNamed(argc > 1 ? argv[1] : "");
   if (show == nullptr) {
-    std::fprintf(stderr, "usage: win32_dialog_gallery settings|account|messagebox|about|update [en]\n");
+    std::fprintf(stderr, "usage: win32_dialog_gallery settings|account|messagebox|about|update|ping [en]\n");
     return 2;
   }
   return static_cast<int>(

@@ -235,6 +235,8 @@ void paintWindow(HWND window, KitWindow& kit, HDC target) {
     }
   }
 
+  SendMessageW(window, kKitPaintMessage, reinterpret_cast<WPARAM>(dc),
+               reinterpret_cast<LPARAM>(&client));
   BitBlt(target, 0, 0, w, h, dc, 0, 0, SRCCOPY);
   SelectObject(dc, oldSurface);
   DeleteObject(surface);
@@ -474,7 +476,74 @@ LRESULT CALLBACK linkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam,
   return DefSubclassProc(link, message, wParam, lParam);
 }
 
+constexpr UINT_PTR kCompleteSubclassId = 0x636f6d70;  // "comp"
+constexpr wchar_t kCompleteProperty[] = L"TarvoxKitComplete";
+
+// The edit field of the box: a key sets the completion flag, except Delete
+// and Backspace, which clear it.
+LRESULT CALLBACK completeEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR combo) {
+  if (message == WM_KEYDOWN) {
+    const bool complete = wParam != VK_DELETE && wParam != VK_BACK;
+    SetPropW(reinterpret_cast<HWND>(combo), kCompleteProperty,
+             reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(complete ? 2 : 1)));
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(edit, completeEditProc, kCompleteSubclassId);
+  }
+  return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// The box itself: after its edit text changed, completes it when the flag is
+// set. The typed part stays as typed; the completed rest is selected.
+LRESULT CALLBACK completeComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR, DWORD_PTR) {
+  if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE &&
+      reinterpret_cast<UINT_PTR>(GetPropW(combo, kCompleteProperty)) == 2) {
+    SetPropW(combo, kCompleteProperty, reinterpret_cast<HANDLE>(UINT_PTR{1}));
+    const LRESULT r = DefSubclassProc(combo, message, wParam, lParam);
+    const int n = GetWindowTextLengthW(combo);
+    std::wstring typed(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(combo, typed.data(), n + 1);
+    typed.resize(static_cast<size_t>(n));
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    const LRESULT found =
+        n > 0 ? SendMessageW(combo, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(typed.c_str()))
+              : CB_ERR;
+    if (found == CB_ERR) {
+      SetWindowTextW(combo, typed.c_str());
+      SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
+    } else {
+      SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+      if (static_cast<int>(end) >= n || start == end) {
+        SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(n, -1));
+      } else {
+        SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
+      }
+    }
+    return r;
+  }
+  if (message == WM_NCDESTROY) {
+    RemovePropW(combo, kCompleteProperty);
+    RemoveWindowSubclass(combo, completeComboProc, kCompleteSubclassId);
+  }
+  return DefSubclassProc(combo, message, wParam, lParam);
+}
+
 }  // namespace
+
+void MakeKitAutoComplete(HWND combo) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  if (combo == nullptr || !GetComboBoxInfo(combo, &info) || info.hwndItem == nullptr) return;
+  SetPropW(combo, kCompleteProperty, reinterpret_cast<HANDLE>(UINT_PTR{2}));
+  SetWindowSubclass(info.hwndItem, completeEditProc, kCompleteSubclassId,
+                    reinterpret_cast<DWORD_PTR>(combo));
+  SetWindowSubclass(combo, completeComboProc, kCompleteSubclassId, 0);
+}
 
 void MakeKitLink(HWND control, COLORREF color, int pixelHeight) {
   if (control == nullptr) return;

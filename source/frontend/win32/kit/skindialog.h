@@ -32,6 +32,15 @@ struct KitFrameOptions {
 void ApplyKitLook(HWND dialog, int dialogId);
 void ApplyKitLook(HWND dialog, int dialogId, const KitFrameOptions& options);
 
+// Sent to a kit window after its background and frame are drawn and before
+// they reach the screen: wParam is the off-screen HDC, lParam the client
+// RECT*. The window draws what it adds over its background.
+constexpr UINT kKitPaintMessage = WM_APP + 0x300;
+
+// A drop-down combo box that completes what the user types from its list
+// (letter case ignored); Delete and Backspace do not complete.
+void MakeKitAutoComplete(HWND combo);
+
 // A length of the 96-DPI layout in the window's pixels.
 int KitScale(HWND window, int pixels);
 
