@@ -2,7 +2,7 @@
 # engine. Their templates go into every program that shows them, as the kit's
 # resources do.
 set(_win32_dialog_sources)
-foreach(dir settings account update ping)
+foreach(dir settings account update ping detection)
   file(GLOB _dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${dir}/*.cpp)
   list(APPEND _win32_dialog_sources ${_dir_sources})
 endforeach()

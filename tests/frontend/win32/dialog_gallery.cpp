@@ -16,6 +16,7 @@
 #include "frontend/win32/dialogdriver.h"
 #include "frontend/win32/account/accountdlg.h"
 #include "frontend/win32/kit/messagebox.h"
+#include "frontend/win32/detection/detectdialog.h"
 #include "frontend/win32/ping/pingwindow.h"
 #include "frontend/win32/settings/settingsdialog.h"
 #include "frontend/win32/update/updatewindows.h"
@@ -74,6 +75,10 @@ int showPing() {
   return static_cast<int>(CWinPingDlg(services).DoModal(nullptr));
 }
 
+int showDetection() {
+  return static_cast<int>(CDetectDlg(DetectWindowServices{}).DoModal(nullptr));
+}
+
 // Says "ready" on standard output once the dialog and all its controls have
 // been painted, so a photograph never catches it half drawn.
 void sayWhenPainted(HWND dialog) {
@@ -91,6 +96,7 @@ int (*dialogNamed(const std::string& name))() {
   if (name == "about") return showAbout;
   if (name == "update") return showUpdate;
   if (name == "ping") return showPing;
+  if (name == "detection") return showDetection;
   return nullptr;
 }
 
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
   SetUiLanguage(language);
   int (*show)() = dialogNamed(argc > 1 ? argv[1] : "");
   if (show == nullptr) {
-    std::fprintf(stderr, "usage: win32_dialog_gallery settings|account|messagebox|about|update|ping [en]\n");
+    std::fprintf(stderr, "usage: win32_dialog_gallery settings|account|messagebox|about|update|ping|detection [en]\n");
     return 2;
   }
   return static_cast<int>(

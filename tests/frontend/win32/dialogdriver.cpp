@@ -44,6 +44,14 @@ INT_PTR DriveModal(const std::function<INT_PTR()>& show,
   return result;
 }
 
+void PumpUntil(const std::function<bool()>& done) {
+  MSG msg;
+  while (!done() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 std::string ControlText(HWND dialog, int id) {
   HWND item = GetDlgItem(dialog, id);
   const int length = GetWindowTextLengthW(item);

@@ -14,6 +14,9 @@ namespace tarvox::win32::testing {
 INT_PTR DriveModal(const std::function<INT_PTR()>& show,
                    const std::function<void(HWND dialog)>& script);
 
+// Runs this thread's messages until `done` holds (checked before each).
+void PumpUntil(const std::function<bool()>& done);
+
 // The text of a control, UTF-8.
 std::string ControlText(HWND dialog, int id);
 void SetControlText(HWND dialog, int id, const std::string& utf8);

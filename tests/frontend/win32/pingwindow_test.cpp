@@ -17,15 +17,8 @@ namespace {
 using testing::Click;
 using testing::ControlText;
 using testing::DriveModal;
+using testing::PumpUntil;
 using testing::SetControlText;
-
-void PumpUntil(const std::function<bool()>& done) {
-  MSG msg;
-  while (!done() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
 
 class PingWindow : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@ namespace {
 using testing::Click;
 using testing::ControlText;
 using testing::DriveModal;
+using testing::PumpUntil;
 
 // An installer on a worker thread: it sends `reports`, then waits to be
 // stopped when `waitForStop` is set.
@@ -48,15 +49,6 @@ class FakeInstaller {
   std::vector<UpdateReport> m_reports;
   std::thread m_worker;
 };
-
-// Pumps the window's messages until `done` holds.
-void PumpUntil(const std::function<bool()>& done) {
-  MSG msg;
-  while (!done() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
 
 TEST(UpdateWindow, ShowsTheProgressAndEndsTheClientAfterASuccess) {
   FakeInstaller installer({{MSG_UPDATE_TOTAL, 2, 1000, ""},
