@@ -1,6 +1,7 @@
 #include "frontend/win32/dialogdriver.h"
 
 #include "core/windows/widetext.h"
+#include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32::testing {
 
@@ -52,14 +53,7 @@ void PumpUntil(const std::function<bool()>& done) {
   }
 }
 
-std::string ControlText(HWND dialog, int id) {
-  HWND item = GetDlgItem(dialog, id);
-  const int length = GetWindowTextLengthW(item);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(item, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  return Narrow(text);
-}
+std::string ControlText(HWND dialog, int id) { return WindowTextUtf8(GetDlgItem(dialog, id)); }
 
 void SetControlText(HWND dialog, int id, const std::string& utf8) {
   SetDlgItemTextW(dialog, id, Widen(utf8).c_str());

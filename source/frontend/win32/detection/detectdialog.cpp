@@ -9,76 +9,57 @@
 
 namespace tarvox::win32 {
 
-namespace {
-
-// A task for the UI thread, posted with the window's own message.
-constexpr UINT kTaskMessage = WM_APP + 10;
-using Task = std::function<void(CDetectDlg*)>;
-
-}  // namespace
-
-// Where the workers' posts go; once the window is gone they are dropped.
-struct CDetectDlg::Mailbox {
-  std::mutex mutex;
-  HWND window = nullptr;
-
-  // False when there is no window to run it.
-  bool Post(Task task) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (window == nullptr) return false;
-    auto* copy = new Task(std::move(task));
-    if (PostMessageW(window, kTaskMessage, 0, reinterpret_cast<LPARAM>(copy))) return true;
-    delete copy;
-    return false;
-  }
-};
-
 class CDetectDlg::FrontEnd final : public DetectFrontEnd {
  public:
-  explicit FrontEnd(std::shared_ptr<Mailbox> mailbox) : m_mailbox(std::move(mailbox)) {}
+  FrontEnd(CDetectDlg* window, std::shared_ptr<KitMailbox> mailbox)
+      : m_window(window), m_mailbox(std::move(mailbox)) {}
   void DetectStarted() override {
-    m_mailbox->Post([](CDetectDlg* w) {
+    Post([](CDetectDlg* w) {
       SetDlgItemTextW(w->m_window, kStart, Widen(LoadStringById(StringId::Detecting)).c_str());
       EnableWindow(GetDlgItem(w->m_window, kStart), FALSE);
     });
   }
   void ShowDetectResult() override {
-    m_mailbox->Post([](CDetectDlg* w) { w->ShowDetectResult(); });
+    Post([](CDetectDlg* w) { w->ShowDetectResult(); });
   }
   void Ask(const std::string& text, std::function<void(bool)> answer) override {
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
-    const bool posted = m_mailbox->Post([text, shared](CDetectDlg* w) {
+    const bool posted = Post([text, shared](CDetectDlg* w) {
       (*shared)(KitMessageBox(w->m_window, text, "", MB_OKCANCEL | MB_ICONQUESTION) == IDOK);
     });
     if (!posted) (*shared)(false);
   }
   void Warn(const std::string& text) override {
-    m_mailbox->Post([text](CDetectDlg* w) {
+    Post([text](CDetectDlg* w) {
       KitMessageBox(w->m_window, text, "", MB_OK | MB_ICONWARNING);
     });
   }
   void RecheckAddresses() override {
-    m_mailbox->Post([](CDetectDlg* w) {
+    Post([](CDetectDlg* w) {
       if (w->m_services.recheckAddresses) w->m_services.recheckAddresses();
     });
   }
 
  private:
-  std::shared_ptr<Mailbox> m_mailbox;
+  // Tasks run on the UI thread while the window exists.
+  bool Post(std::function<void(CDetectDlg*)> task) {
+    CDetectDlg* window = m_window;
+    return m_mailbox->Post([window, task = std::move(task)] { task(window); });
+  }
+
+  CDetectDlg* m_window;
+  std::shared_ptr<KitMailbox> m_mailbox;
 };
 
 CDetectDlg::CDetectDlg(DetectWindowServices services)
     : m_services(std::move(services)),
-      m_mailbox(std::make_shared<Mailbox>()),
-      m_frontEnd(std::make_unique<FrontEnd>(m_mailbox)) {}
+      m_mailbox(std::make_shared<KitMailbox>()),
+      m_frontEnd(std::make_unique<FrontEnd>(this, m_mailbox)) {}
 
 CDetectDlg::~CDetectDlg() { EndWorkers(); }
 
 void CDetectDlg::EndWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(m_mailbox->mutex);
-    m_mailbox->window = nullptr;
-  }
+  m_mailbox->Attach(nullptr);
   m_closing.store(true);
   m_diagnosis.reset();
   // A script still running is left to finish; only the waits end.
@@ -138,14 +119,14 @@ void CDetectDlg::RunScript(RepairScript script) {
   if (!m_services.runScript) return;
   // The window stays usable while the script works; its outcome comes back
   // as a message, as the command window would show it.
-  std::shared_ptr<Mailbox> mailbox = m_mailbox;
+  std::shared_ptr<KitMailbox> mailbox = m_mailbox;
   m_scriptRuns.emplace_back([this, c, mailbox] {
     const ProgramRun run = m_services.runScript(c, RepairRunLimits(&m_closing));
     if (m_closing.load()) return;
-    mailbox->Post([program = c.program, run](CDetectDlg* w) {
+    mailbox->Post([this, program = c.program, run] {
       const std::string text = RepairOutcomeShown(program, run);
-      if (w->m_scriptDone) w->m_scriptDone(text);
-      KitMessageBox(w->m_window, text, "",
+      if (m_scriptDone) m_scriptDone(text);
+      KitMessageBox(m_window, text, "",
                     RepairOutcomeIsFailure(run) ? UINT{MB_OK | MB_ICONWARNING}
                                                 : UINT{MB_OK | MB_ICONINFORMATION});
     });
@@ -164,10 +145,7 @@ INT_PTR CALLBACK CDetectDlg::Proc(HWND window, UINT message, WPARAM wParam, LPAR
       SetWindowLongPtrW(window, DWLP_USER, lParam);
       self = reinterpret_cast<CDetectDlg*>(lParam);
       self->m_window = window;
-      {
-        std::lock_guard<std::mutex> lock(self->m_mailbox->mutex);
-        self->m_mailbox->window = window;
-      }
+      self->m_mailbox->Attach(window);
       ApplyKitLook(window, IDD);
       for (int list : {3321, 1044, 1071}) {
         for (const std::string& line : DetectListLines(list)) {
@@ -179,11 +157,9 @@ INT_PTR CALLBACK CDetectDlg::Proc(HWND window, UINT message, WPARAM wParam, LPAR
       SetFocus(GetDlgItem(window, kStart));
       return FALSE;
     }
-    case kTaskMessage: {
-      std::unique_ptr<Task> task(reinterpret_cast<Task*>(lParam));
-      if (self != nullptr && task) (*task)(self);
+    case kKitTaskMessage:
+      RunKitTask(lParam);
       return TRUE;
-    }
     case WM_COMMAND:
       if (self == nullptr) return FALSE;
       switch (LOWORD(wParam)) {
@@ -209,10 +185,7 @@ INT_PTR CALLBACK CDetectDlg::Proc(HWND window, UINT message, WPARAM wParam, LPAR
           return FALSE;
       }
     case WM_DESTROY:
-      if (self != nullptr) {
-        std::lock_guard<std::mutex> lock(self->m_mailbox->mutex);
-        self->m_mailbox->window = nullptr;
-      }
+      if (self != nullptr) self->m_mailbox->Attach(nullptr);
       return FALSE;
     default:
       return FALSE;

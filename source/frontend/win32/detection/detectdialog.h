@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/shared/detectwindow.h"
+#include "frontend/win32/kit/mailbox.h"
 
 namespace tarvox::win32 {
 
@@ -44,7 +45,6 @@ class CDetectDlg {
 
  private:
   class FrontEnd;
-  struct Mailbox;
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnStart();
   void ShowDetectResult();
@@ -54,7 +54,7 @@ class CDetectDlg {
 
   DetectWindowServices m_services;
   HWND m_window = nullptr;
-  std::shared_ptr<Mailbox> m_mailbox;
+  std::shared_ptr<KitMailbox> m_mailbox;
   std::mutex m_authLogMutex;
   std::vector<std::string> m_authLog;
   std::unique_ptr<FrontEnd> m_frontEnd;

@@ -1,13 +1,6 @@
 #include "frontend/win32/kit/kitbutton.h"
 
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "frontend/win32/kit/gdiplus.h"
 
 #include <map>
 #include <mutex>
@@ -16,6 +9,7 @@ using std::min;
 
 #include "frontend/shared/messageboxrules.h"
 #include "frontend/win32/kit/kitimages.h"
+#include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32 {
 
@@ -159,11 +153,9 @@ bool DrawKitButton(const DRAWITEMSTRUCT& item, KitButtonLook look) {
     g.DrawPath(&outline, &path);
   }
 
-  const int length = GetWindowTextLengthW(item.hwndItem);
+  const std::wstring text = WindowTextOf(item.hwndItem);
+  const int length = static_cast<int>(text.size());
   if (length > 0) {
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(item.hwndItem, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
     RECT textRect = face;
     if (pressed) OffsetRect(&textRect, kPressedShift, kPressedShift);
     HGDIOBJ oldFont =

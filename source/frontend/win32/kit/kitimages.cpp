@@ -2,14 +2,7 @@
 
 // GDI+ needs the minimum and maximum macros of windows.h, which the build
 // turns off for the standard library's sake.
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "frontend/win32/kit/gdiplus.h"
 
 #include <mutex>
 

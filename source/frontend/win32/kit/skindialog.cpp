@@ -1,14 +1,7 @@
 #include "frontend/win32/kit/skindialog.h"
 
 #include <commctrl.h>
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "frontend/win32/kit/gdiplus.h"
 
 #include <array>
 #include <map>
@@ -22,6 +15,7 @@ using std::min;
 #include "core/windows/widetext.h"
 #include "frontend/win32/kit/kitbutton.h"
 #include "frontend/win32/kit/kitimages.h"
+#include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32 {
 
@@ -211,16 +205,14 @@ void paintWindow(HWND window, KitWindow& kit, HDC target) {
       DrawIconEx(dc, KitScale(window, 5), KitScale(window, 5), icon, KitScale(window, 16),
                  KitScale(window, 15), 0, nullptr, DI_NORMAL);
     }
-    const int length = GetWindowTextLengthW(window);
-    if (length > 0) {
-      std::wstring title(static_cast<size_t>(length) + 1, L'\0');
-      GetWindowTextW(window, title.data(), length + 1);
+    const std::wstring title = WindowTextOf(window);
+    if (!title.empty()) {
       HGDIOBJ oldFont = SelectObject(dc, KitFont(window, kCaptionFontHeight, FW_BOLD));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, kTitleTextColor);
       RECT text{KitScale(window, icon != nullptr ? kCaptionTextLeftWithIcon : kCaptionTextLeft),
                 KitScale(window, kCaptionTextTop), w, KitScale(window, kCaptionTextBottom)};
-      DrawTextW(dc, title.c_str(), length, &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+      DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
       SelectObject(dc, oldFont);
     }
 
@@ -273,12 +265,8 @@ bool isClass(HWND control, const wchar_t* name) {
 
 // The controls' texts as written in the template are the catalogue's keys.
 void translateText(HWND window) {
-  const int length = GetWindowTextLengthW(window);
-  if (length <= 0) return;
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(window, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  const std::string written = Narrow(text);
+  const std::string written = WindowTextUtf8(window);
+  if (written.empty()) return;
   const std::string shown = CatalogText("TarvoxAssist", written.c_str());
   if (shown != written) SetWindowTextW(window, Widen(shown).c_str());
 }
@@ -501,10 +489,8 @@ LRESULT CALLBACK completeComboProc(HWND combo, UINT message, WPARAM wParam, LPAR
       reinterpret_cast<UINT_PTR>(GetPropW(combo, kCompleteProperty)) == 2) {
     SetPropW(combo, kCompleteProperty, reinterpret_cast<HANDLE>(UINT_PTR{1}));
     const LRESULT r = DefSubclassProc(combo, message, wParam, lParam);
-    const int n = GetWindowTextLengthW(combo);
-    std::wstring typed(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(combo, typed.data(), n + 1);
-    typed.resize(static_cast<size_t>(n));
+    const std::wstring typed = WindowTextOf(combo);
+    const int n = static_cast<int>(typed.size());
     DWORD start = 0;
     DWORD end = 0;
     SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
@@ -554,13 +540,11 @@ void MakeKitLink(HWND control, COLORREF color, int pixelHeight) {
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
   // Sized to its text, keeping its left edge and top.
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(control, text.data(), length + 1);
+  const std::wstring text = WindowTextOf(control);
   SIZE extent{};
   HDC dc = GetDC(control);
   HGDIOBJ old = SelectObject(dc, font);
-  GetTextExtentPoint32W(dc, text.c_str(), length, &extent);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   SelectObject(dc, old);
   ReleaseDC(control, dc);
   SetWindowPos(control, nullptr, 0, 0, extent.cx + 2, extent.cy + 2,

@@ -1,13 +1,6 @@
 #include "frontend/win32/ping/pingwindow.h"
 
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+#include "frontend/win32/kit/gdiplus.h"
 
 #include <cstdlib>
 
@@ -18,6 +11,7 @@ using std::min;
 #include "frontend/win32/kit/kitimages.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
+#include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32 {
 
@@ -30,14 +24,6 @@ constexpr int kSpinMax = 32767;
 constexpr int kDefaultSize = 32;
 constexpr int kDefaultCount = 10;
 constexpr COLORREF kTransparentColour = RGB(255, 0, 255);
-
-std::string windowText(HWND control) {
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(control, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  return Narrow(text);
-}
 
 void warn(HWND window, const char* text) {
   KitMessageBox(window, CatalogText("TarvoxAssist", text), "", MB_OK | MB_ICONWARNING);
@@ -147,7 +133,7 @@ void CWinPingDlg::OnInit(HWND window) {
   ShowRunning(false);
 }
 
-std::string CWinPingDlg::HostText() const { return windowText(GetDlgItem(m_window, kHost)); }
+std::string CWinPingDlg::HostText() const { return WindowTextUtf8(GetDlgItem(m_window, kHost)); }
 
 void CWinPingDlg::SetHostText(const std::string& text) {
   SetDlgItemTextW(m_window, kHost, Widen(text).c_str());

@@ -8,6 +8,7 @@
 #include "core/windows/widetext.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
+#include "frontend/win32/kit/windowtext.h"
 #include "platform/shell.h"
 
 namespace tarvox::win32 {
@@ -21,14 +22,7 @@ constexpr std::array<int, 4> kFields = {kPageLogDays, kPageLowThresholdValue, kP
 void check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
 bool checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
-std::string itemText(HWND page, int id) {
-  HWND item = GetDlgItem(page, id);
-  const int length = GetWindowTextLengthW(item);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(item, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  return Narrow(text);
-}
+std::string itemText(HWND page, int id) { return WindowTextUtf8(GetDlgItem(page, id)); }
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace tarvox::win32 {
 
 namespace {
 
-constexpr UINT kReportMessage = WM_APP + 1;
 constexpr UINT kStartMessage = WM_APP + 2;
 constexpr UINT_PTR kExitTimer = 1;
 constexpr COLORREF kLinkColor = RGB(85, 4, 0);
@@ -82,10 +81,7 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND window, UINT message, WPARAM wParam, LPARA
 CAutoUpdateDlg::CAutoUpdateDlg(UpdateInstallerRun installer, std::function<void()> exitClient)
     : m_installer(std::move(installer)), m_exitClient(std::move(exitClient)) {}
 
-CAutoUpdateDlg::~CAutoUpdateDlg() {
-  std::lock_guard<std::mutex> lock(m_mailbox->mutex);
-  m_mailbox->window = nullptr;
-}
+CAutoUpdateDlg::~CAutoUpdateDlg() { m_mailbox->Attach(nullptr); }
 
 INT_PTR CAutoUpdateDlg::DoModal(HWND owner) {
   return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD), owner, Proc,
@@ -94,14 +90,9 @@ INT_PTR CAutoUpdateDlg::DoModal(HWND owner) {
 
 void CAutoUpdateDlg::Start() {
   if (m_running || !m_installer.start) return;
-  std::weak_ptr<Mailbox> mailbox = m_mailbox;
-  const auto report = [mailbox](const UpdateReport& r) {
-    const std::shared_ptr<Mailbox> box = mailbox.lock();
-    if (!box) return;
-    std::lock_guard<std::mutex> lock(box->mutex);
-    if (box->window == nullptr) return;
-    auto* copy = new UpdateReport(r);
-    if (!PostMessageW(box->window, kReportMessage, 0, reinterpret_cast<LPARAM>(copy))) delete copy;
+  std::weak_ptr<KitMailbox> mailbox = m_mailbox;
+  const auto report = [this, mailbox](const UpdateReport& r) {
+    if (const std::shared_ptr<KitMailbox> box = mailbox.lock()) box->Post([this, r] { OnReport(r); });
   };
   EnableWindow(GetDlgItem(m_window, kStart), FALSE);
   WriteLog(0, kLogInfo, "Start upgrade thread.");
@@ -181,10 +172,7 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
       SetWindowLongPtrW(window, DWLP_USER, lParam);
       self = reinterpret_cast<CAutoUpdateDlg*>(lParam);
       self->m_window = window;
-      {
-        std::lock_guard<std::mutex> lock(self->m_mailbox->mutex);
-        self->m_mailbox->window = window;
-      }
+      self->m_mailbox->Attach(window);
       SetWindowTextW(window, Widen(UpdateText(UpdateTextRow::Title)).c_str());
       ApplyKitLook(window, IDD);
       setText(window, kStatus, self->m_progress.status);
@@ -197,11 +185,9 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
     case kStartMessage:
       if (self != nullptr) self->Start();
       return TRUE;
-    case kReportMessage: {
-      std::unique_ptr<UpdateReport> report(reinterpret_cast<UpdateReport*>(lParam));
-      if (self != nullptr && report) self->OnReport(*report);
+    case kKitTaskMessage:
+      RunKitTask(lParam);
       return TRUE;
-    }
     case WM_TIMER:
       if (self != nullptr && wParam == kExitTimer) {
         KillTimer(window, kExitTimer);
@@ -230,10 +216,7 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
       }
       return FALSE;
     case WM_DESTROY:
-      if (self != nullptr) {
-        std::lock_guard<std::mutex> lock(self->m_mailbox->mutex);
-        self->m_mailbox->window = nullptr;
-      }
+      if (self != nullptr) self->m_mailbox->Attach(nullptr);
       return FALSE;
     default:
       return FALSE;

@@ -4,11 +4,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/deploy.h"
 #include "frontend/shared/updatewindowtexts.h"
+#include "frontend/win32/kit/mailbox.h"
 
 namespace tarvox::win32 {
 
@@ -83,16 +83,10 @@ class CAutoUpdateDlg {
   void OnReport(const UpdateReport& r);
   void DrawBar(const DRAWITEMSTRUCT& item) const;
 
-  // Reports travel to the window as messages; once it is gone they are
-  // dropped.
-  struct Mailbox {
-    std::mutex mutex;
-    HWND window = nullptr;
-  };
-
   UpdateInstallerRun m_installer;
   std::function<void()> m_exitClient;
-  std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
+  // Reports travel to the window as tasks; once it is gone they are dropped.
+  std::shared_ptr<KitMailbox> m_mailbox = std::make_shared<KitMailbox>();
   UpdateProgress m_progress;
   HWND m_window = nullptr;
   bool m_running = false;
