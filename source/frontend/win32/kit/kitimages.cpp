@@ -39,6 +39,12 @@ const wchar_t* resourceName(KitImage image) {
       return L"PING_ICON_2005";
     case KitImage::Banner:
       return L"BANNER_131";
+    case KitImage::Skin222:
+      return L"SKIN_222";
+    case KitImage::Skin223:
+      return L"SKIN_223";
+    case KitImage::Skin232:
+      return L"SKIN_232";
   }
   return L"";
 }

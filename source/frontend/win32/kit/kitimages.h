@@ -25,6 +25,9 @@ enum class KitImage {
   PingIconOk,
   PingIconFail,
   Banner,
+  Skin222,  // the skin's three bitmaps
+  Skin223,
+  Skin232,
 };
 
 // Starts GDI+ for the process once; false when it cannot start.

@@ -301,6 +301,15 @@ BOOL CALLBACK setUpChild(HWND child, LPARAM data) {
   return TRUE;
 }
 
+BOOL CALLBACK refontChild(HWND child, LPARAM data) {
+  const auto& setUp = *reinterpret_cast<const ChildSetUp*>(data);
+  // Links keep their own font; they hold the link colour property.
+  if (GetParent(child) == setUp.dialog && GetPropW(child, kLinkColorProperty) == nullptr) {
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(setUp.font), TRUE);
+  }
+  return TRUE;
+}
+
 LRESULT CALLBACK kitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                          DWORD_PTR data) {
   auto* kit = reinterpret_cast<KitWindow*>(data);
@@ -419,6 +428,18 @@ LRESULT CALLBACK kitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SIZE:
       InvalidateRect(window, nullptr, FALSE);
       break;
+    case WM_DPICHANGED: {
+      // The system scales the template's places; the kit's own fonts follow.
+      const LRESULT r = DefSubclassProc(window, message, wParam, lParam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      ChildSetUp fonts{window, kit->dialogId, 0, 0, KitFont(window, kDialogFontHeight)};
+      EnumChildWindows(window, refontChild, reinterpret_cast<LPARAM>(&fonts));
+      InvalidateRect(window, nullptr, TRUE);
+      return r;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, kitProc, kSubclassId);
       delete kit;
