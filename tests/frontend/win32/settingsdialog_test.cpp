@@ -9,9 +9,11 @@
 #include <fstream>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "core/config.h"
 #include "core/inistore.h"
 #include "core/stringtable.h"
+#include "core/windows/widetext.h"
 #include "frontend/win32/dialogdriver.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "platform/windows/winplatform.h"
@@ -157,6 +159,24 @@ TEST_F(SettingsDialog, RefusesValuesOutOfRangeAndKeepsTheWindowAndTheFile) {
     EXPECT_EQ(Stored("Signal25Diff"), -999) << c.typed;  // nothing was written
   }
   EXPECT_EQ(saved_, 0);
+}
+
+TEST_F(SettingsDialog, ShowsItsTextsInTheUsersLanguage) {
+  SetCatalogLanguage(UiLanguage::English);
+  std::string ok;
+  std::string autoRun;
+  wchar_t caption[64] = {};
+  Run([&](HWND window, HWND page) {
+    ok = ControlText(window, CConfigDlg::kOk);
+    autoRun = ControlText(page, kPageAutoRun);
+    GetWindowTextW(window, caption, 64);
+    Click(window, CConfigDlg::kCancel);
+  });
+  SetCatalogLanguage(UiLanguage::SimplifiedChinese);
+  EXPECT_EQ(ok, CatalogText("TarvoxAssist", "确定", UiLanguage::English));
+  EXPECT_EQ(autoRun, CatalogText("TarvoxAssist", "开机后自动运行", UiLanguage::English));
+  EXPECT_NE(autoRun, "开机后自动运行");
+  EXPECT_EQ(Narrow(caption), CatalogText("TarvoxAssist", "认证设置", UiLanguage::English));
 }
 
 TEST_F(SettingsDialog, EscapeCancelsWithoutWriting) {
