@@ -114,6 +114,30 @@ TEST(KitMessageBox, ALongTextWidensTheBoxToFiveHundredAndNewlinesAddHeight) {
   EXPECT_GT(withNewlines, oneLine);
 }
 
+TEST(KitMessageBox, TheBandDragsTheWindowAndItsCloseButtonAnswersAsEscape) {
+  const INT_PTR result = DriveModal(
+      [] { return KitMessageBox(nullptr, "确定要退出吗？", "", MB_ICONQUESTION | MB_YESNO); },
+      [](HWND box) {
+        RECT r{};
+        GetWindowRect(box, &r);
+        const int width = r.right - r.left;
+        // Over the band: the system moves the window; over the close button
+        // (the band's last 36 pixels) the kit keeps the pointer.
+        const auto hit = [box, &r](int x, int y) {
+          return SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(r.left + x, r.top + y));
+        };
+        EXPECT_EQ(hit(KitScale(box, 60), KitScale(box, 10)), HTCAPTION);
+        EXPECT_EQ(hit(width - KitScale(box, 10), KitScale(box, 10)), HTCLIENT);
+        EXPECT_EQ(hit(KitScale(box, 60), KitScale(box, 60)), HTCLIENT);
+        // A click on the close button, as the pointer gives it.
+        const LPARAM at = MAKELPARAM(width - KitScale(box, 18), KitScale(box, 16));
+        SendMessageW(box, WM_MOUSEMOVE, 0, at);
+        SendMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(box, WM_LBUTTONUP, 0, at);
+      });
+  EXPECT_EQ(result, IDNO);
+}
+
 TEST(KitMessageBox, QueuedAnswersStandInForTheUserWithTheDefaultCaption) {
   ClearKitMessageBoxAnswers();
   QueueKitMessageBoxAnswer(IDYES);
