@@ -102,6 +102,31 @@ TEST(UpdateWindow, NothingToInstallSaysSoAndLeavesStartEnabled) {
   EXPECT_EQ(asked[0].text, UpdateText(UpdateTextRow::ConfigFail));
 }
 
+TEST(UpdateQuestion, AMandatoryUpdateIsAskedUntilConfirmedAnOptionalOneMayBeDeclined) {
+  ClearKitMessageBoxAnswers();
+  UpdateDescription d;
+  d.version = "1.1.5";
+  d.content = "修复问题";
+  d.mandatory = true;
+  // A box that closes without an answer is shown again.
+  QueueKitMessageBoxAnswer(0);
+  QueueKitMessageBoxAnswer(IDOK);
+  EXPECT_TRUE(AskToInstallUpdate(nullptr, d));
+  std::vector<KitMessageBoxRequest> asked = TakeKitMessageBoxQuestions();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].caption, UpdateText(UpdateTextRow::Title));
+  EXPECT_EQ(asked[0].text, UpdatePromptText(d));
+  EXPECT_EQ(asked[0].type, UINT{MB_OK | MB_ICONINFORMATION});
+
+  d.mandatory = false;
+  QueueKitMessageBoxAnswer(IDNO);
+  EXPECT_FALSE(AskToInstallUpdate(nullptr, d));
+  asked = TakeKitMessageBoxQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find("1.1.5"), std::string::npos);
+  EXPECT_EQ(asked[0].type, UINT{MB_YESNO | MB_ICONQUESTION});
+}
+
 TEST(AboutBox, ShowsTheTextAndRunsTheLinks) {
   AboutBoxInputs inputs;
   inputs.deploy.agreementPage = "https://www.example/agreement.html";

@@ -76,6 +76,22 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND window, UINT message, WPARAM wParam, LPARA
   }
 }
 
+// ---- Update question ----
+
+bool AskToInstallUpdate(HWND owner, const UpdateDescription& d) {
+  KitMessageBoxRequest ask;
+  ask.caption = UpdateText(UpdateTextRow::Title);
+  ask.text = UpdatePromptText(d);
+  if (d.mandatory) {
+    ask.type = MB_OK | MB_ICONINFORMATION;
+    while (RunKitMessageBox(owner, ask).result != IDOK) {
+    }
+    return true;
+  }
+  ask.type = MB_YESNO | MB_ICONQUESTION;
+  return RunKitMessageBox(owner, ask).result == IDYES;
+}
+
 // ---- Update window ----
 
 CAutoUpdateDlg::CAutoUpdateDlg(UpdateInstallerRun installer, std::function<void()> exitClient)

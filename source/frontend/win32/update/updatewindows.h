@@ -41,6 +41,13 @@ class CAboutDlg {
   AboutBoxInputs m_inputs;
 };
 
+// ---- The update question ---------------------------------------------------------
+
+// Asks whether to install the update d describes, in the kit's box with the
+// update window's title: Yes/No, or for a mandatory update OK alone, asked
+// until it is given. True when the update is to be installed.
+bool AskToInstallUpdate(HWND owner, const UpdateDescription& d);
+
 // ---- The update window (dialog 201) ------------------------------------------------
 
 // The installer the window runs (the engine's update thread): start hands it
