@@ -86,6 +86,26 @@ const char* PingRunRefusal(int size, int count) {
   return nullptr;
 }
 
+void PingScan::Begin(const std::string& typed) {
+  host = typed;
+  octet = ScanStartOctet(typed);
+  savedCount = count;
+  end = octet + count;
+  active = true;
+}
+
+void PingScan::End() {
+  active = false;
+  count = savedCount;
+}
+
+std::optional<std::string> PingScan::Advance() {
+  ++octet;
+  if (octet >= end) return std::nullopt;
+  --count;
+  return ScanHostText(host, octet);
+}
+
 int ScanStartOctet(const std::string& typed) {
   const size_t dot = typed.rfind('.');
   return std::atoi(typed.c_str() + (dot == std::string::npos ? 0 : dot + 1));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,28 @@ class CProcess;
 // The ping window's services over the running engine: the roles and the
 // resolver's fallback from it, the remembered hosts in its profile.
 PingWindowServices MakePingServices(CProcess& engine, const std::string& profileIni);
+
+// The range scan of the "继续" button: from the last octet of the typed host,
+// one run per address for the count (the hidden field, 1: the typed host
+// once).
+struct PingScan {
+  int count = 1;
+  int savedCount = 1;
+  bool active = false;
+  std::string host;
+  int octet = 0;
+  int end = 0;
+
+  // Starts at the typed host.
+  void Begin(const std::string& typed);
+  // Ends it; the count comes back.
+  void End();
+  // After a run's end: the host of the next run, or nullopt once the scan
+  // has reached its end address (the caller then ends it).
+  std::optional<std::string> Advance();
+  // The host text of the address the scan stands at.
+  std::string CurrentHost() const { return ScanHostText(host, octet); }
+};
 
 // The refusal of a run's size and count (a catalogue text of the window's
 // context, as written), or nullptr when they are fine.

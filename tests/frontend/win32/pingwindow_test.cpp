@@ -76,6 +76,34 @@ TEST_F(PingWindow, PingsTheGatewayRoleAndRemembersTheHosts) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), "云平台"), 0);
 }
 
+TEST_F(PingWindow, ContinueRunsTheTypedHostOnceAndCloseWaitsForTheRunsEnd) {
+  CWinPingDlg dlg(services_);
+  bool openWhileRunning = false;
+  const INT_PTR ended = DriveModal([&] { return dlg.DoModal(nullptr); }, [&](HWND window) {
+    SetControlText(window, CWinPingDlg::kHost, "127.0.0.1");
+    SetControlText(window, CWinPingDlg::kCount, "1");
+    Click(window, CWinPingDlg::kContinue);
+    EXPECT_TRUE(dlg.running());
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, CWinPingDlg::kContinue)));
+    PumpUntil([&] { return !dlg.running(); });
+    // The scan of one address is over: continue comes back, the host stays.
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, CWinPingDlg::kContinue)));
+    EXPECT_EQ(ControlText(window, CWinPingDlg::kHost), "127.0.0.1");
+
+    // A long run, and a close at once: the window waits for the run's end.
+    SetControlText(window, CWinPingDlg::kCount, "30");
+    Click(window, CWinPingDlg::kStart);
+    Click(window, CWinPingDlg::kClose);
+    openWhileRunning = IsWindow(window) && dlg.running();
+  });
+  EXPECT_EQ(ended, IDCANCEL);
+  EXPECT_TRUE(openWhileRunning);
+  const std::vector<PingLine>& rows = dlg.rowKinds();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), PingLine::Start), 2);
+  // The second run stopped after its current attempt, long before 30.
+  EXPECT_LT(std::count(rows.begin(), rows.end(), PingLine::Reply), 10);
+}
+
 TEST_F(PingWindow, RefusesACountOfZeroAndTypingCompletesFromTheList) {
   QueueKitMessageBoxAnswer(IDOK);
   CWinPingDlg dlg(services_);

@@ -291,33 +291,30 @@ void CWinPingDlg::OnPingEnd(int result) {
     }
     m_host->setFocus();
   }
-  if (m_scanning) {
-    ++m_scanOctet;
-    if (m_scanOctet >= m_scanEnd) {
-      EndScan();
-    } else {
-      --m_scanCount;
-      m_host->setEditText(QString::fromStdString(ScanHostText(m_scanHost, m_scanOctet)));
+  if (m_scan.active) {
+    if (const std::optional<std::string> next = m_scan.Advance()) {
+      m_host->setEditText(QString::fromStdString(*next));
       if (!StartRun()) EndScan();
+    } else {
+      EndScan();
     }
   }
   if (m_closePending) OnClose();
 }
 
 void CWinPingDlg::EndScan() {
-  m_scanning = false;
-  m_scanCount = m_savedScanCount;
+  m_scan.End();
   m_continue->setEnabled(true);
 }
 
 void CWinPingDlg::OnStop() {
-  if (!m_scanning) {
+  if (!m_scan.active) {
     m_report->setStop(1);
     return;
   }
   // The scan ends here; its current run finishes by itself.
   EndScan();
-  m_host->setEditText(QString::fromStdString(ScanHostText(m_scanHost, m_scanOctet)));
+  m_host->setEditText(QString::fromStdString(m_scan.CurrentHost()));
   m_host->setEnabled(true);
   m_size->setEnabled(true);
   m_count->setEnabled(true);
@@ -330,11 +327,7 @@ void CWinPingDlg::OnContinue() {
     Warn(UiText("TarvoxAssist", "请输入起始IP!"));
     return;
   }
-  m_scanHost = text.toStdString();
-  m_scanOctet = ScanStartOctet(m_scanHost);
-  m_savedScanCount = m_scanCount;
-  m_scanEnd = m_scanOctet + m_scanCount;
-  m_scanning = true;
+  m_scan.Begin(text.toStdString());
   m_continue->setEnabled(false);
   if (!StartRun()) EndScan();
 }
@@ -350,7 +343,7 @@ void CWinPingDlg::OnClose() {
   }
   // Closing under a running worker would cut its run off mid-way: the run is
   // told to stop after its current attempt, and its end closes the window.
-  if (m_scanning) OnStop();
+  if (m_scan.active) OnStop();
   m_report->setStop(1);
   m_closePending = true;
 }

@@ -63,7 +63,7 @@ class CWinPingDlg : public CRDialog {
 
   bool running() const { return m_running; }
   bool closePending() const { return m_closePending; }
-  bool scanning() const { return m_scanning; }
+  bool scanning() const { return m_scan.active; }
   int stopValue() const;
   PingAnimation animation() const { return m_animation; }
   // Line kind of each list row, in order.
@@ -109,13 +109,7 @@ class CWinPingDlg : public CRDialog {
   bool m_running = false;
   bool m_closePending = false;
   PingAnimation m_animation;
-  // Range scan; its count (the hidden field) covers one address.
-  int m_scanCount = 1;
-  int m_savedScanCount = 1;
-  bool m_scanning = false;
-  std::string m_scanHost;
-  int m_scanOctet = 0;
-  int m_scanEnd = 0;
+  PingScan m_scan;  // the range scan
 
   std::unique_ptr<Report> m_report;       // the worker reports here
   std::unique_ptr<CPingThread> m_thread;  // joined first when the window goes

@@ -213,33 +213,30 @@ void CWinPingDlg::OnEnd(int result) {
     }
     SetFocus(host);
   }
-  if (m_scanning) {
-    ++m_scanOctet;
-    if (m_scanOctet >= m_scanEnd) {
-      EndScan();
-    } else {
-      --m_scanCount;
-      SetHostText(ScanHostText(m_scanHost, m_scanOctet));
+  if (m_scan.active) {
+    if (const std::optional<std::string> next = m_scan.Advance()) {
+      SetHostText(*next);
       if (!StartRun()) EndScan();
+    } else {
+      EndScan();
     }
   }
   if (m_closePending) OnClose();
 }
 
 void CWinPingDlg::EndScan() {
-  m_scanning = false;
-  m_scanCount = m_savedScanCount;
+  m_scan.End();
   EnableWindow(GetDlgItem(m_window, kContinue), TRUE);
 }
 
 void CWinPingDlg::OnStop() {
-  if (!m_scanning) {
+  if (!m_scan.active) {
     m_report->SetStop(1);
     return;
   }
   // The scan ends here; its current run finishes by itself.
   EndScan();
-  SetHostText(ScanHostText(m_scanHost, m_scanOctet));
+  SetHostText(m_scan.CurrentHost());
   for (int id : {kHost, kSize, kCount}) EnableWindow(GetDlgItem(m_window, id), TRUE);
 }
 
@@ -250,11 +247,7 @@ void CWinPingDlg::OnContinue() {
     warn(m_window, TARVOX_TEXT("TarvoxAssist", "请输入起始IP!"));
     return;
   }
-  m_scanHost = text;
-  m_scanOctet = ScanStartOctet(text);
-  m_savedScanCount = m_scanCount;
-  m_scanEnd = m_scanOctet + m_scanCount;
-  m_scanning = true;
+  m_scan.Begin(text);
   EnableWindow(GetDlgItem(m_window, kContinue), FALSE);
   if (!StartRun()) EndScan();
 }
@@ -268,7 +261,7 @@ void CWinPingDlg::OnClose() {
   }
   // Closing under a running worker would cut its run off mid-way: the run is
   // told to stop after its current attempt, and its end closes the window.
-  if (m_scanning) OnStop();
+  if (m_scan.active) OnStop();
   m_report->SetStop(1);
   m_closePending = true;
 }

@@ -78,12 +78,7 @@ class CWinPingDlg {
   bool m_running = false;
   bool m_closePending = false;
   PingAnimation m_animation;
-  int m_scanCount = 1;
-  int m_savedScanCount = 1;
-  bool m_scanning = false;
-  std::string m_scanHost;
-  int m_scanOctet = 0;
-  int m_scanEnd = 0;
+  PingScan m_scan;  // the range scan
   std::unique_ptr<Report> m_report;       // the worker reports here
   std::unique_ptr<CPingThread> m_thread;  // joined first when the window goes
 };
