@@ -9,6 +9,7 @@
 
 #include "frontend/shared/messageboxrules.h"
 #include "frontend/win32/kit/kitimages.h"
+#include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32 {
@@ -140,7 +141,8 @@ bool DrawKitButton(const DRAWITEMSTRUCT& item, KitButtonLook look) {
     const auto top = static_cast<Gdiplus::REAL>(face.top) + 0.5f;
     const auto width = static_cast<Gdiplus::REAL>(face.right - face.left) - 1.0f;
     const auto height = static_cast<Gdiplus::REAL>(face.bottom - face.top) - 1.0f;
-    const auto d = std::min({static_cast<Gdiplus::REAL>(kCornerDiameter), width, height});
+    const auto d = std::min(
+        {static_cast<Gdiplus::REAL>(KitScale(item.hwndItem, kCornerDiameter)), width, height});
     Gdiplus::GraphicsPath path;
     path.AddArc(left, top, d, d, 180, 90);
     path.AddArc(left + width - d, top, d, d, 270, 90);
@@ -157,7 +159,10 @@ bool DrawKitButton(const DRAWITEMSTRUCT& item, KitButtonLook look) {
   const int length = static_cast<int>(text.size());
   if (length > 0) {
     RECT textRect = face;
-    if (pressed) OffsetRect(&textRect, kPressedShift, kPressedShift);
+    if (pressed) {
+      const int shift = KitScale(item.hwndItem, kPressedShift);
+      OffsetRect(&textRect, shift, shift);
+    }
     HGDIOBJ oldFont =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
     SetBkMode(dc, TRANSPARENT);
