@@ -149,26 +149,15 @@ CDetectDlg::CDetectDlg(DetectWindowServices services, QWidget* parent)
     x += 122;
   }
   y += kRowGap;
-  struct ComboSpec {
-    int id;
-    const char* label;
-    std::vector<const char*> items;
-  };
-  const ComboSpec combos[] = {{3321,
-                               TARVOX_TEXT("TarvoxAssist", "认证模式："),
-                               {std::begin(kAuthModeItems), std::end(kAuthModeItems)}},
-                              {1044,
-                               TARVOX_TEXT("TarvoxAssist", "认证状态："),
-                               {std::begin(kAuthStateItems), std::end(kAuthStateItems)}},
-                              {1071,
-                               TARVOX_TEXT("TarvoxAssist", "上网状态："),
-                               {std::begin(kOnlineStateItems), std::end(kOnlineStateItems)}}};
+  constexpr FieldSpec combos[] = {{3321, TARVOX_TEXT("TarvoxAssist", "认证模式：")},
+                                   {1044, TARVOX_TEXT("TarvoxAssist", "认证状态：")},
+                                   {1071, TARVOX_TEXT("TarvoxAssist", "上网状态：")}};
   x = kMargin;
-  for (const ComboSpec& c : combos) {
+  for (const FieldSpec& c : combos) {
     MakeLabel(c.label, QRect(x, y, 80, kRow), client);
     auto* box = new QComboBox(client);
     box->setObjectName(QString::number(c.id));
-    for (const char* item : c.items) box->addItem(QString::fromUtf8(CatalogText("Engine", item)));
+    for (const std::string& item : DetectListLines(c.id)) box->addItem(Q(item));
     box->setEnabled(false);
     box->setGeometry(x + 80, y, 116, kRow);
     m_combos.emplace_back(c.id, box);
@@ -238,17 +227,10 @@ void CDetectDlg::OnStart() {
     m_authLog = m_services.authLog ? m_services.authLog() : std::vector<std::string>{};
   }
   if (!m_diagnosis) {
-    Diagnosis::Services s;
-    s.process = m_services.process;
-    s.frontEnd = m_frontEnd.get();
-    s.probes = m_services.probes.get();
-    s.wlan = m_services.wlan;
-    s.formAccount = m_services.formAccount;
-    s.authLog = [this] {
+    Diagnosis::Services s = DiagnosisServicesOf(m_services, m_frontEnd.get(), [this] {
       std::scoped_lock lock(m_authLogMutex);
       return m_authLog;
-    };
-    s.apLocation = m_services.apLocation;
+    });
     m_diagnosis = std::make_unique<Diagnosis>(std::move(s));
   }
   m_diagnosis->Start();
@@ -257,21 +239,10 @@ void CDetectDlg::OnStart() {
 void CDetectDlg::ShowDetectResult() {
   if (!m_diagnosis) return;
   const DetectPanel p = m_diagnosis->Panel();
-  const std::pair<int, const std::string*> texts[] = {
-      {1045, &p.gateway},        {3329, &p.dns},         {1048, &p.deviceSn}, {1049, &p.deviceId},
-      {1050, &p.terminalIp},     {1051, &p.terminalMac}, {1052, &p.account},  {1080, &p.ssid},
-      {1082, &p.bssid},          {1081, &p.signal},      {3330, &p.rate},     {1083, &p.channel},
-      {1095, &p.installPosition}};
-  for (const auto& [id, text] : texts) edit(id)->setText(Q(*text));
-  const std::pair<int, bool> checks[] = {{1074, p.pingGateway},
-                                         {1075, p.pingAuth},
-                                         {1076, p.pingDownload},
-                                         {1078, p.downloadLocal},
-                                         {1079, p.pingInternet}};
-  for (const auto& [id, on] : checks) check(id)->setChecked(on);
-  combo(3321)->setCurrentIndex(p.authMode);
-  combo(1044)->setCurrentIndex(p.authState);
-  combo(1071)->setCurrentIndex(p.onlineState);
+  const DetectPanelView view = DetectPanelViewOf(p);
+  for (const auto& [id, text] : view.texts) edit(id)->setText(Q(text));
+  for (const auto& [id, on] : view.checks) check(id)->setChecked(on);
+  for (const auto& [id, line] : view.lists) combo(id)->setCurrentIndex(line);
   m_conclusion->setPlainText(Q(p.conclusion).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   CRButton* start = button(kStart);
   start->setText(Q(LoadStringById(351)));
@@ -280,14 +251,7 @@ void CDetectDlg::ShowDetectResult() {
 }
 
 void CDetectDlg::RunScript(RepairScript script) {
-  std::string connection;
-  if (script != RepairScript::ResetNetwork) {
-    std::string adapter = m_diagnosis ? m_diagnosis->AdapterName() : std::string();
-    if (adapter.empty() && m_services.selectedAdapter) adapter = m_services.selectedAdapter();
-    if (m_services.connectionName) connection = m_services.connectionName(adapter);
-  }
-  const RepairCommand c = BuildRepairCommand(script, m_services.scriptDir, connection);
-  WriteLog(0, kLogInfo, "CDetectDlg: run %s '%s'", c.program.c_str(), connection.c_str());
+  const RepairCommand c = PrepareRepairCommand(script, m_services, m_diagnosis.get());
   if (!m_services.runScript) return;
   // The window stays usable while the script works; its outcome comes back
   // as a message, as the command window would show it.
@@ -301,16 +265,7 @@ void CDetectDlg::RunScript(RepairScript script) {
 }
 
 void CDetectDlg::ShowScriptOutcome(const std::string& program, const ProgramRun& run) {
-  if (!run.started) {
-    WriteLog(0, kLogError, "CDetectDlg: %s did not start: %s", program.c_str(), run.why.c_str());
-  } else if (!run.finished) {
-    WriteLog(0, kLogWarn, "CDetectDlg: %s still runs", program.c_str());
-  } else if (run.exitCode != 0) {
-    WriteLog(0, kLogError, "CDetectDlg: %s exit code %d", program.c_str(), run.exitCode);
-  } else {
-    WriteLog(0, kLogInfo, "CDetectDlg: %s done", program.c_str());
-  }
-  const std::string text = RepairOutcomeText(run);
+  const std::string text = RepairOutcomeShown(program, run);
   emit scriptDone(Q(text));
   AskRMessageBox(text, kMbOk | (RepairOutcomeIsFailure(run) ? kMbIconWarning : kMbIconInformation),
                  [](int) {});
@@ -321,35 +276,17 @@ void CDetectDlg::OnResetNetwork() { RunScript(RepairScript::ResetNetwork); }
 void CDetectDlg::OnCloseRandomMac() { RunScript(RepairScript::CloseRandomMac); }
 
 void CDetectDlg::OnResetBinding() {
-  const std::string url =
-      RandomMacHelpUrl(m_services.process->Hosts(), m_diagnosis ? m_diagnosis->GatewayText() : "",
-                       m_services.process->Snapshot().address.gateway);
-  WriteLog(0, kLogInfo, "CDetectDlg: open %s", url.c_str());
+  const std::string url = ResetBindingUrl(m_services, m_diagnosis.get());
   if (m_services.openLink) m_services.openLink(url);
 }
 
 std::unique_ptr<CDetectDlg> MakeDetectWindow(CTarvoxAssistDlg& owner, Platform& platform,
                                              const std::string& programDir) {
-  DetectWindowServices s;
-  CProcess& process = owner.process();
-  s.process = &process;
-  s.wlan = &platform.Wlan();
-  s.probes = MakeNetDetectProbes(process);
+  DetectWindowServices s = MakeDetectServices(owner.process(), platform, programDir);
   s.formAccount = [&owner] { return owner.form().account; };
   s.authLog = [&owner] { return owner.authLog().NewestFirst(); };
   s.recheckAddresses = [&owner] { owner.controller().StartRecheck(false); };
-  s.apLocation = QueryApLocation;
-  s.connectionName = [&platform](const std::string& adapter) {
-    return platform.GetRepairConnection(adapter).value_or("");
-  };
-  s.selectedAdapter = [&process] { return process.Snapshot().address.adapterName; };
-  s.runScript = [&platform](const RepairCommand& c, const RunLimits& limits) {
-    std::vector<std::string> argv{c.program};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    return platform.RunProgram(argv, limits);
-  };
   s.openLink = [](const std::string& url) { return OpenLinkUrl(Q(url)); };
-  s.scriptDir = RepairScriptDir(programDir);
   return std::make_unique<CDetectDlg>(std::move(s), &owner);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/diagnosis/diagnosis.h"
 #include "engine/diagnosis/repair.h"
 #include "frontend/qt/kit/rdialog.h"
+#include "frontend/shared/detectwindow.h"
 
 class QCheckBox;
 class QComboBox;
@@ -24,27 +25,6 @@ class CRButton;
 class CTarvoxAssistDlg;
 class Platform;
 
-struct DetectWindowServices {
-  CProcess* process = nullptr;
-  WlanAccess* wlan = nullptr;
-  std::unique_ptr<DetectProbes> probes;
-  std::function<std::string()> formAccount;
-  // Read on the UI thread when a diagnosis starts.
-  std::function<std::vector<std::string>()> authLog;
-  std::function<void()> recheckAddresses;
-  std::function<std::string(uint32_t terminalIp)> apLocation;
-  // What the repair scripts take to name the adapter's connection (its UUID
-  // under NetworkManager); empty when unknown.
-  std::function<std::string(const std::string& adapterName)> connectionName;
-  // The adapter the main window has selected.
-  std::function<std::string()> selectedAdapter;
-  // Runs a repair script with its argument list and waits for it within
-  // the limits (on a worker of the window, never on the UI thread).
-  std::function<ProgramRun(const RepairCommand&, const RunLimits&)> runScript;
-  // Opens a link (the built-in page for kBuiltInPageLink).
-  std::function<bool(const std::string&)> openLink;
-  std::string scriptDir;
-};
 
 // The fault-detection window (dialog 301): the start button, the result
 // panel and the four repair buttons.

@@ -23,13 +23,7 @@ namespace tarvox {
 namespace {
 
 // Rules of the layout.
-constexpr int kMinTextWidth = 200;
-constexpr int kMaxTextWidth = 500;
-constexpr int kMinTextHeight = 32;
-constexpr int kHeightPerNewline = 6;
-constexpr int kWidthExtra = 100;
-constexpr int kHeightExtra = 155;
-constexpr int kHeightPerOption = 18;
+constexpr int kMinTextHeight = kMessageBoxMinTextHeight;
 constexpr int kButtonRowFromBottom = 68;
 constexpr int kButtonGap = 4;
 constexpr int kTextRaise = 20;
@@ -40,24 +34,9 @@ constexpr QRect kTextRect{64, 44, 200, 20};
 constexpr QRect kOptionFirstRect{64, 98, 200, 16};
 constexpr QRect kOptionSecondRect{64, 116, 200, 16};
 
-struct ButtonSpec {
-  int id;
-  int result;
-};
-// In the order of the box's button list.
-constexpr std::array<ButtonSpec, 8> kButtonSpecs = {{
-    {kMbButtonOk, kIdOk},
-    {kMbButtonCancel, kIdCancel},
-    {kMbButtonAbort, kIdAbort},
-    {kMbButtonRetry, kIdRetry},
-    {kMbButtonIgnore, kIdIgnore},
-    {kMbButtonYes, kIdYes},
-    {kMbButtonNo, kIdNo},
-    {kMbButtonContinue, kIdNone},
-}};
-
-constexpr int kFirstGroup[] = {kMbButtonOk, kMbButtonAbort, kMbButtonRetry, kMbButtonYes};
-constexpr int kSecondGroup[] = {kMbButtonCancel, kMbButtonIgnore, kMbButtonContinue, kMbButtonNo};
+constexpr const auto& kButtonSpecs = kMessageBoxButtons;
+constexpr const auto& kFirstGroup = kMessageBoxFirstGroup;
+constexpr const auto& kSecondGroup = kMessageBoxSecondGroup;
 
 QString buttonText(int id) {
   switch (id) {
@@ -122,85 +101,9 @@ MessageBoxRequest withDefaultCaption(MessageBoxRequest request) {
 // ---- Layout rules ----
 
 MessageBoxSize ComputeMessageBoxSize(QSize textExtent, int newlineCount, int optionCount) {
-  int tw = textExtent.width();
-  int th = textExtent.height();
-  if (tw < kMinTextWidth) {
-    tw = kMinTextWidth;
-  } else if (tw > kMaxTextWidth) {
-    th *= tw / kMaxTextWidth;
-    tw = kMaxTextWidth;
-  }
-  if (th < kMinTextHeight) th = kMinTextHeight;
-  th += kHeightPerNewline * newlineCount;
-  return {tw, th, QSize(tw + kWidthExtra, th + kHeightExtra + kHeightPerOption * optionCount)};
-}
-
-std::vector<int> MessageBoxButtonRow(int style) {
-  switch (style & 0x0F) {
-    case kMbOk:
-      return {kMbButtonOk};
-    case kMbOkCancel:
-      return {kMbButtonOk, kMbButtonCancel};
-    case kMbAbortRetryIgnore:
-      return {kMbButtonAbort, kMbButtonRetry, kMbButtonIgnore};
-    case kMbYesNoCancel:
-      return {kMbButtonYes, kMbButtonNo, kMbButtonCancel};
-    case kMbYesNo:
-      return {kMbButtonYes, kMbButtonNo};
-    case kMbRetryCancel:
-      return {kMbButtonRetry, kMbButtonCancel};
-    default:
-      return {};
-  }
-}
-
-int MessageBoxFirstButtonX(int style, int w, int bw) {
-  switch (style & 0x0F) {
-    case kMbOk:
-      return (w - bw) / 2;
-    case kMbAbortRetryIgnore:
-    case kMbYesNoCancel:
-      return (w - bw) / 2 - bw - 2;
-    case kMbOkCancel:
-    case kMbYesNo:
-    case kMbRetryCancel:
-      return w / 2 - bw - 2;
-    default:
-      return -1;
-  }
-}
-
-int MessageBoxEscapeResult(int style) {
-  switch (style & 0x0F) {
-    case kMbOk:
-      return kIdOk;
-    case kMbAbortRetryIgnore:
-      return kIdAbort;
-    case kMbYesNo:
-      return kIdNo;
-    default:
-      return kIdCancel;
-  }
-}
-
-MessageBoxIcon MessageBoxIconForStyle(int style) {
-  switch (style & 0xF0) {
-    case kMbIconError:
-      return MessageBoxIcon::Error;
-    case kMbIconQuestion:
-      return MessageBoxIcon::Question;
-    case kMbIconWarning:
-      return MessageBoxIcon::Warning;
-    default:
-      return MessageBoxIcon::Information;
-  }
-}
-
-int MessageBoxButtonResult(int controlId) {
-  for (const ButtonSpec& button : kButtonSpecs) {
-    if (button.id == controlId) return button.result;
-  }
-  return kIdNone;
+  const MessageBoxExtent e = ComputeMessageBoxExtent(textExtent.width(), textExtent.height(),
+                                                     newlineCount, optionCount);
+  return {e.textWidth, e.textHeight, QSize(e.width, e.height)};
 }
 
 // ---- The box ----

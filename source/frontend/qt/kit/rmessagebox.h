@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/qt/kit/rdialog.h"
+#include "frontend/shared/messageboxrules.h"
 
 class QCheckBox;
 class QLabel;
@@ -15,51 +16,6 @@ class QLabel;
 namespace tarvox {
 
 class CRButton;
-
-// Message-box styles: the low four bits choose the buttons, the next four the
-// icon.
-enum MessageBoxStyle : int {
-  kMbOk = 0,
-  kMbOkCancel = 1,
-  kMbAbortRetryIgnore = 2,
-  kMbYesNoCancel = 3,
-  kMbYesNo = 4,
-  kMbRetryCancel = 5,
-  kMbIconError = 16,
-  kMbIconQuestion = 32,
-  kMbIconWarning = 48,
-  kMbIconInformation = 64,
-};
-
-// Results; 0 means the box closed without one.
-enum MessageBoxResult : int {
-  kIdNone = 0,
-  kIdOk = 1,
-  kIdCancel = 2,
-  kIdAbort = 3,
-  kIdRetry = 4,
-  kIdIgnore = 5,
-  kIdYes = 6,
-  kIdNo = 7,
-};
-
-// Control ids of the message box.
-enum MessageBoxControl : int {
-  kMbIconField = 229,
-  kMbTextField = 227,
-  kMbButtonOk = 211,
-  kMbButtonCancel = 212,
-  kMbButtonYes = 213,
-  kMbButtonNo = 214,
-  kMbButtonAbort = 215,
-  kMbButtonRetry = 216,
-  kMbButtonIgnore = 217,
-  kMbButtonContinue = 218,
-  kMbOptionFirst = 220,
-  kMbOptionSecond = 219,
-};
-
-enum class MessageBoxIcon { Error, Question, Warning, Information };
 
 // What a message box asks. An empty caption means "温馨提示".
 struct MessageBoxRequest {
@@ -91,16 +47,6 @@ struct MessageBoxSize {
 // From the one-line extent of the text, the number of "\n" in it and the
 // number of option texts shown.
 MessageBoxSize ComputeMessageBoxSize(QSize textExtent, int newlineCount, int optionCount);
-// Control ids of the button row, left to right (empty above style 5).
-std::vector<int> MessageBoxButtonRow(int style);
-// Client x of the row's first button; -1 when the row is empty.
-int MessageBoxFirstButtonX(int style, int windowWidth, int buttonWidth);
-// The result of Escape or of the frame's close button.
-int MessageBoxEscapeResult(int style);
-MessageBoxIcon MessageBoxIconForStyle(int style);
-// The result a button gives (kIdNone for the continue button).
-int MessageBoxButtonResult(int controlId);
-
 // ---- The box ----------------------------------------------------------------
 
 // The kit's message box (dialog 202). Fill in the request, then run it with

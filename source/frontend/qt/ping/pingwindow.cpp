@@ -1,7 +1,5 @@
 #include "frontend/qt/ping/pingwindow.h"
 
-#include <arpa/inet.h>
-
 #include <QApplication>
 #include <QBitmap>
 #include <QHeaderView>
@@ -46,7 +44,7 @@ constexpr int kListHeight = 220;
 constexpr int kCloseTop = kListTop + kListHeight + 12;
 constexpr int kClientHeight = kCloseTop + kButtonHeight + 14;
 constexpr int kSquare = 6;          // the activity square
-constexpr int kTurnInset = 5;       // it turns back this far inside the line's ends
+constexpr int kTurnInset = kPingTurnInset;
 constexpr int kListIconWidth = 16;  // bitmap 329 holds one icon per line kind
 // The spin arrows' range; typed values may go beyond it up to kTypedMax, and a
 // run refuses them with a message.
@@ -74,59 +72,7 @@ class PingNumberBox : public QSpinBox {
   }
 };
 
-bool IsDottedAddress(const std::string& text) {
-  in_addr a{};
-  return inet_pton(AF_INET, text.c_str(), &a) == 1;
-}
-
 }  // namespace
-
-// ---- Rules ------------------------------------------------------------------------
-
-PingRoleAddresses PingRolesOf(const HostState& hosts, uint32_t gateway) {
-  return PingRoleAddresses{DottedIPv4(gateway), ServerHost(LoginHostNoPort(hosts)),
-                           ServerHost(DownloadHost(hosts)), ServerHost(hosts.deploy.publicWebHost),
-                           ServerHost(MobileApiHost(hosts))};
-}
-
-std::string PingTargetOf(const std::string& hostText, const PingRoleAddresses& roles) {
-  const std::array<const std::string*, kPingHostRoles.size()> addresses = {
-      &roles.gateway, &roles.loginHost, &roles.downloadHost, &roles.publicWebHost,
-      &roles.mobileApiHost};
-  for (size_t i = 0; i < kPingHostRoles.size(); ++i) {
-    if (hostText == kPingHostRoles[i]) return *addresses[i];
-  }
-  return hostText;
-}
-
-std::vector<std::string> PingHostEntries(std::vector<std::string> remembered) {
-  std::erase_if(remembered, [](const std::string& h) { return h == "云平台" || h == "网关"; });
-  for (const char* role : kPingHostRoles) {
-    if (std::find(remembered.begin(), remembered.end(), role) == remembered.end()) {
-      remembered.emplace_back(role);
-    }
-  }
-  return remembered;
-}
-
-std::string ScanHostText(const std::string& typed, int octet) {
-  if (!IsDottedAddress(typed)) return typed;
-  return typed.substr(0, typed.rfind('.') + 1) + std::to_string(octet);
-}
-
-PingAnimation NextPingAnimation(PingAnimation a, int lineStart, int lineEnd) {
-  const int low = lineStart + kTurnInset;
-  const int high = lineEnd - kTurnInset;
-  a.pos += a.step;
-  if (a.pos >= high) {
-    a.pos = high;
-    a.step = -std::abs(a.step);
-  } else if (a.pos <= low) {
-    a.pos = low;
-    a.step = std::abs(a.step);
-  }
-  return a;
-}
 
 // ---- The worker's side --------------------------------------------------------------
 
@@ -295,20 +241,8 @@ void CWinPingDlg::OnStart() {
 bool CWinPingDlg::StartRun() {
   const int size = m_size->value();
   const int count = m_count->value();
-  if (size < 0) {
-    Warn(UiText("TarvoxAssist", "Ping包大小不能小于0!"));
-    return false;
-  }
-  if (size > kPingSizeMax) {
-    Warn(UiText("TarvoxAssist", "Ping包大小不能大于32767!"));
-    return false;
-  }
-  if (count <= 0) {
-    Warn(UiText("TarvoxAssist", "Ping次数必须大于0!"));
-    return false;
-  }
-  if (count > kPingCountMax) {
-    Warn(UiText("TarvoxAssist", "Ping次数不能大于32767!"));
+  if (const char* refusal = PingRunRefusal(size, count)) {
+    Warn(UiText(refusal));
     return false;
   }
   ShowRunning(true);
@@ -357,33 +291,30 @@ void CWinPingDlg::OnPingEnd(int result) {
     }
     m_host->setFocus();
   }
-  if (m_scanning) {
-    ++m_scanOctet;
-    if (m_scanOctet >= m_scanEnd) {
-      EndScan();
-    } else {
-      --m_scanCount;
-      m_host->setEditText(QString::fromStdString(ScanHostText(m_scanHost, m_scanOctet)));
+  if (m_scan.active) {
+    if (const std::optional<std::string> next = m_scan.Advance()) {
+      m_host->setEditText(QString::fromStdString(*next));
       if (!StartRun()) EndScan();
+    } else {
+      EndScan();
     }
   }
   if (m_closePending) OnClose();
 }
 
 void CWinPingDlg::EndScan() {
-  m_scanning = false;
-  m_scanCount = m_savedScanCount;
+  m_scan.End();
   m_continue->setEnabled(true);
 }
 
 void CWinPingDlg::OnStop() {
-  if (!m_scanning) {
+  if (!m_scan.active) {
     m_report->setStop(1);
     return;
   }
   // The scan ends here; its current run finishes by itself.
   EndScan();
-  m_host->setEditText(QString::fromStdString(ScanHostText(m_scanHost, m_scanOctet)));
+  m_host->setEditText(QString::fromStdString(m_scan.CurrentHost()));
   m_host->setEnabled(true);
   m_size->setEnabled(true);
   m_count->setEnabled(true);
@@ -396,12 +327,7 @@ void CWinPingDlg::OnContinue() {
     Warn(UiText("TarvoxAssist", "请输入起始IP!"));
     return;
   }
-  m_scanHost = text.toStdString();
-  const size_t dot = m_scanHost.rfind('.');
-  m_scanOctet = std::atoi(m_scanHost.c_str() + (dot == std::string::npos ? 0 : dot + 1));
-  m_savedScanCount = m_scanCount;
-  m_scanEnd = m_scanOctet + m_scanCount;
-  m_scanning = true;
+  m_scan.Begin(text.toStdString());
   m_continue->setEnabled(false);
   if (!StartRun()) EndScan();
 }
@@ -417,7 +343,7 @@ void CWinPingDlg::OnClose() {
   }
   // Closing under a running worker would cut its run off mid-way: the run is
   // told to stop after its current attempt, and its end closes the window.
-  if (m_scanning) OnStop();
+  if (m_scan.active) OnStop();
   m_report->setStop(1);
   m_closePending = true;
 }
@@ -455,16 +381,7 @@ void CWinPingDlg::paintClientArea(QPainter& painter) {
 
 std::unique_ptr<CWinPingDlg> MakePingWindow(CProcess& engine, const std::string& profileIni,
                                             QWidget* parent) {
-  PingWindowServices services;
-  services.profileIni = profileIni;
-  services.roles = [&engine] {
-    return PingRolesOf(engine.Hosts(), engine.Snapshot().address.gateway);
-  };
-  services.environment.dnsServer = [&engine] {
-    const uint32_t dns = engine.Snapshot().address.dns;
-    return dns != 0 ? DottedIPv4(dns) : std::string();
-  };
-  services.environment.onFallback = [&engine] { engine.SetFallback(); };
+  PingWindowServices services = MakePingServices(engine, profileIni);
   return std::make_unique<CWinPingDlg>(std::move(services), parent);
 }
 

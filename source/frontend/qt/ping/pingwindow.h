@@ -9,6 +9,7 @@
 
 #include "engine/login/hosts.h"
 #include "frontend/qt/kit/rdialog.h"
+#include "frontend/shared/pingrules.h"
 #include "net/pingthread.h"
 
 class QLabel;
@@ -22,54 +23,8 @@ class CAutoComplete;
 class CProcess;
 class CRButton;
 
-// ---- Rules of the ping window, free of any widget -----------------------------
-
-// The host roles the host box offers, in this order.
-inline constexpr std::array<const char*, 5> kPingHostRoles = {"接入网关", "认证服务", "下载服务",
-                                                              "Internet服务", "内容服务"};
-
-// What each role stands for when a run starts (host names without a port).
-struct PingRoleAddresses {
-  std::string gateway;  // dotted; "0.0.0.0" while no address lookup found one
-  std::string loginHost;
-  std::string downloadHost;
-  std::string publicWebHost;
-  std::string mobileApiHost;
-};
-
-// The five roles on the network as the engine sees it now: the gateway
-// (`gateway` in network order, 0 for none) and each server's host alone, its
-// scheme and port dropped (an echo request knows neither).
-PingRoleAddresses PingRolesOf(const HostState& hosts, uint32_t gateway);
-
-// The address a run pings for the host text: a role's address, or the text
-// itself.
-std::string PingTargetOf(const std::string& hostText, const PingRoleAddresses& roles);
-
-// The host box's entries from the remembered hosts: the old role names
-// "云平台" and "网关" go, every role that is missing is appended.
-std::vector<std::string> PingHostEntries(std::vector<std::string> remembered);
-
-// The host text of a range scan at `octet`: a dotted address keeps its first
-// three octets; any other text stays as typed.
-std::string ScanHostText(const std::string& typed, int octet);
-
-// The activity square's place on the line between the two icons: it moves
-// by its step and turns back 5 pixels inside either end.
-struct PingAnimation {
-  int pos = 0;
-  int step = 20;
-};
-PingAnimation NextPingAnimation(PingAnimation a, int lineStart, int lineEnd);
-
 // ---- The window -------------------------------------------------------------------
 
-struct PingWindowServices {
-  std::string profileIni;                    // "MRU" is kept here
-  std::function<PingRoleAddresses()> roles;  // read when a run starts
-  PingEnvironment environment;               // how the worker resolves names
-  std::function<void()> beep;                // QApplication::beep when empty
-};
 
 // The ping tool (dialog 302): a host, a size and a count; every line of the
 // run goes into the list with its icon.
@@ -108,7 +63,7 @@ class CWinPingDlg : public CRDialog {
 
   bool running() const { return m_running; }
   bool closePending() const { return m_closePending; }
-  bool scanning() const { return m_scanning; }
+  bool scanning() const { return m_scan.active; }
   int stopValue() const;
   PingAnimation animation() const { return m_animation; }
   // Line kind of each list row, in order.
@@ -154,13 +109,7 @@ class CWinPingDlg : public CRDialog {
   bool m_running = false;
   bool m_closePending = false;
   PingAnimation m_animation;
-  // Range scan; its count (the hidden field) covers one address.
-  int m_scanCount = 1;
-  int m_savedScanCount = 1;
-  bool m_scanning = false;
-  std::string m_scanHost;
-  int m_scanOctet = 0;
-  int m_scanEnd = 0;
+  PingScan m_scan;  // the range scan
 
   std::unique_ptr<Report> m_report;       // the worker reports here
   std::unique_ptr<CPingThread> m_thread;  // joined first when the window goes

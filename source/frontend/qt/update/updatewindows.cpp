@@ -35,19 +35,6 @@ QString Row(UpdateTextRow row) { return QString::fromUtf8(UpdateText(row)); }
 
 // The row's %s is the file name; names come from UpdateConfig.ini and are
 // inserted as text, never read as a format.
-QString RowWith(UpdateTextRow row, const std::string& name) {
-  return Row(row).replace(QStringLiteral("%s"), QString::fromStdString(name));
-}
-
-QString TotalRow(uint32_t current, uint32_t count) {
-  QString text = Row(UpdateTextRow::Total);
-  const qsizetype first = text.indexOf(QStringLiteral("%d"));
-  if (first >= 0) text.replace(first, 2, QString::number(current));
-  const qsizetype second = text.indexOf(QStringLiteral("%d"));
-  if (second >= 0) text.replace(second, 2, QString::number(count));
-  return text;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -103,24 +90,6 @@ void PaintBar(QPainter& p, QRect r, double fraction) {
 
 }  // namespace
 
-std::string AboutText(const DeploySettings& deploy, const std::string& suggestedPhone) {
-  std::string text = LoadStringById(StringId::WindowTitle) +
-                     UiText("TarvoxAssist", "软件，版本：").toStdString() + kClientVersion;
-  text += "\n" + deploy.makerLine;
-  text += "\n" + UiText("TarvoxAssist",
-                        "项目通过建设学校WiFi网络，为此类场所人群提供安全流畅的网络接入服务。")
-                     .toStdString();
-  text += "\n\n" + UiText("TarvoxAssist", "联系电话: ").toStdString() +
-          (suggestedPhone.empty() ? deploy.operatorNumber : suggestedPhone);
-  return text;
-}
-
-std::string UpdatePromptText(const UpdateDescription& d) {
-  std::string text = UiText("TarvoxAssist", "新版本:").toStdString() + d.version +
-                     UiText("TarvoxAssist", ",更新内容：").toStdString() + "\n" + d.content;
-  if (!d.mandatory) text += "\n\n" + UiText("TarvoxAssist", "是否立即升级？").toStdString();
-  return text;
-}
 
 // ---- UpdateService ----------------------------------------------------------------
 
@@ -406,65 +375,20 @@ void CAutoUpdateDlg::Cancel() {
 
 void CAutoUpdateDlg::reject() { Cancel(); }
 
-void CAutoUpdateDlg::refreshTotal() {
-  if (m_fileCount == 0) return;
-  const uint32_t current = std::min(m_filesDone + 1, m_fileCount);
-  m_total->setText(TotalRow(current, m_fileCount));
-  clientArea()->update();
-}
-
 void CAutoUpdateDlg::onReport(const UpdateReport& r) {
-  // Zero sizes never divide: an empty total leaves the bar empty.
-  auto fraction = [](double part, double whole) { return whole > 0 ? part / whole : 0.0; };
-  switch (r.code) {
-    case MSG_UPDATE_TOTAL:
-      m_fileCount = r.first;
-      m_byteCount = r.second;
-      m_fileFraction = m_totalFraction = 0;
-      refreshTotal();
-      break;
-    case MSG_UPDATE_FILES_DONE:
-      m_filesDone = r.first;
-      m_bytesDone = r.second;
-      m_fileFraction = 0;
-      m_totalFraction = fraction(m_bytesDone, m_byteCount);
-      refreshTotal();
-      break;
-    case MSG_UPDATE_FILE_PROGRESS:
-      m_fileFraction = fraction(r.second, r.first);
-      m_totalFraction = fraction(static_cast<double>(m_bytesDone) + r.second, m_byteCount);
-      refreshTotal();
-      break;
-    case MSG_UPDATE_DOWNLOADING:
-      m_status->setText(r.name.empty() ? QStringLiteral("Downloading file :")
-                                       : RowWith(UpdateTextRow::Downloading, r.name));
-      break;
-    case MSG_UPDATE_DOWNLOAD_FAIL:
-      m_status->setText(RowWith(UpdateTextRow::DownloadFail, r.name));
-      break;
-    case MSG_UPDATE_VERIFY_FAIL:
-      m_status->setText(RowWith(UpdateTextRow::VerifyFail, r.name));
-      break;
-    case MSG_UPDATE_INSTALL_FAIL:
-      m_status->setText(RowWith(UpdateTextRow::UpdateFail, r.name));
-      break;
-    case MSG_UPDATE_END:
-      finishThread();
-      if (r.first == 1) {
-        m_status->setText(Row(UpdateTextRow::Finished));
-        // The new program has been handed over: the client ends in order.
-        QTimer::singleShot(m_exitDelayMs, this, [this] {
-          if (m_exitClient) m_exitClient();
-          accept();
-        });
-      } else {
-        m_total->clear();
-      }
-      m_startButton->setEnabled(true);
-      break;
-    default:
-      break;
+  const UpdateProgress::Step step = m_progress.Apply(r);
+  m_status->setText(QString::fromStdString(m_progress.status));
+  m_total->setText(QString::fromStdString(m_progress.total));
+  clientArea()->update();
+  if (step == UpdateProgress::Step::Running) return;
+  finishThread();
+  if (step == UpdateProgress::Step::Succeeded) {
+    QTimer::singleShot(m_exitDelayMs, this, [this] {
+      if (m_exitClient) m_exitClient();
+      accept();
+    });
   }
+  m_startButton->setEnabled(true);
 }
 
 void CAutoUpdateDlg::finishThread() {
@@ -474,10 +398,11 @@ void CAutoUpdateDlg::finishThread() {
 
 void CAutoUpdateDlg::paintClientArea(QPainter& painter) {
   CRDialog::paintClientArea(painter);
-  if (m_fileCount == 0) return;
+  if (!m_progress.showsBars()) return;
   const int width = clientArea()->width() - 2 * kBarInset;
-  PaintBar(painter, QRect(kBarInset, kFileBarTop, width, kBarHeight), m_fileFraction);
-  PaintBar(painter, QRect(kBarInset, kTotalBarTop, width, kBarHeight), m_totalFraction);
+  PaintBar(painter, QRect(kBarInset, kFileBarTop, width, kBarHeight), m_progress.fileFraction);
+  PaintBar(painter, QRect(kBarInset, kTotalBarTop, width, kBarHeight),
+           m_progress.totalFraction);
 }
 
 // ---- CAboutDlg ----------------------------------------------------------------------------

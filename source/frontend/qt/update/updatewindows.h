@@ -12,6 +12,7 @@
 #include "engine/update/updateinstaller.h"
 #include "engine/update/versioncheck.h"
 #include "frontend/qt/kit/rdialog.h"
+#include "frontend/shared/updatewindowtexts.h"
 
 class QLabel;
 class QMenu;
@@ -25,13 +26,6 @@ class CRButton;
 class HttpTransport;
 
 // ---- Texts, free of any window --------------------------------------------------
-
-// The about box's text: name and version, the maker line, the project line
-// and the phone number (the last state reply's suggestion, else the site's).
-std::string AboutText(const DeploySettings& deploy, const std::string& suggestedPhone);
-// The update question: the version and its notes, with "是否立即升级？" unless
-// the update is mandatory.
-std::string UpdatePromptText(const UpdateDescription& d);
 
 // What a user's "检查更新" says while another check still runs.
 QString UpdateCheckRunningText();
@@ -127,8 +121,8 @@ class CAutoUpdateDlg : public CRDialog {
   QString totalText() const;
   bool running() const { return m_thread != nullptr; }
   // The two fractions the bars show, 0 to 1.
-  double fileFraction() const { return m_fileFraction; }
-  double totalFraction() const { return m_totalFraction; }
+  double fileFraction() const { return m_progress.fileFraction; }
+  double totalFraction() const { return m_progress.totalFraction; }
   // Milliseconds between the final status and the client's end.
   void setExitDelayMs(int ms) { m_exitDelayMs = ms; }
   QMenu* systemMenu() const { return m_systemMenu; }
@@ -142,19 +136,13 @@ class CAutoUpdateDlg : public CRDialog {
  private:
   void onReport(const UpdateReport& r);
   void finishThread();
-  void refreshTotal();
 
   const InstallerSettings m_settings;
   std::function<void()> m_exitClient;
   std::unique_ptr<CUpdateThread> m_thread;
   bool m_started = false;
   int m_exitDelayMs = 500;
-  uint32_t m_fileCount = 0;
-  uint32_t m_byteCount = 0;
-  uint32_t m_filesDone = 0;
-  uint32_t m_bytesDone = 0;
-  double m_fileFraction = 0;
-  double m_totalFraction = 0;
+  UpdateProgress m_progress;
   QLabel* m_status = nullptr;
   QLabel* m_total = nullptr;
   CRButton* m_startButton = nullptr;
