@@ -6,6 +6,7 @@ set -euo pipefail
 build=${1:-build/windows}
 # Windows' own DLLs, in lower case.
 allowed='^(kernel32|user32|gdi32|gdiplus|comctl32|msimg32|advapi32|shell32|ole32|oleaut32|ws2_32|winhttp|iphlpapi|wlanapi|crypt32|bcrypt|wintrust|dbghelp|dnsapi|rpcrt4|secur32|userenv|version|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
+mapfile -t exes < <(find "$build" -name '*.exe' -not -path '*/wineprefix/*' -not -path '*/CMakeFiles/*' -not -path '*/msi-stage*' | sort)
 [ ${#exes[@]} -gt 0 ] || { echo "check-windows-imports: no .exe under $build"; exit 1; }
 bad=0
 for exe in "${exes[@]}"; do
