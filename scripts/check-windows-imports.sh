@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build/windows}
 # Windows' own DLLs, in lower case.
-allowed='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|winhttp|iphlpapi|wlanapi|crypt32|bcrypt|dnsapi|rpcrt4|secur32|userenv|version|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
+allowed='^(kernel32|user32|gdi32|comctl32|advapi32|shell32|ole32|oleaut32|ws2_32|winhttp|iphlpapi|wlanapi|crypt32|bcrypt|dnsapi|rpcrt4|secur32|userenv|version|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
 mapfile -t exes < <(find "$build" -name '*.exe' -not -path '*/wineprefix/*' -not -path '*/CMakeFiles/*' | sort)
 [ ${#exes[@]} -gt 0 ] || { echo "check-windows-imports: no .exe under $build"; exit 1; }
 bad=0
