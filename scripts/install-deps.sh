@@ -21,6 +21,9 @@ packages=(
   openssl udev xdg-utils curl time
   fonts-wqy-microhei
   g++-mingw-w64-x86-64-posix wine wine64 util-linux
+  # Windows windows under Wine: a display, finding and photographing them,
+  # the caption fonts; the MSI installer.
+  xvfb xdotool x11-apps netpbm fonts-wine wixl
 )
 
 missing=()

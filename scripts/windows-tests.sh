@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the cross-built Windows tests under Wine, inside a network namespace
-# of the run's own (scripts/wine-namespace.sh): the test binaries through
-# ctest, then tarvox-cli.exe against tarvox-sim beside the Linux build of the
-# same sources (tests/windows), when LINUX_CLI names that build.
+# of the run's own (scripts/wine-namespace.sh) with an Xvfb display of its
+# own: the test binaries through ctest, then the Windows programs against
+# tarvox-sim (tests/windows): tarvox-cli.exe beside the Linux build of the
+# same sources when LINUX_CLI names that build, and the windows, whose
+# screenshots land in <build>/screenshots.
 # Usage: scripts/windows-tests.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,13 +12,14 @@ build=$(realpath "${1:-build/windows}")
 jobs=${TARVOX_WINE_JOBS:-$(nproc)}
 export LINUX_CLI=${LINUX_CLI:-}
 export WINDOWS_CLI="$build/source/frontend/cli/tarvox-cli.exe"
+export WINDOWS_BUILD="$build"
+export WINDOWS_SHOTS_DIR="$build/screenshots"
+export WINE_XVFB=1
 
 bash scripts/wine-namespace.sh "$build" bash -c '
 set -euo pipefail
 ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 300
-if [ -n "$LINUX_CLI" ]; then
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/windows
-else
+[ -n "$LINUX_CLI" ] ||
   echo "windows-tests: LINUX_CLI is not set: tarvox-cli.exe is not compared with the Linux build"
-fi
+/usr/bin/python3 -m pytest -q -p no:cacheprovider -rs tests/windows
 ' windows-tests "$build" "$jobs"
