@@ -142,8 +142,8 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnTrayMouse(lParam);
         return TRUE;
       }
-      if (HIWORD(wParam) == CBN_SELCHANGE || HIWORD(wParam) == EN_CHANGE ||
-          HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == STN_CLICKED) {
+      if (lParam != 0) {
+        // A control's notification: only a few mean anything here.
         const int id = LOWORD(wParam);
         if (HIWORD(wParam) == CBN_SELCHANGE) {
           SyncForm();
@@ -159,6 +159,7 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           SyncForm();
           return TRUE;
         }
+        if (HIWORD(wParam) != BN_CLICKED && HIWORD(wParam) != STN_CLICKED) return TRUE;
       }
       OnCommand(LOWORD(wParam));
       return TRUE;
@@ -374,7 +375,7 @@ void MainWindow::CreateFonts() {
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
-    wcscpy_s(lf.lfFaceName, L"微软雅黑");
+    wcscpy_s(lf.lfFaceName, L"Microsoft YaHei");
     return CreateFontIndirectW(&lf);
   };
   m_fontLabel = make(22, FW_MEDIUM, false);
@@ -577,11 +578,24 @@ void MainWindow::OnCancel() {
   if (ConfirmExit()) EndDialog();
 }
 
+namespace {
+
+BOOL CALLBACK CloseOwnedWindow(HWND window, LPARAM owner) {
+  if (window != reinterpret_cast<HWND>(owner) && IsWindowVisible(window))
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
 void MainWindow::EndDialog() {
   if (m_ended) return;
   m_ended = true;
   // The engine's threads end while the window still exists.
   Shutdown();
+  // Boxes still open would hold the window's end up until answered; their
+  // answers are no longer asked for.
+  EnumThreadWindows(GetCurrentThreadId(), CloseOwnedWindow, reinterpret_cast<LPARAM>(m_window));
   ::EndDialog(m_window, 0);
 }
 

@@ -1,0 +1,177 @@
+"""tarvoxassist.exe under Wine on the Xvfb display of WINE_XVFB=1
+scripts/wine-namespace.sh, against a tarvox-sim site of its own on loopback:
+the window starts, logs in by itself, goes to the tray and back, hands over
+to itself on a second start, and is photographed in its login and status
+views (SHOTS_DIR). It is driven as the desktop drives it: messages posted by
+windowprobe.exe (a process of its own), a second start of the program."""
+
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import wingui  # noqa: E402
+from winclient import MAC, Site, prepare, windows_path  # noqa: E402
+
+BUILD = os.environ.get("WINDOWS_BUILD", "")
+CLIENT = os.path.join(BUILD, "source", "frontend", "win32", "tarvoxassist.exe")
+PROBE = os.path.join(BUILD, "tests", "frontend", "win32", "windowprobe.exe")
+
+pytestmark = [
+    wingui.needs_display,
+    pytest.mark.skipif(not (os.path.exists(CLIENT) and os.path.exists(PROBE)),
+                       reason="WINDOWS_BUILD must hold tarvoxassist.exe and windowprobe.exe"),
+]
+
+WM_COMMAND = 0x0111
+WM_SYSCOMMAND = 0x0112
+WM_QUERYENDSESSION = 0x0011
+WM_LBUTTONDBLCLK = 0x0203
+SC_MINIMIZE = 0xF020
+END_SESSION_COMMAND = 1129
+# The window's title in English (the language of Wine's C locale).
+TITLE_EN = "Tarvox Login Client"
+
+
+def environment(folder, password, lang):
+    env = dict(os.environ)
+    env.update({"TARVOX_SIM_PLATFORM": windows_path(str(folder / "platform.json")),
+                "TARVOX_PASSWORD": password, "LANG": lang})
+    env.pop("LC_ALL", None)
+    env.pop("LC_MESSAGES", None)
+    return env
+
+
+def probe(*args):
+    done = subprocess.run(["wine", PROBE, *args], capture_output=True, timeout=60)
+    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line)
+
+
+def wait_for(condition, what, timeout=60):
+    """Polls the window until `condition(state)` holds; returns the state."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = probe()
+        if state.get("found") == "1" and condition(state):
+            return state
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %s s; last state %r" % (what, timeout, state))
+        time.sleep(0.2)
+
+
+def post(message, wparam=0, lparam=0):
+    done = subprocess.run(["wine", PROBE, "post", str(message), str(wparam), str(lparam)],
+                          capture_output=True, timeout=60)
+    assert done.returncode == 0, done
+
+
+class Client:
+    """One run of the client on its own configuration folder."""
+
+    def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8"):
+        self.folder = tmp_path / "client"
+        prepare(self.folder, site)
+        (self.folder / "Config.ini").write_text(
+            "[Parameters]\nDebugLevel=7\nLatestUsername=alice\nSavePwd=0\n", encoding="utf-8")
+        self.env = environment(self.folder, password, lang)
+        self.proc = self.start()
+
+    def start(self):
+        return subprocess.Popen(["wine", CLIENT, "--config-dir", windows_path(str(self.folder))],
+                                env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def end(self):
+        """The Windows session ends: the window closes without asking and the
+        process ends by itself."""
+        if self.proc.poll() is None:
+            post(WM_QUERYENDSESSION)
+            try:
+                return self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=20)
+                raise
+        return self.proc.returncode
+
+
+@pytest.fixture
+def site(tmp_path):
+    s = Site(tmp_path)
+    yield s
+    s.stop()
+
+
+def admitted(site):
+    return site.sim.state()["terminals"][MAC]["admitted"]
+
+
+def test_logs_in_by_itself_tray_and_second_start(tmp_path, site):
+    client = Client(tmp_path, site)
+    try:
+        wingui.find_window(TITLE_EN, timeout=60)
+        state = wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
+        assert state["login_view"] == "0" and state["scope_outer"] == "1", state
+        assert admitted(site)
+        wingui.shoot(TITLE_EN, "window-status")
+
+        # Minimised: into the tray, off the screen.
+        post(WM_SYSCOMMAND, SC_MINIMIZE)
+        wait_for(lambda s: s["visible"] == "0", "hidden in the tray")
+        # The tray icon's double click (its mouse message arrives as command 0).
+        post(WM_COMMAND, 0, WM_LBUTTONDBLCLK)
+        wait_for(lambda s: s["visible"] == "1" and s["iconic"] == "0", "back from the tray")
+
+        # A second start while the window shows hides it, and ends at once.
+        second = client.start()
+        assert second.wait(timeout=60) == 0
+        wait_for(lambda s: s["visible"] == "0", "hidden by a second start")
+        # Another one brings it back.
+        second = client.start()
+        assert second.wait(timeout=60) == 0
+        state = wait_for(lambda s: s["visible"] == "1" and s["iconic"] == "0",
+                         "shown by a second start")
+        assert state["status_view"] == "1", state
+        assert client.proc.poll() is None, "the first client must still run"
+
+        # The end-of-session command logs the terminal out.
+        post(WM_SYSCOMMAND, END_SESSION_COMMAND)
+        wait_for(lambda s: s["login_view"] == "1", "the login view after the logout")
+        assert not admitted(site)
+        assert site.flagged() == []
+    finally:
+        assert client.end() == 0
+
+
+def test_refused_login_keeps_the_login_view(tmp_path, site):
+    client = Client(tmp_path, site, password="wrong")
+    try:
+        wingui.find_window(TITLE_EN, timeout=60)
+        # The refusal comes as a box over the window and as its status line.
+        state = wait_for(lambda s: s["others"] != "" and s["button_enabled"] == "1",
+                         "the refusal shown")
+        assert state["login_view"] == "1" and state["status_view"] == "0", state
+        assert state["account"] == "alice", state
+        assert "Welcome" not in state["status"] and state["status"], state
+        assert not admitted(site)
+        # The user presses OK; the window stays as it was.
+        subprocess.run(["wine", PROBE, "press-ok"], capture_output=True, timeout=60, check=True)
+        state = wait_for(lambda s: s["others"] == "", "the box closed")
+        assert state["visible"] == "1" and state["login_view"] == "1", state
+        wingui.shoot(TITLE_EN, "window-login")
+    finally:
+        assert client.end() == 0
+
+
+def test_end_of_the_windows_session_closes_open_boxes(tmp_path, site):
+    client = Client(tmp_path, site, password="wrong")
+    try:
+        wait_for(lambda s: s["others"] != "", "the refusal box")
+    finally:
+        # The box is not answered: the window ends all the same.
+        assert client.end() == 0
