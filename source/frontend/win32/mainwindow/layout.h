@@ -21,6 +21,7 @@ inline constexpr int kClientHeight = 582;
 inline constexpr int kRow1 = 112;
 inline constexpr int kRowStep = 38;
 inline constexpr int kRowHeight = 28;
+inline constexpr int kFieldX = 78;
 constexpr PixelRect Row(int x, int row, int w) { return {x, kRow1 + row * kRowStep, w, kRowHeight}; }
 
 inline constexpr PixelRect kAuthButtonRect{78, 296, 190, 36};

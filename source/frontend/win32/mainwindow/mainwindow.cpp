@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/catalogue.h"
@@ -212,6 +213,7 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                    SWP_NOZORDER | SWP_NOACTIVATE);
       CreateFonts();
       PlaceControls();
+      FitTexts();
       SetWindowHeight(m_heightNow);
       return TRUE;
     }
@@ -254,6 +256,7 @@ bool MainWindow::OnInitDialog() {
   ApplyTexts();
   CreateFonts();
   PlaceControls();
+  FitTexts();
   for (int id : {IDC_LABEL_GAME_FILTER, IDC_GAME_FILTER, IDC_GAME_LINE, IDC_GAME_HELP,
                  IDC_LABEL_ONLINE, IDC_ONLINE_TIME, IDC_LABEL_SCOPE, IDC_SCOPE_OUTER,
                  IDC_SCOPE_INNER, IDC_LABEL_HINT, IDC_HINT}) {
@@ -360,6 +363,49 @@ void MainWindow::PlaceControls() {
   if (m_gameControlsShown) {
     const PixelRect& r = kAuthButtonGameRect;
     SetWindowPos(Item(IDC_AUTH), nullptr, Scale(r.x), Scale(r.y), Scale(r.w), Scale(r.h),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+int MainWindow::TextWidth(int id) const {
+  const HWND control = Item(id);
+  const std::wstring text = Widen(ControlText(id));
+  const HDC dc = GetDC(control);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+void MainWindow::FitTexts() {
+  // Translations run longer than the texts the window was laid out for: a
+  // form label grows up to its field and then to the left into the margin,
+  // a link sized to its text moves left to end inside the window.
+  const int margin = Scale(4);
+  auto rectOf = [this](int id) {
+    RECT r{};
+    GetWindowRect(Item(id), &r);
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  for (int id : {IDC_LABEL_ACCOUNT, IDC_LABEL_PASSWORD, IDC_LABEL_SERVICE, IDC_LABEL_GAME_FILTER,
+                 IDC_LABEL_ADAPTER}) {
+    const int need = TextWidth(id) + Scale(2);
+    RECT r = rectOf(id);
+    if (need <= r.right - r.left) continue;
+    r.right = std::min<LONG>(r.left + need, Scale(kFieldX) - Scale(2));
+    if (need > r.right - r.left) r.left = std::max<LONG>(r.right - need, margin);
+    SetWindowPos(Item(id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  for (int id : {IDC_REGISTER, IDC_FORGOT, IDC_RECHARGE, IDC_BIND, IDC_GAME_HELP}) {
+    RECT r = rectOf(id);
+    const int width = TextWidth(id) + Scale(2);
+    const int left = std::min(static_cast<int>(r.left), Scale(kClientWidth) - margin - width);
+    SetWindowPos(Item(id), nullptr, left, r.top, width, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }

@@ -112,6 +112,10 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   bool OnInitDialog();
   void ApplyTexts();
   void PlaceControls();
+  // Labels and links whose text is longer than their place grow into the
+  // margins (UI thread, after the fonts).
+  void FitTexts();
+  int TextWidth(int id) const;
   void CreateFonts();
   void AppendWindowMenu();
   bool InitialiseAndStart();
