@@ -8,6 +8,7 @@ windowprobe.exe (a process of its own), a second start of the program."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
@@ -32,6 +33,8 @@ WM_SYSCOMMAND = 0x0112
 WM_QUERYENDSESSION = 0x0011
 WM_LBUTTONDBLCLK = 0x0203
 SC_MINIMIZE = 0xF020
+SC_CLOSE = 0xF060
+IDOK, IDCANCEL = 1, 2
 END_SESSION_COMMAND = 1129
 # The window's title in English (the language of Wine's C locale).
 TITLE_EN = "Tarvox Login Client"
@@ -46,9 +49,20 @@ def environment(folder, password, lang):
     return env
 
 
+def run_probe(*args):
+    """Runs windowprobe.exe; returns (exit code, output). The output goes
+    through a file, not a pipe: a Wine service the probe happens to start
+    (the desktop's, for the first window of the session) keeps what it
+    inherits open for as long as it lives."""
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run(["wine", PROBE, *args], stdout=out, stderr=subprocess.DEVNULL,
+                              timeout=60).returncode
+        out.seek(0)
+        return code, out.read().decode("utf-8", "replace")
+
+
 def probe(*args):
-    done = subprocess.run(["wine", PROBE, *args], capture_output=True, timeout=60)
-    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    lines = run_probe(*args)[1].splitlines()
     return dict(line.split("=", 1) for line in lines if "=" in line)
 
 
@@ -65,9 +79,14 @@ def wait_for(condition, what, timeout=60):
 
 
 def post(message, wparam=0, lparam=0):
-    done = subprocess.run(["wine", PROBE, "post", str(message), str(wparam), str(lparam)],
-                          capture_output=True, timeout=60)
-    assert done.returncode == 0, done
+    code, out = run_probe("post", str(message), str(wparam), str(lparam))
+    assert code == 0, out
+
+
+def press(button):
+    """Presses a button of every other window of the client (its boxes)."""
+    code, out = run_probe("press", str(button))
+    assert code == 0, out
 
 
 class Client:
@@ -160,7 +179,7 @@ def test_refused_login_keeps_the_login_view(tmp_path, site):
         assert "Welcome" not in state["status"] and state["status"], state
         assert not admitted(site)
         # The user presses OK; the window stays as it was.
-        subprocess.run(["wine", PROBE, "press-ok"], capture_output=True, timeout=60, check=True)
+        press(IDOK)
         state = wait_for(lambda s: s["others"] == "", "the box closed")
         assert state["visible"] == "1" and state["login_view"] == "1", state
         wingui.shoot(TITLE_EN, "window-login")
@@ -175,3 +194,23 @@ def test_end_of_the_windows_session_closes_open_boxes(tmp_path, site):
     finally:
         # The box is not answered: the window ends all the same.
         assert client.end() == 0
+
+
+def test_closing_asks_first(tmp_path, site):
+    client = Client(tmp_path, site)
+    try:
+        wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
+        # The caption's close button asks; Cancel keeps the client running.
+        post(WM_SYSCOMMAND, SC_CLOSE)
+        wait_for(lambda s: s["others"] != "", "the exit question")
+        press(IDCANCEL)
+        state = wait_for(lambda s: s["others"] == "", "the question answered")
+        assert state["visible"] == "1" and client.proc.poll() is None, state
+        # Asked again and answered OK: the client ends by itself.
+        post(WM_SYSCOMMAND, SC_CLOSE)
+        wait_for(lambda s: s["others"] != "", "the exit question again")
+        press(IDOK)
+        assert client.proc.wait(timeout=60) == 0
+        assert probe().get("found") == "0"
+    finally:
+        client.end()

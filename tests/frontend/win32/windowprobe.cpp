@@ -4,7 +4,8 @@
 // the tray icon's mouse message, a command).
 //   windowprobe state            prints key=value lines of the window
 //   windowprobe post MSG W L     posts a message (decimal numbers)
-//   windowprobe press-ok         presses OK on the client's other windows
+//   windowprobe press ID         presses button ID (1 OK, 2 Cancel) on the
+//                                client's other windows
 // Exit code 2 when no client window is found.
 #include <windows.h>
 
@@ -43,7 +44,7 @@ std::string ControlText(HWND control) {
 struct Others {
   DWORD thread = 0;
   HWND main = nullptr;
-  bool press = false;
+  WPARAM press = 0;  // the button to press, 0 for none
   std::string titles;
 };
 
@@ -53,13 +54,13 @@ BOOL CALLBACK VisitOther(HWND window, LPARAM context) {
       GetWindowThreadProcessId(window, nullptr) != others->thread) {
     return TRUE;
   }
-  if (others->press) PostMessageW(window, WM_COMMAND, IDOK, 0);
+  if (others->press != 0) PostMessageW(window, WM_COMMAND, others->press, 0);
   if (!others->titles.empty()) others->titles += '|';
   others->titles += Text(window);
   return TRUE;
 }
 
-Others OtherWindows(HWND main, bool press) {
+Others OtherWindows(HWND main, WPARAM press) {
   Others others{GetWindowThreadProcessId(main, nullptr), main, press, {}};
   EnumWindows(VisitOther, reinterpret_cast<LPARAM>(&others));
   return others;
@@ -82,8 +83,9 @@ int main(int argc, char** argv) {
     const auto lParam = static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 10));
     return PostMessageW(window, message, wParam, lParam) ? 0 : 1;
   }
-  if (command == "press-ok") {
-    std::printf("pressed=%s\n", OtherWindows(window, true).titles.c_str());
+  if (command == "press" && argc == 3) {
+    const auto button = static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10));
+    std::printf("pressed=%s\n", OtherWindows(window, button).titles.c_str());
     return 0;
   }
   RECT client{};
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
   std::printf("status=%s\n", Text(GetDlgItem(window, IDC_STATUS_LINE)).c_str());
   std::printf("account=%s\n", ControlText(GetDlgItem(window, IDC_ACCOUNT)).c_str());
   std::printf("online_time=%s\n", Text(GetDlgItem(window, IDC_ONLINE_TIME)).c_str());
-  std::printf("others=%s\n", OtherWindows(window, false).titles.c_str());
+  std::printf("others=%s\n", OtherWindows(window, 0).titles.c_str());
   std::fflush(stdout);
   return 0;
 }
