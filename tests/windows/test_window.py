@@ -214,3 +214,29 @@ def test_closing_asks_first(tmp_path, site):
         assert probe().get("found") == "0"
     finally:
         client.end()
+
+
+@pytest.fixture
+def double_dpi():
+    """The display at 200 % (192 dots per inch) for the programs started
+    while the fixture lasts."""
+    key = "HKCU\\Control Panel\\Desktop"
+    subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192",
+                    "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60,
+                   check=True)
+    yield
+    subprocess.run(["wine", "reg", "delete", key, "/v", "LogPixels", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+
+
+def test_window_scales_with_the_display(tmp_path, site, double_dpi):
+    client = Client(tmp_path, site)
+    try:
+        state = wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
+        # The window's own layout, at twice its size: sharp, not stretched.
+        width, height = (int(v) for v in state["client"].split("x"))
+        assert width == 2 * 370, state
+        path, _ = wingui.shoot(TITLE_EN, "window-status-200", min_size=(740, 300))
+        assert path
+    finally:
+        assert client.end() == 0
