@@ -165,7 +165,7 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommand(LOWORD(wParam));
       return TRUE;
     case WM_SYSCOMMAND:
-      if (OnSystemCommand(wParam)) {
+      if (OnSystemCommand(wParam, lParam)) {
         SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 0);
         return TRUE;
       }
@@ -568,7 +568,7 @@ void MainWindow::OnCommand(int id) {
   }
 }
 
-bool MainWindow::OnSystemCommand(WPARAM command) {
+bool MainWindow::OnSystemCommand(WPARAM command, LPARAM lParam) {
   // The window menu's own items and the end of the session come first: their
   // numbers are below the system's.
   switch (command) {
@@ -603,6 +603,16 @@ bool MainWindow::OnSystemCommand(WPARAM command) {
       return true;
     case SC_CLOSE:
       OnCancel();
+      return true;
+    case SC_KEYMENU:
+      // The caption's menu button (no key with it): the caption menu,
+      // centred below the cursor. Keys keep their usual meaning.
+      if (lParam != 0) return false;
+      {
+        POINT at{};
+        GetCursorPos(&at);
+        PopUpMenu(IDM_CAPTION, at, true);
+      }
       return true;
     default:
       return false;

@@ -127,7 +127,7 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
 
   // ---- Commands ----
   void OnCommand(int id);
-  bool OnSystemCommand(WPARAM command);
+  bool OnSystemCommand(WPARAM command, LPARAM lParam);
   void OnOK();
   void OnCancel();
   bool ConfirmExit();
