@@ -31,6 +31,7 @@ pytestmark = [
 WM_COMMAND = 0x0111
 WM_SYSCOMMAND = 0x0112
 WM_QUERYENDSESSION = 0x0011
+WM_LBUTTONDOWN = 0x0201
 WM_LBUTTONDBLCLK = 0x0203
 SC_MINIMIZE = 0xF020
 SC_CLOSE = 0xF060
@@ -145,6 +146,11 @@ def test_logs_in_by_itself_tray_and_second_start(tmp_path, site):
         # The tray icon's double click (its mouse message arrives as command 0).
         post(WM_COMMAND, 0, WM_LBUTTONDBLCLK)
         wait_for(lambda s: s["visible"] == "1" and s["iconic"] == "0", "back from the tray")
+        # A single click toggles too, once it is sure no second click follows.
+        post(WM_COMMAND, 0, WM_LBUTTONDOWN)
+        wait_for(lambda s: s["visible"] == "0", "hidden by a click on the tray icon")
+        post(WM_COMMAND, 0, WM_LBUTTONDOWN)
+        wait_for(lambda s: s["visible"] == "1", "shown by a click on the tray icon")
 
         # A second start while the window shows hides it, and ends at once.
         second = client.start()

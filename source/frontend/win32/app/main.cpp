@@ -78,6 +78,9 @@ int RunClient(HINSTANCE instance, std::optional<std::string> password) {
   const AppPaths paths = ResolveAppPaths(ConfigDirArgument());
   SetAppPaths(paths);
   SetLogDirectory(paths.logDir);
+#if defined(TARVOX_HAVE_CRASH_FILTER)
+  SetCrashLogDirectory(paths.logDir);
+#endif
   NoteUnusableFolders(paths);
   const DeploySettings deploy = LoadDeploySettings(FindDeployIni(paths.configDir, paths.programDir));
   SetDeploySettings(deploy);

@@ -345,11 +345,13 @@ void MainWindow::ApplyTexts() {
                                             {IDC_GAME_LINE, StringId::GameLineEnter},
                                             {IDC_OUTPUT_TOGGLE, StringId::OutputHide},
                                             {IDC_DETECT, StringId::FaultDetection}};
-  for (const auto& place : kMainLayout) {
-    const int id = place.rect.w > 0 ? place.id : 0;
+  for (const ControlPlace& place : kMainLayout) {
+    const int id = place.id;
+    // The banner's text names its picture; the pane and the status line
+    // hold output.
+    if (id == IDC_BANNER || id == IDC_OUTPUT || id == IDC_STATUS_LINE) continue;
     const std::string text = ControlText(id);
-    if (text.empty() || id == IDC_OUTPUT || id == IDC_STATUS_LINE) continue;
-    SetControlText(id, CatalogText("TarvoxAssist", text.c_str()));
+    if (!text.empty()) SetControlText(id, CatalogText("TarvoxAssist", text.c_str()));
   }
   for (const auto& [id, text] : owned) SetControlText(id, LoadStringById(text));
   SetWindowTextW(m_window, Widen(LoadStringById(StringId::WindowTitle)).c_str());
