@@ -14,6 +14,7 @@
 #include "core/windows/widetext.h"
 #include "engine/login/timers.h"
 #include "engine/login/traylook.h"
+#include "engine/session/windowglue.h"
 #include "frontend/win32/app/instance.h"
 #include "frontend/win32/mainwindow/dpi.h"
 #include "frontend/win32/mainwindow/kitbridge.h"
@@ -24,8 +25,6 @@
 namespace tarvox::win32 {
 namespace {
 
-// Longest terminal model (the system description in quotes).
-constexpr size_t kStaModelQuoted = 254;
 constexpr size_t kCaptionSize = 100;
 
 // Ends the session: the system command the fault detection and the tray's
@@ -302,16 +301,8 @@ bool MainWindow::InitialiseAndStart() {
     return false;
   }
   step("InitTrayIcon", [this] { InitTrayIcon(); });
-  const std::string model =
-      CutText("'" + m_services.platform->SystemDescription() + "'", kStaModelQuoted);
-  m_process->SetStaModel(model);
-  WriteLog(0, kLogDebug, "os_name:%s", model.c_str());
-  SetTimer(kTimerAuthCheck, kPeriodAuthCheckMs);
-  SetTimer(kTimerVersionCheck, kPeriodVersionCheckMs);
-  SetTimer(kTimerDeleteLogs, kPeriodDeleteLogsMs);
-  SetTimer(kTimerAddrChange, kPeriodAddrChangeMs);
-  SetTimer(kTimerDiskSpace, kPeriodDiskSpaceMs);
-  SetTimer(kTimerGameConfig, kPeriodGameConfigMs);
+  HandSystemNameToEngine(*m_process, *m_services.platform);
+  for (const TimerStart& t : kTimersAtStart) SetTimer(t.id, t.periodMs);
   m_authLog.LoadAuthLog(m_profile);
   // The engine may ask for the recharge address before any result came.
   UpdateLinks();
@@ -467,10 +458,7 @@ void MainWindow::AppendWindowMenu() {
 }
 
 void MainWindow::ReadConfigAndApply() {
-  m_settings = ReadConfig(m_config, m_services.deploy);
-  m_process->SetAutoMin(m_settings.cert.autoMin);
-  m_process->SetCloudMode(m_settings.cloudMode);
-  m_process->SetWiredAuthMode(m_settings.wiredAuthMode);
+  m_settings = ReadSettingsIntoEngine(*m_process, m_config, m_services.deploy);
   m_portalAuth = m_settings.portalAuth;
   const int trimMs = m_settings.extra.MemTrimPeriodMs();
   if (trimMs != 0) {

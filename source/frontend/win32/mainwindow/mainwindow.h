@@ -182,11 +182,7 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   AdapterListResult ReadAdapters();
   void ShowAdapterList(const AdapterListResult& list);
   void AdoptAdapters(const AdapterListResult& list);
-  void ApplyAdapter(const std::string& name, const std::string& label);
   void InitGameFilterList(const std::vector<GameExit>& exits);
-  bool GetService();
-  bool GetGameFilter();
-  bool GetAdapter();
   void SaveSelect(const FormValues& f);
   std::string DefaultGameFilter() const;
 

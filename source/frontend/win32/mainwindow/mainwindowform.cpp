@@ -9,25 +9,11 @@
 #include "core/windows/widetext.h"
 #include "engine/login/adapterlist.h"
 #include "engine/login/netglue.h"
+#include "engine/session/windowglue.h"
 #include "frontend/win32/mainwindow/mainwindow.h"
 #include "frontend/win32/mainwindow/resource.h"
 
 namespace tarvox::win32 {
-namespace {
-
-// The selected entry, or nullptr when it cannot be used (logged).
-const AdapterEntry* UsableSelection(const AdapterListResult& list, const char* caller) {
-  if (list.selected < 0) return nullptr;
-  const AdapterEntry& e = list.entries[static_cast<size_t>(list.selected)];
-  if (e.name.size() < kAdapterNameMin) {
-    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", caller, e.name.c_str());
-    return nullptr;
-  }
-  return &e;
-}
-
-}  // namespace
-
 // ---- Controls ----
 
 std::string MainWindow::ControlText(int id) const {
@@ -155,14 +141,7 @@ std::string MainWindow::DefaultGameFilter() const {
 }
 
 AdapterListResult MainWindow::ReadAdapters() {
-  std::vector<AdapterDescription> table;
-  for (const Adapter& a : m_services.platform->GetAdapters())
-    table.push_back({a.name, a.description, a.ip, a.mask, a.gateway});
-  WriteLog(0, kLogInfo, "InitAdapterList() begin iterator devs..");
-  AdapterListResult list = BuildAdapterList(
-      table, m_config.GetString(kParameters, "DefaultAdapter", "", kDefaultAdapterSize));
-  if (list.selected >= 0) WriteLog(0, kLogInfo, "InitAdapterList() read default adapter.");
-  return list;
+  return ReadAdapterList(*m_services.platform, m_config);
 }
 
 void MainWindow::ShowAdapterList(const AdapterListResult& list) {
@@ -182,9 +161,9 @@ bool MainWindow::InitAdapterList(bool skipAddress) {
   const AdapterListResult list = ReadAdapters();
   ShowAdapterList(list);
   if (list.selected < 0) return false;
-  const AdapterEntry* e = UsableSelection(list, kName);
+  const AdapterEntry* e = UsableAdapter(list, kName);
   if (e == nullptr) return true;
-  ApplyAdapter(e->name, e->display);
+  HandAdapterToEngine(*m_process, e->name, e->display);
   if (!skipAddress) {
     if (m_process->getAddress()) {
       WriteLog(0, kLogInfo, "InitAdapterList() END.");
@@ -196,91 +175,28 @@ bool MainWindow::InitAdapterList(bool skipAddress) {
 }
 
 void MainWindow::AdoptAdapters(const AdapterListResult& list) {
-  FormValues f = m_form.Get();
-  f.hasAdapterList = true;
-  f.adapterIndex = list.selected;
-  f.adapterName.clear();
-  f.adapterLabel.clear();
-  if (list.selected >= 0) {
-    f.adapterName = list.entries[static_cast<size_t>(list.selected)].name;
-    f.adapterLabel = list.entries[static_cast<size_t>(list.selected)].display;
-  }
-  m_form.Set(std::move(f));
-  if (const AdapterEntry* e = UsableSelection(list, "CTarvoxAssistDlg::InitAdapterList"))
-    ApplyAdapter(e->name, e->display);
+  m_form.Set(WithAdapterList(m_form.Get(), list));
+  if (const AdapterEntry* e = UsableAdapter(list, "CTarvoxAssistDlg::InitAdapterList"))
+    HandAdapterToEngine(*m_process, e->name, e->display);
   RunOnUi([this, list] { ShowAdapterList(list); });
 }
 
-void MainWindow::ApplyAdapter(const std::string& name, const std::string& label) {
-  m_process->SetAdapterName(CutText(name, kAdapterNameKept));
-  // The engine keeps the one adapter kind everything reads.
-  m_process->SetAdapterTypeFromLocal(AdapterKindOf(label));
-}
-
-// ---- LoginFrontEnd: the controller's worker threads ----
-
-bool MainWindow::GetService() {
-  const FormValues f = m_form.Get();
-  if (!f.hasServiceList) {
-    WriteLog(0, kLogError, "CTarvoxAssistDlg::GetService: m_pServiceList is NULL");
-    return false;
-  }
-  const int type = ServiceTypeOf(f.serviceText);
-  m_process->SetServiceType(type);
-  WriteLog(0, kLogInfo, "CTarvoxAssistDlg::GetService: m_serviceType is %d", type);
-  GetGameFilter();
-  return true;
-}
-
-bool MainWindow::GetGameFilter() {
-  const FormValues f = m_form.Get();
-  if (!f.hasGameFilterList) {
-    WriteLog(0, kLogError, "CTarvoxAssistDlg::GetGameFilter: m_pGameFilterList is NULL");
-    return false;
-  }
-  const std::string filter = CutText(f.gameFilterId, kGameFilterMax);
-  m_process->SetGameFilter(filter);
-  WriteLog(0, kLogInfo, "CTarvoxAssistDlg::GetGameFilter: m_gameFilter is %s", filter.c_str());
-  return true;
-}
-
-bool MainWindow::GetAdapter() {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetAdapter";
-  const FormValues f = m_form.Get();
-  if (!f.hasAdapterList) {
-    WriteLog(0, kLogError, "%s: m_pAdapterList is NULL", kName);
-    return false;
-  }
-  if (f.adapterName.size() < kAdapterNameMin) {
-    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", kName, f.adapterName.c_str());
-    return false;
-  }
-  ApplyAdapter(f.adapterName, f.adapterLabel);
-  return true;
-}
-
 void MainWindow::SaveSelect(const FormValues& f) {
-  Selection sel;
-  const ErasedOnExit wipe(sel.password);
-  sel.userName = f.account;
-  sel.password = f.password;
-  sel.savePwd = f.savePwd;
-  sel.passwordFromOutside = f.passwordFromOutside;
-  sel.adapterName = f.adapterName;
-  sel.serviceText = f.serviceText;
+  std::string gameFilterKey;
   {
     std::scoped_lock lock(m_shared);
     // Before the game line's exits are known there is no selection to save:
     // the exit saved earlier stays.
     if (f.hasGameFilterList) m_defaultGameFilter = CutText(f.gameFilterId, kDefaultGameFilterSize - 1);
-    sel.gameFilterKey = m_defaultGameFilter;
+    gameFilterKey = m_defaultGameFilter;
   }
-  tarvox::SaveSelect(m_config, sel, *m_services.credentials);
+  SaveFormSelections(m_config, *m_services.credentials, f, gameFilterKey);
 }
 
 bool MainWindow::HandSelectionsToEngine() {
-  GetService();
-  return GetAdapter();
+  const FormValues f = m_form.Get();
+  if (HandServiceToEngine(*m_process, f)) HandGameFilterToEngine(*m_process, f);
+  return HandAdapterToEngine(*m_process, f);
 }
 
 void MainWindow::SaveSelections() { SaveSelect(m_form.Get()); }
@@ -300,19 +216,7 @@ void MainWindow::LocateAccessPoint() { QueryApLocation(m_process->Snapshot().add
 // ---- EngineUi: engine threads ----
 
 bool MainWindow::GetAccount(std::string& userName, std::string& password) {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetAccount";
-  WriteLog(0, kLogInfo, "MainDialog GetAccount()..");
-  const FormValues f = m_form.Get();
-  if (f.account.empty()) {
-    WriteLog(0, kLogError, "%s:username is empty", kName);
-    return false;
-  }
-  if (f.password.empty()) {
-    WriteLog(0, kLogError, "%s:password is empty", kName);
-    return false;
-  }
-  userName = CutText(f.account, kUserNameMax);
-  password = CutText(f.password, kUserNameMax);
+  if (!AccountFromForm(m_form.Get(), userName, password)) return false;
   bool differs = false;
   {
     std::scoped_lock lock(m_shared);
