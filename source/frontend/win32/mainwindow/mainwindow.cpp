@@ -27,9 +27,12 @@ namespace {
 
 constexpr size_t kCaptionSize = 100;
 
-// Ends the session: the system command the fault detection and the tray's
-// helpers send.
+// Ends the session.
 constexpr WPARAM kSysEndSession = 1129;
+// Exchanges the form's values between the controls and the window: with
+// parameter 0 the window's values go into the controls, else the controls'
+// into the window (the fault detection window refreshes the form so).
+constexpr WPARAM kSysExchangeForm = 65278;
 
 }  // namespace
 
@@ -577,6 +580,17 @@ bool MainWindow::OnSystemCommand(WPARAM command, LPARAM lParam) {
     case kSysEndSession:
       WriteLog(0, kLogInfo, "OnSysCommand: end of the session asked for");
       m_controller->StartLogout(LogoutReason::User);
+      return true;
+    case kSysExchangeForm:
+      if (lParam != 0) {
+        SyncForm();
+      } else {
+        const FormValues f = m_form.Get();
+        SetControlText(IDC_ACCOUNT, f.account);
+        CheckDlgButton(m_window, IDC_SAVE_PWD, f.savePwd ? BST_CHECKED : BST_UNCHECKED);
+        if (f.hasServiceList) SendMessageW(Item(IDC_SERVICE), CB_SETCURSEL, static_cast<WPARAM>(f.serviceIndex), 0);
+        if (f.hasAdapterList) SendMessageW(Item(IDC_ADAPTER), CB_SETCURSEL, static_cast<WPARAM>(f.adapterIndex), 0);
+      }
       return true;
     default:
       break;
