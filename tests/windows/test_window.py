@@ -31,7 +31,6 @@ pytestmark = [
 WM_COMMAND = 0x0111
 WM_SYSCOMMAND = 0x0112
 WM_QUERYENDSESSION = 0x0011
-WM_LBUTTONDOWN = 0x0201
 WM_LBUTTONDBLCLK = 0x0203
 SC_MINIMIZE = 0xF020
 SC_CLOSE = 0xF060
@@ -90,6 +89,16 @@ def press(button):
     assert code == 0, out
 
 
+def click_tray_icon(clicks):
+    """Clicks the client's icon in Wine's tray window (the only icon there:
+    its left end, below the tray window's title bar)."""
+    tray = wingui.find_window("Wine System Tray")
+    _, height = wingui.window_geometry(tray)
+    subprocess.run(["xdotool", "mousemove", "--window", str(tray), "10", str(height - 13),
+                    "click", "--repeat", str(clicks), "--delay", "60", "1"],
+                   capture_output=True, timeout=20, check=True)
+
+
 class Client:
     """One run of the client on its own configuration folder."""
 
@@ -143,14 +152,20 @@ def test_logs_in_by_itself_tray_and_second_start(tmp_path, site):
         # Minimised: into the tray, off the screen.
         post(WM_SYSCOMMAND, SC_MINIMIZE)
         wait_for(lambda s: s["visible"] == "0", "hidden in the tray")
-        # The tray icon's double click (its mouse message arrives as command 0).
-        post(WM_COMMAND, 0, WM_LBUTTONDBLCLK)
+        # A double click on the tray icon brings it back.
+        click_tray_icon(2)
         wait_for(lambda s: s["visible"] == "1" and s["iconic"] == "0", "back from the tray")
         # A single click toggles too, once it is sure no second click follows.
-        post(WM_COMMAND, 0, WM_LBUTTONDOWN)
+        click_tray_icon(1)
         wait_for(lambda s: s["visible"] == "0", "hidden by a click on the tray icon")
-        post(WM_COMMAND, 0, WM_LBUTTONDOWN)
+        click_tray_icon(1)
         wait_for(lambda s: s["visible"] == "1", "shown by a click on the tray icon")
+        # The icon's mouse messages reach the window as command 0 with the
+        # mouse message as parameter: the same double click as the shell sends it.
+        post(WM_SYSCOMMAND, SC_MINIMIZE)
+        wait_for(lambda s: s["visible"] == "0", "hidden in the tray again")
+        post(WM_COMMAND, 0, WM_LBUTTONDBLCLK)
+        wait_for(lambda s: s["visible"] == "1", "back by the icon's message")
 
         # A second start while the window shows hides it, and ends at once.
         second = client.start()
