@@ -32,6 +32,7 @@ WM_COMMAND = 0x0111
 WM_SYSCOMMAND = 0x0112
 WM_QUERYENDSESSION = 0x0011
 WM_LBUTTONDBLCLK = 0x0203
+WM_RBUTTONUP = 0x0205
 SC_MINIMIZE = 0xF020
 SC_CLOSE = 0xF060
 IDOK, IDCANCEL = 1, 2
@@ -212,8 +213,11 @@ def test_end_of_the_windows_session_closes_open_boxes(tmp_path, site):
     client = Client(tmp_path, site, password="wrong")
     try:
         wait_for(lambda s: s["others"] != "", "the refusal box")
+        # The tray icon's right button opens its menu over the box.
+        post(WM_COMMAND, 0, WM_RBUTTONUP)
+        wait_for(lambda s: "(menu)" in s["others"], "the tray menu")
     finally:
-        # The box is not answered: the window ends all the same.
+        # Neither is answered: the window ends all the same.
         assert client.end() == 0
 
 

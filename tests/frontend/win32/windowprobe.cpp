@@ -56,7 +56,10 @@ BOOL CALLBACK VisitOther(HWND window, LPARAM context) {
   }
   if (others->press != 0) PostMessageW(window, WM_COMMAND, others->press, 0);
   if (!others->titles.empty()) others->titles += '|';
-  others->titles += Text(window);
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  // A menu has no title: its class names it.
+  others->titles += std::wstring_view(className) == L"#32768" ? "(menu)" : Text(window);
   return TRUE;
 }
 

@@ -653,8 +653,9 @@ void MainWindow::EndDialog() {
   m_ended = true;
   // The engine's threads end while the window still exists.
   Shutdown();
-  // Boxes still open would hold the window's end up until answered; their
-  // answers are no longer asked for.
+  // Menus and boxes still open would hold the window's end up until
+  // answered; their answers are no longer asked for.
+  EndMenu();
   EnumThreadWindows(GetCurrentThreadId(), CloseOwnedWindow, reinterpret_cast<LPARAM>(m_window));
   ::EndDialog(m_window, 0);
 }
