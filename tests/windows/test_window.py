@@ -177,7 +177,7 @@ def test_logs_in_by_itself_tray_and_second_start(tmp_path, site):
         assert second.wait(timeout=60) == 0
         state = wait_for(lambda s: s["visible"] == "1" and s["iconic"] == "0",
                          "shown by a second start")
-        assert state["status_view"] == "1", state
+        assert state["status_view"] == "1" and state["foreground"] == "1", state
         assert client.proc.poll() is None, "the first client must still run"
 
         # The end-of-session command logs the terminal out.

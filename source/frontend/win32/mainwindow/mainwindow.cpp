@@ -254,11 +254,13 @@ bool MainWindow::OnInitDialog() {
   WriteLog(0, kLogInfo, "MainDialog OnInitDialog..");
   MarkInstance(m_window);
   m_dpi = WindowDpi(m_window);
-  ApplyKitLook(m_window, IDD_MAIN);
   ApplyTexts();
   CreateFonts();
   PlaceControls();
   FitTexts();
+  // The kit's look goes over the finished layout (its fonts and button looks
+  // by control id win).
+  ApplyKitLook(m_window, IDD_MAIN);
   for (int id : {IDC_LABEL_GAME_FILTER, IDC_GAME_FILTER, IDC_GAME_LINE, IDC_GAME_HELP,
                  IDC_LABEL_ONLINE, IDC_ONLINE_TIME, IDC_LABEL_SCOPE, IDC_SCOPE_OUTER,
                  IDC_SCOPE_INNER, IDC_LABEL_HINT, IDC_HINT}) {
