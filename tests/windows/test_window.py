@@ -5,6 +5,7 @@ to itself on a second start, and is photographed in its login and status
 views (SHOTS_DIR). It is driven as the desktop drives it: messages posted by
 windowprobe.exe (a process of its own), a second start of the program."""
 
+import json
 import os
 import subprocess
 import sys
@@ -103,9 +104,12 @@ def click_tray_icon(clicks):
 class Client:
     """One run of the client on its own configuration folder."""
 
-    def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8"):
+    def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8", adapters=None):
         self.folder = tmp_path / "client"
         prepare(self.folder, site)
+        if adapters is not None:
+            (self.folder / "platform.json").write_text(json.dumps({"adapters": adapters}),
+                                                       encoding="utf-8")
         (self.folder / "Config.ini").write_text(
             "[Parameters]\nDebugLevel=7\nLatestUsername=alice\nSavePwd=0\n", encoding="utf-8")
         self.env = environment(self.folder, password, lang)
@@ -265,3 +269,24 @@ def test_window_scales_with_the_display(tmp_path, site, double_dpi):
         assert path
     finally:
         assert client.end() == 0
+
+
+def test_without_an_adapter_the_client_says_so_and_ends(tmp_path, site):
+    client = Client(tmp_path, site, adapters=[])
+    try:
+        # No adapter: a warning, then the help file is looked for (and, not
+        # being there, that is said too); the client ends once they are
+        # answered.
+        seen = []
+        deadline = time.monotonic() + 60
+        while client.proc.poll() is None and time.monotonic() < deadline:
+            state = probe()
+            if state.get("others"):
+                seen.append(state["others"])
+                press(IDOK)
+            time.sleep(0.2)
+        assert client.proc.wait(timeout=10) == 0
+        assert seen, "no box said what was missing"
+        assert not admitted(site)
+    finally:
+        client.end()
