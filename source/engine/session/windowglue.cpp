@@ -21,6 +21,21 @@ Settings ReadSettingsIntoEngine(CProcess& process, const IniFile& config,
   return settings;
 }
 
+Account AccountAtStart(IniFile& config, bool savePwd, CredentialStore& credentials,
+                       const DeploySettings& deploy, std::optional<std::string>& outside,
+                       bool& fromOutside) {
+  Account a = InitAccountList(config, savePwd, credentials, deploy);
+  if (outside && !outside->empty()) {
+    a.password = *outside;
+    fromOutside = true;
+  }
+  if (outside) {
+    SecureErase(*outside);
+    outside.reset();
+  }
+  return a;
+}
+
 void HandSystemNameToEngine(CProcess& process, SystemInfo& system) {
   const std::string model = CutText("'" + system.SystemDescription() + "'", kStaModelQuoted);
   process.SetStaModel(model);

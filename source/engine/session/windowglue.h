@@ -5,6 +5,7 @@
 // start, the adapter table read and chosen from, and the form snapshot's
 // selections and account handed to the engine or remembered. Any thread
 // (the callers run them on the UI thread and on the controller's workers).
+#include <optional>
 #include <string>
 
 #include "core/config.h"
@@ -22,6 +23,13 @@ namespace tarvox {
 // Reads Config.ini and hands the engine its part of the settings.
 Settings ReadSettingsIntoEngine(CProcess& process, const IniFile& config,
                                 const DeploySettings& deploy);
+
+// The account the login form starts with: the latest one and, when savePwd
+// is set, its remembered password; a password from outside (`outside`, wiped
+// and emptied here) wins and is marked so (`fromOutside`), never remembered.
+Account AccountAtStart(IniFile& config, bool savePwd, CredentialStore& credentials,
+                       const DeploySettings& deploy, std::optional<std::string>& outside,
+                       bool& fromOutside);
 
 // The terminal model the engine reports: the system's description in quotes.
 void HandSystemNameToEngine(CProcess& process, SystemInfo& system);

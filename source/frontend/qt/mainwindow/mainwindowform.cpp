@@ -42,16 +42,8 @@ void CTarvoxAssistDlg::syncForm() {
 }
 
 void CTarvoxAssistDlg::InitAccountList() {
-  Account a = tarvox::InitAccountList(m_config, m_settings.savePwd, *m_services.credentials,
-                                      m_services.deploy);
-  if (m_services.passwordOverride && !m_services.passwordOverride->empty()) {
-    a.password = *m_services.passwordOverride;
-    m_passwordFromOutside = true;
-  }
-  if (m_services.passwordOverride) {
-    SecureErase(*m_services.passwordOverride);
-    m_services.passwordOverride.reset();
-  }
+  Account a = AccountAtStart(m_config, m_settings.savePwd, *m_services.credentials,
+                             m_services.deploy, m_services.passwordOverride, m_passwordFromOutside);
   m_account->setText(QString::fromStdString(a.userName));
   m_password->setText(QString::fromStdString(a.password));
   SecureErase(a.password);

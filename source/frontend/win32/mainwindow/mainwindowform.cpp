@@ -80,16 +80,8 @@ void MainWindow::SyncForm() {
 // ---- Lists ----
 
 void MainWindow::InitAccountList() {
-  Account a = tarvox::InitAccountList(m_config, m_settings.savePwd, *m_services.credentials,
-                                      m_services.deploy);
-  if (m_services.passwordOverride && !m_services.passwordOverride->empty()) {
-    a.password = *m_services.passwordOverride;
-    m_passwordFromOutside = true;
-  }
-  if (m_services.passwordOverride) {
-    SecureErase(*m_services.passwordOverride);
-    m_services.passwordOverride.reset();
-  }
+  Account a = AccountAtStart(m_config, m_settings.savePwd, *m_services.credentials,
+                             m_services.deploy, m_services.passwordOverride, m_passwordFromOutside);
   const bool fromOutside = m_passwordFromOutside;
   SetControlText(IDC_ACCOUNT, a.userName);
   SetControlText(IDC_PASSWORD, a.password);
