@@ -63,6 +63,29 @@ TEST(WindowGlue, TheAdapterTheFormRemembersIsChosenAtTheNextStart) {
   EXPECT_EQ(credentials.Load("bob"), std::nullopt);
 }
 
+TEST(WindowGlue, APasswordFromOutsideWinsOnceAndIsNotKept) {
+  test::TempDir dir;
+  FileCredentialStore credentials(dir.file("credentials"));
+  IniFile config(dir.file("Config.ini"));
+  FormValues form;
+  form.account = "alice";
+  form.password = "remembered";
+  SaveFormSelections(config, credentials, form, "");
+
+  std::optional<std::string> outside;
+  bool fromOutside = false;
+  Account a = AccountAtStart(config, true, credentials, DeploySettings{}, outside, fromOutside);
+  EXPECT_EQ(a.userName, "alice");
+  EXPECT_EQ(a.password, "remembered");
+  EXPECT_FALSE(fromOutside);
+
+  outside = "from-outside";
+  a = AccountAtStart(config, true, credentials, DeploySettings{}, outside, fromOutside);
+  EXPECT_EQ(a.password, "from-outside");
+  EXPECT_TRUE(fromOutside);
+  EXPECT_FALSE(outside.has_value()) << "handed over once, then gone";
+}
+
 TEST(WindowGlue, AccountsAndAdaptersTheEngineCannotUse) {
   std::string user = "kept";
   std::string password = "kept";
