@@ -165,6 +165,13 @@ def test_logs_in_by_itself_tray_and_second_start(tmp_path, site):
         wait_for(lambda s: s["visible"] == "0", "hidden by a click on the tray icon")
         click_tray_icon(1)
         wait_for(lambda s: s["visible"] == "1", "shown by a click on the tray icon")
+        # The shell starts again: the icon it lost comes back and still works.
+        code, out = run_probe("restart-shell")
+        assert code == 0 and "removed=1" in out, out
+        click_tray_icon(1)
+        wait_for(lambda s: s["visible"] == "0", "hidden by a click on the icon added again")
+        click_tray_icon(1)
+        wait_for(lambda s: s["visible"] == "1", "shown by a click on the icon added again")
         # The icon's mouse messages reach the window as command 0 with the
         # mouse message as parameter: the same double click as the shell sends it.
         post(WM_SYSCOMMAND, SC_MINIMIZE)

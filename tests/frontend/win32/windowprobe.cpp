@@ -4,10 +4,14 @@
 // the tray icon's mouse message, a command).
 //   windowprobe state            prints key=value lines of the window
 //   windowprobe post MSG W L     posts a message (decimal numbers)
+//   windowprobe restart-shell    removes the client's tray icon and announces
+//                                a new shell ("TaskbarCreated")
 //   windowprobe press ID         presses button ID (1 OK, 2 Cancel) on the
 //                                client's other windows
 // Exit code 2 when no client window is found.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +89,18 @@ int main(int argc, char** argv) {
     const auto wParam = static_cast<WPARAM>(std::strtoull(argv[3], nullptr, 10));
     const auto lParam = static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 10));
     return PostMessageW(window, message, wParam, lParam) ? 0 : 1;
+  }
+  if (command == "restart-shell") {
+    // What a restarting shell does to the client: its icon is gone, and the
+    // new shell announces itself to every top-level window.
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 0;
+    const bool removed = Shell_NotifyIconW(NIM_DELETE, &icon) != FALSE;
+    const UINT created = RegisterWindowMessageW(L"TaskbarCreated");
+    std::printf("removed=%d\n", removed ? 1 : 0);
+    return PostMessageW(window, created, 0, 0) ? 0 : 1;
   }
   if (command == "press" && argc == 3) {
     const auto button = static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10));
