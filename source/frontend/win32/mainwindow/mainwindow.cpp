@@ -29,6 +29,8 @@ constexpr size_t kCaptionSize = 100;
 
 // Ends the session.
 constexpr WPARAM kSysEndSession = 1129;
+// The system's own help command (F1 in a frame window): the help file too.
+constexpr int kStandardHelpCommand = 57670;
 // Exchanges the form's values between the controls and the window: with
 // parameter 0 the window's values go into the controls, else the controls'
 // into the window (the fault detection window refreshes the form so).
@@ -498,6 +500,7 @@ void MainWindow::OnCommand(int id) {
     case IDC_HELP_BUTTON:
     case ID_HELP:
     case kSysHelp:
+    case kStandardHelpCommand:
       OnHelp();
       break;
     case ID_OPEN_LOG:
