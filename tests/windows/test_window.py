@@ -37,6 +37,7 @@ WM_RBUTTONUP = 0x0205
 SC_MINIMIZE = 0xF020
 SC_CLOSE = 0xF060
 IDOK, IDCANCEL = 1, 2
+ID_HELP_BUTTON = 1004
 END_SESSION_COMMAND = 1129
 # The window's title in English (the language of Wine's C locale).
 TITLE_EN = "Tarvox Login Client"
@@ -236,6 +237,11 @@ def test_closing_asks_first(tmp_path, site):
     client = Client(tmp_path, site)
     try:
         wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
+        # Help without a help file says so.
+        post(WM_COMMAND, ID_HELP_BUTTON, 0)
+        wait_for(lambda s: s["others"] != "", "the missing help file")
+        press(IDOK)
+        wait_for(lambda s: s["others"] == "", "the help box answered")
         # The caption's close button asks; Cancel keeps the client running.
         post(WM_SYSCOMMAND, SC_CLOSE)
         wait_for(lambda s: s["others"] != "", "the exit question")

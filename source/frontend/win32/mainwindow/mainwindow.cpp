@@ -177,6 +177,9 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       OnTimer(static_cast<int>(wParam));
       return TRUE;
+    case WM_HELP:
+      OnHelp();
+      return TRUE;
     case WM_CTLCOLORSTATIC: {
       const HWND control = reinterpret_cast<HWND>(lParam);
       const int id = GetDlgCtrlID(control);
