@@ -33,6 +33,17 @@ constexpr int kPeriodAddrChangeMs = 5000;
 constexpr int kPeriodDiskSpaceMs = 300000;
 constexpr int kPeriodGameConfigMs = 2000;
 
+// The timers a main window starts once its lists are filled.
+struct TimerStart {
+  TimerId id;
+  int periodMs;
+};
+inline constexpr TimerStart kTimersAtStart[] = {
+    {kTimerAuthCheck, kPeriodAuthCheckMs}, {kTimerVersionCheck, kPeriodVersionCheckMs},
+    {kTimerDeleteLogs, kPeriodDeleteLogsMs}, {kTimerAddrChange, kPeriodAddrChangeMs},
+    {kTimerDiskSpace, kPeriodDiskSpaceMs},   {kTimerGameConfig, kPeriodGameConfigMs},
+};
+
 // "%02d : %02d : %02d" of the online counter itself. (The label used to run
 // one second ahead of the counter; it shows the time actually online.)
 std::string FormatOnlineClock(int seconds);

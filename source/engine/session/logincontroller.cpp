@@ -88,6 +88,10 @@ void LoginController::StartRecheck(bool always) {
   StartWorker("OnOK3", [this, always] { RecheckAddresses(always); });
 }
 
+void LoginController::StartLogout(LogoutReason reason) {
+  StartWorker("endCert", [this, reason] { Logout(reason); });
+}
+
 void LoginController::ChangeAdapter() {
   if (InSession(m_process.getState())) {
     WriteLog(0, kLogInfo, "CTarvoxAssistDlg::OnSelchangeAdapter: endCert(2)");

@@ -72,6 +72,8 @@ class LoginController {
   void StartAutoLogin(bool userStarted);
   // The address re-check; `always` asks the gateway even when nothing moved.
   void StartRecheck(bool always);
+  // Ends the session (the window's end-of-session command).
+  void StartLogout(LogoutReason reason);
   // The user chose another adapter: the session on the old one ends and a
   // login on the new one follows.
   void ChangeAdapter();

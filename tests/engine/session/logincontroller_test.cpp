@@ -342,6 +342,21 @@ TEST(LoginControllerFollowUps, AnswersActionsReachTheRightThread) {
             (std::vector<uint32_t>{ACTION_CERT, ACTION_CHECK_HBKICKREAUTH}));
 }
 
+TEST(LoginControllerLogout, TheWindowsEndOfSessionCommandLogsOutOnAWorker) {
+  ControllerRig rig;
+  rig.process->setNetType(NetKind::Gateway);
+  rig.process->setState(EngineState::Online);
+  rig.controller->SetSettingsChanged();
+  rig.controller->StartLogout(LogoutReason::User);
+  // The logout is posted from the worker; the settings apply after it.
+  ASSERT_TRUE(test::WaitUntil([&] { return rig.frontEnd.settingsApplied.load() == 1; }, 10s));
+  EXPECT_EQ(rig.process->TakeRecordedActions(), (std::vector<uint32_t>{ACTION_OFFLINE}));
+  rig.controller->Shutdown();
+  // Once the controller has ended, the command starts nothing.
+  rig.controller->StartLogout(LogoutReason::User);
+  EXPECT_TRUE(rig.process->TakeRecordedActions().empty());
+}
+
 TEST(LoginControllerShutdown, NoWorkerStartsAfterTheEnd) {
   ControllerRig rig;
   rig.controller->Shutdown();

@@ -9,6 +9,7 @@
 #include "core/stringtable.h"
 #include "engine/login/adapterlist.h"
 #include "engine/login/netglue.h"
+#include "engine/session/windowglue.h"
 #include "frontend/qt/kit/rmessagebox.h"
 #include "frontend/qt/kit/urlopener.h"
 #include "frontend/qt/mainwindow/tarvoxassistdlg.h"
@@ -41,16 +42,8 @@ void CTarvoxAssistDlg::syncForm() {
 }
 
 void CTarvoxAssistDlg::InitAccountList() {
-  Account a = tarvox::InitAccountList(m_config, m_settings.savePwd, *m_services.credentials,
-                                      m_services.deploy);
-  if (m_services.passwordOverride && !m_services.passwordOverride->empty()) {
-    a.password = *m_services.passwordOverride;
-    m_passwordFromOutside = true;
-  }
-  if (m_services.passwordOverride) {
-    SecureErase(*m_services.passwordOverride);
-    m_services.passwordOverride.reset();
-  }
+  Account a = AccountAtStart(m_config, m_settings.savePwd, *m_services.credentials,
+                             m_services.deploy, m_services.passwordOverride, m_passwordFromOutside);
   m_account->setText(QString::fromStdString(a.userName));
   m_password->setText(QString::fromStdString(a.password));
   SecureErase(a.password);
@@ -103,15 +96,7 @@ std::string CTarvoxAssistDlg::defaultGameFilter() const {
 }
 
 AdapterListResult CTarvoxAssistDlg::readAdapters() {
-  std::vector<AdapterDescription> table;
-  for (const Adapter& a : m_services.platform->GetAdapters()) {
-    table.push_back({a.name, a.description, a.ip, a.mask, a.gateway});
-  }
-  WriteLog(0, kLogInfo, "InitAdapterList() begin iterator devs..");
-  AdapterListResult list = BuildAdapterList(
-      table, m_config.GetString(kParameters, "DefaultAdapter", "", kDefaultAdapterSize));
-  if (list.selected >= 0) WriteLog(0, kLogInfo, "InitAdapterList() read default adapter.");
-  return list;
+  return ReadAdapterList(*m_services.platform, m_config);
 }
 
 void CTarvoxAssistDlg::showAdapterList(const AdapterListResult& list) {
@@ -126,28 +111,13 @@ void CTarvoxAssistDlg::showAdapterList(const AdapterListResult& list) {
   syncForm();
 }
 
-namespace {
-
-// The selected entry, or nullptr when it cannot be used (logged).
-const AdapterEntry* UsableSelection(const AdapterListResult& list, const char* caller) {
-  if (list.selected < 0) return nullptr;
-  const AdapterEntry& e = list.entries[static_cast<size_t>(list.selected)];
-  if (e.name.size() < kAdapterNameMin) {
-    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", caller, e.name.c_str());
-    return nullptr;
-  }
-  return &e;
-}
-
-}  // namespace
-
 bool CTarvoxAssistDlg::InitAdapterList(bool skipAddress) {
   static constexpr char kName[] = "CTarvoxAssistDlg::InitAdapterList";
   WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
   const AdapterListResult list = readAdapters();
   showAdapterList(list);
   if (list.selected < 0) return false;
-  const AdapterEntry* e = UsableSelection(list, kName);
+  const AdapterEntry* e = UsableAdapter(list, kName);
   if (e == nullptr) return true;
   applyAdapter(e->name, e->display);
   if (!skipAddress) {
@@ -161,17 +131,8 @@ bool CTarvoxAssistDlg::InitAdapterList(bool skipAddress) {
 }
 
 void CTarvoxAssistDlg::adoptAdapters(const AdapterListResult& list) {
-  FormValues f = m_form.Get();
-  f.hasAdapterList = true;
-  f.adapterIndex = list.selected;
-  f.adapterName.clear();
-  f.adapterLabel.clear();
-  if (list.selected >= 0) {
-    f.adapterName = list.entries[static_cast<size_t>(list.selected)].name;
-    f.adapterLabel = list.entries[static_cast<size_t>(list.selected)].display;
-  }
-  m_form.Set(std::move(f));
-  if (const AdapterEntry* e = UsableSelection(list, "CTarvoxAssistDlg::InitAdapterList")) {
+  m_form.Set(WithAdapterList(m_form.Get(), list));
+  if (const AdapterEntry* e = UsableAdapter(list, "CTarvoxAssistDlg::InitAdapterList")) {
     applyAdapter(e->name, e->display);
   }
   QMetaObject::invokeMethod(
@@ -183,84 +144,38 @@ void CTarvoxAssistDlg::adoptAdapters(const AdapterListResult& list) {
 }
 
 void CTarvoxAssistDlg::applyAdapter(const std::string& name, const std::string& label) {
-  m_Process->SetAdapterName(CutText(name, kAdapterNameKept));
-  {
-    std::scoped_lock lock(m_shared);
-    m_adapterNameCopy = CutText(name, kAdapterNameKept);
-  }
-  // The engine keeps the one adapter kind (g_adapterType) everything reads.
-  m_Process->SetAdapterTypeFromLocal(AdapterKindOf(label));
+  HandAdapterToEngine(*m_Process, name, label);
+  std::scoped_lock lock(m_shared);
+  m_adapterNameCopy = CutText(name, kAdapterNameKept);
 }
 
 bool CTarvoxAssistDlg::GetService() {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetService";
-  WriteLog(0, kLogInfo, "MainDialog GetService()..");
-  const FormValues f = m_form.Get();
-  if (!f.hasServiceList) {
-    WriteLog(0, kLogError, "%s: m_pServiceList is NULL", kName);
-    return false;
-  }
-  WriteLog(0, kLogInfo, "%s: m_pServiceList is valid", kName);
-  WriteLog(0, kLogInfo, "%s: m_pServiceList GetString(%d)", kName, f.serviceIndex);
-  WriteLog(0, kLogInfo, "%s: strServiceName is %s", kName, f.serviceText.c_str());
-  const int type = ServiceTypeOf(f.serviceText);
-  m_Process->SetServiceType(type);
-  WriteLog(0, kLogInfo, "%s: m_serviceType is %d", kName, type);
+  if (!HandServiceToEngine(*m_Process, m_form.Get())) return false;
   GetGameFilter();
   return true;
 }
 
-bool CTarvoxAssistDlg::GetGameFilter() {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetGameFilter";
-  WriteLog(0, kLogInfo, "MainDialog GetGameFilter()..");
-  const FormValues f = m_form.Get();
-  if (!f.hasGameFilterList) {
-    WriteLog(0, kLogError, "%s: m_pGameFilterList is NULL", kName);
-    return false;
-  }
-  WriteLog(0, kLogInfo, "%s: m_pGameFilterList is valid", kName);
-  WriteLog(0, kLogInfo, "%s: m_pGameFilterList GetString(%d)", kName, f.gameFilterIndex);
-  WriteLog(0, kLogInfo, "%s: strGameFilterName is %s", kName, f.gameFilterId.c_str());
-  const std::string filter = CutText(f.gameFilterId, kGameFilterMax);
-  m_Process->SetGameFilter(filter);
-  WriteLog(0, kLogInfo, "%s: m_gameFilter is %s", kName, filter.c_str());
-  return true;
-}
+bool CTarvoxAssistDlg::GetGameFilter() { return HandGameFilterToEngine(*m_Process, m_form.Get()); }
 
 bool CTarvoxAssistDlg::GetAdapter() {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetAdapter";
-  WriteLog(0, kLogInfo, "MainDialog GetAdapter()..");
   const FormValues f = m_form.Get();
-  if (!f.hasAdapterList) {
-    WriteLog(0, kLogError, "%s: m_pAdapterList is NULL", kName);
-    return false;
-  }
-  if (f.adapterName.size() < kAdapterNameMin) {
-    WriteLog(0, kLogError, "%s: adapter '%s' length is too short.", kName, f.adapterName.c_str());
-    return false;
-  }
-  applyAdapter(f.adapterName, f.adapterLabel);
+  if (!HandAdapterToEngine(*m_Process, f)) return false;
+  std::scoped_lock lock(m_shared);
+  m_adapterNameCopy = CutText(f.adapterName, kAdapterNameKept);
   return true;
 }
 
 void CTarvoxAssistDlg::saveSelect(const FormValues& f) {
-  Selection sel;
-  const ErasedOnExit wipe(sel.password);
-  sel.userName = f.account;
-  sel.password = f.password;
-  sel.savePwd = f.savePwd;
-  sel.passwordFromOutside = f.passwordFromOutside;
-  sel.adapterName = f.adapterName;
-  sel.serviceText = f.serviceText;
+  std::string gameFilterKey;
   {
     std::scoped_lock lock(m_shared);
     // Before the game line's exits are known there is no selection to save:
     // the exit saved earlier stays, so it is selected once the list exists.
     if (f.hasGameFilterList)
       m_defaultGameFilter = CutText(f.gameFilterId, kDefaultGameFilterSize - 1);
-    sel.gameFilterKey = m_defaultGameFilter;
+    gameFilterKey = m_defaultGameFilter;
   }
-  SaveSelect(m_config, sel, *m_services.credentials);
+  SaveFormSelections(m_config, *m_services.credentials, f, gameFilterKey);
 }
 
 // ---- LoginFrontEnd: called on the controller's worker threads ----
@@ -290,19 +205,7 @@ void CTarvoxAssistDlg::Warn(StringId text) {
 // ---- EngineUi: called on engine threads ----
 
 bool CTarvoxAssistDlg::GetAccount(std::string& userName, std::string& password) {
-  static constexpr char kName[] = "CTarvoxAssistDlg::GetAccount";
-  WriteLog(0, kLogInfo, "MainDialog GetAccount()..");
-  const FormValues f = m_form.Get();
-  if (f.account.empty()) {
-    WriteLog(0, kLogError, "%s:username is empty", kName);
-    return false;
-  }
-  if (f.password.empty()) {
-    WriteLog(0, kLogError, "%s:password is empty", kName);
-    return false;
-  }
-  userName = CutText(f.account, kUserNameMax);
-  password = CutText(f.password, kUserNameMax);
+  if (!AccountFromForm(m_form.Get(), userName, password)) return false;
   bool differs = false;
   {
     std::scoped_lock lock(m_shared);

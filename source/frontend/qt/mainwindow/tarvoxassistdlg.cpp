@@ -28,6 +28,7 @@
 #include "engine/login/hosts.h"
 #include "engine/login/links.h"
 #include "engine/login/traylook.h"
+#include "engine/session/windowglue.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/kit/hyperlink.h"
 #include "frontend/qt/kit/rbutton.h"
@@ -356,16 +357,8 @@ bool CTarvoxAssistDlg::InitialiseAndStart() {
   }
   step("InitTrayIcon", [this] { InitTrayIcon(); });
 
-  const std::string model =
-      CutText("'" + m_services.platform->SystemDescription() + "'", kStaModelQuoted);
-  m_Process->SetStaModel(model);
-  WriteLog(0, kLogDebug, "os_name:%s", model.c_str());
-  SetTimer(kTimerAuthCheck, kPeriodAuthCheckMs);
-  SetTimer(kTimerVersionCheck, kPeriodVersionCheckMs);
-  SetTimer(kTimerDeleteLogs, kPeriodDeleteLogsMs);
-  SetTimer(kTimerAddrChange, kPeriodAddrChangeMs);
-  SetTimer(kTimerDiskSpace, kPeriodDiskSpaceMs);
-  SetTimer(kTimerGameConfig, kPeriodGameConfigMs);
+  HandSystemNameToEngine(*m_Process, *m_services.platform);
+  for (const TimerStart& t : kTimersAtStart) SetTimer(t.id, t.periodMs);
   m_authLog.LoadAuthLog(m_profile);
   // The engine may ask for the recharge address before any result came.
   UpdateLinks();
@@ -407,10 +400,7 @@ void CTarvoxAssistDlg::InitInterface() {
 }
 
 void CTarvoxAssistDlg::ReadConfigAndApply() {
-  m_settings = ReadConfig(m_config, m_services.deploy);
-  m_Process->SetAutoMin(m_settings.cert.autoMin);
-  m_Process->SetCloudMode(m_settings.cloudMode);
-  m_Process->SetWiredAuthMode(m_settings.wiredAuthMode);
+  m_settings = ReadSettingsIntoEngine(*m_Process, m_config, m_services.deploy);
   m_portalAuth = m_settings.portalAuth;
   const int trimMs = m_settings.extra.MemTrimPeriodMs();
   if (trimMs != 0) {

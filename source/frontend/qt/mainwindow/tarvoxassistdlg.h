@@ -31,8 +31,8 @@
 #include "engine/session/session.h"
 #include "frontend/qt/account/accountdlg.h"
 #include "frontend/qt/kit/rdialog.h"
-#include "frontend/qt/mainwindow/selections.h"
-#include "frontend/qt/mainwindow/stringlist.h"
+#include "engine/session/selections.h"
+#include "engine/session/stringlist.h"
 #include "platform/platform.h"
 
 class QCheckBox;

@@ -1,9 +1,10 @@
-// Service types and the string list behind every drop-down list.
-#include "frontend/qt/mainwindow/selections.h"
+// Service types and the string list behind every drop-down list of the
+// main window (both front ends).
+#include "engine/session/selections.h"
 
 #include <gtest/gtest.h>
 
-#include "frontend/qt/mainwindow/stringlist.h"
+#include "engine/session/stringlist.h"
 
 namespace tarvox {
 namespace {

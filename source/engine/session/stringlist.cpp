@@ -1,4 +1,4 @@
-#include "frontend/qt/mainwindow/stringlist.h"
+#include "engine/session/stringlist.h"
 
 namespace tarvox {
 

@@ -1,4 +1,4 @@
-#include "frontend/qt/mainwindow/selections.h"
+#include "engine/session/selections.h"
 
 namespace tarvox {
 namespace {
