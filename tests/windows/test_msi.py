@@ -18,13 +18,23 @@ from winclient import ROOT, WINDOWS_CLI, Site, command, prepare, windows_path  #
 
 pytestmark = pytest.mark.skipif(not WINDOWS_CLI, reason="WINDOWS_CLI must name tarvox-cli.exe")
 
-INSTALLED = ["tarvox-cli.exe", "tarvox-update.exe", "AutoSetIp.bat", "ResetNetwork.bat",
-             "CloseRandomMac.bat", "deploy.ini.example"]
-
-
 def build_dir():
     # WINDOWS_CLI is BUILD/source/frontend/cli/tarvox-cli.exe
     return os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(WINDOWS_CLI))))
+
+
+def built(*parts):
+    return os.path.exists(os.path.join(build_dir(), *parts))
+
+
+HAVE_WINDOW = bool(WINDOWS_CLI) and built("source", "frontend", "win32", "tarvoxassist.exe")
+INSTALLED = ["tarvox-cli.exe", "tarvox-update.exe", "AutoSetIp.bat", "ResetNetwork.bat",
+             "CloseRandomMac.bat", "deploy.ini.example"]
+if HAVE_WINDOW:
+    INSTALLED.append("tarvoxassist.exe")
+if bool(WINDOWS_CLI) and built("crashreporter", "windows", "crashreporter.exe"):
+    INSTALLED.append("crashreporter.exe")
+INSTALLED_AT = "C:\\Program Files\\TarvoxAssist\\"
 
 
 def program_files():
@@ -73,6 +83,28 @@ def installed_products():
     return products
 
 
+def window_logs_in(tmp_path, site):
+    """The installed window, started from Program Files as the Start menu
+    starts it, logs the terminal in by itself (after the command line's
+    logout) and ends with the Windows session."""
+    import test_window
+    import wingui
+    if not wingui.DISPLAY:
+        return
+    argv, env = command("windows", tmp_path / "user", ["logout"], 20)
+    argv[1] = INSTALLED_AT + "tarvox-cli.exe"
+    run = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         timeout=120)
+    assert run.returncode == 0, run.stdout.decode("utf-8", "replace")
+    assert not test_window.admitted(site)
+    client = test_window.Client(tmp_path, site, program=INSTALLED_AT + "tarvoxassist.exe")
+    try:
+        test_window.wait_for(lambda s: s["status_view"] == "1", "the installed window online")
+        assert test_window.admitted(site)
+    finally:
+        assert client.end() == 0
+
+
 def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
     site = Site(tmp_path)
     installed = False
@@ -88,7 +120,7 @@ def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
         folder = tmp_path / "user"
         prepare(folder, site)
         argv, env = command("windows", folder, ["login"], 20)
-        argv[1] = "C:\\Program Files\\TarvoxAssist\\tarvox-cli.exe"
+        argv[1] = INSTALLED_AT + "tarvox-cli.exe"
         run = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              timeout=120)
         out = run.stdout.decode("utf-8", "replace")
@@ -97,6 +129,9 @@ def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
         assert site.flagged() == []
         logs = [f for f in os.listdir(folder) if f.endswith(".log")]
         assert logs, os.listdir(folder)
+        if HAVE_WINDOW:
+            window_logs_in(tmp_path, site)
+
         # A user's own file beside the program (a portable habit) is not the
         # package's to remove either.
         mine = os.path.join(program_files(), "Config.ini")

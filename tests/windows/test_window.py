@@ -105,7 +105,9 @@ def click_tray_icon(clicks):
 class Client:
     """One run of the client on its own configuration folder."""
 
-    def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8", adapters=None):
+    def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8", adapters=None,
+                 program=CLIENT):
+        self.program = program
         self.folder = tmp_path / "client"
         prepare(self.folder, site)
         if adapters is not None:
@@ -117,7 +119,8 @@ class Client:
         self.proc = self.start()
 
     def start(self):
-        return subprocess.Popen(["wine", CLIENT, "--config-dir", windows_path(str(self.folder))],
+        return subprocess.Popen(["wine", self.program, "--config-dir",
+                                 windows_path(str(self.folder))],
                                 env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
 

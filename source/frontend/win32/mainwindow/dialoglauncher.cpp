@@ -1,20 +1,61 @@
 #include "frontend/win32/mainwindow/dialoglauncher.h"
 
+#include <utility>
+
 #include "core/log.h"
+#include "engine/login/process.h"
+#include "frontend/shared/detectwindow.h"
+#include "frontend/shared/pingrules.h"
+#include "frontend/win32/account/accountdlg.h"
+#include "frontend/win32/detection/detectdialog.h"
+#include "frontend/win32/ping/pingwindow.h"
+#include "frontend/win32/settings/settingsdialog.h"
+#include "frontend/win32/update/updatewindows.h"
+#include "platform/platform.h"
 
 namespace tarvox::win32 {
-namespace {
 
-void NotBuilt(const char* which) {
-  WriteLog(0, kLogInfo, "OnCommand: the %s window is not part of this build", which);
+void DialogLauncher::OpenSettings(const DialogOwner& owner) {
+  ParameterEffects effects;
+  effects.autoRun = owner.platform;
+  effects.portalAuth = owner.setPortalAuth;
+  CConfigDlg dialog(owner.configIni, std::move(effects), owner.settingsSaved);
+  dialog.DoModal(owner.window);
 }
 
-}  // namespace
+void DialogLauncher::OpenAccount(const DialogOwner& owner) {
+  CAccountDlg dialog(owner.process->GameAccountRecord());
+  dialog.DoModal(owner.window);
+}
 
-void DialogLauncher::OpenSettings(HWND /*owner*/) { NotBuilt("settings"); }
-void DialogLauncher::OpenAccount(HWND /*owner*/, CProcess& /*process*/) { NotBuilt("account"); }
-void DialogLauncher::OpenPing(HWND /*owner*/) { NotBuilt("ping"); }
-void DialogLauncher::OpenDetection(HWND /*owner*/) { NotBuilt("detection"); }
-void DialogLauncher::OpenAbout(HWND /*owner*/) { NotBuilt("about"); }
+void DialogLauncher::OpenPing(const DialogOwner& owner) {
+  CWinPingDlg dialog(MakePingServices(*owner.process, owner.profileIni));
+  dialog.DoModal(owner.window);
+}
+
+void DialogLauncher::OpenDetection(const DialogOwner& owner) {
+  DetectWindowServices services =
+      MakeDetectServices(*owner.process, *owner.platform, owner.programDir);
+  services.formAccount = owner.formAccount;
+  services.authLog = owner.authLog;
+  services.recheckAddresses = owner.recheckAddresses;
+  services.openLink = owner.openUrl;
+  CDetectDlg dialog(std::move(services));
+  dialog.DoModal(owner.window);
+}
+
+void DialogLauncher::OpenAbout(const DialogOwner& owner) {
+  AboutBoxInputs inputs;
+  inputs.deploy = owner.deploy;
+  inputs.suggestedPhone = owner.process->Snapshot().suggestPhone;
+  // The version check on Windows comes with the update service; until the
+  // window has one the link only says so in the log.
+  inputs.checkUpdate = [](HWND) {
+    WriteLog(0, kLogInfo, "OnCommand: the version check is not part of this build");
+  };
+  inputs.openUrl = owner.openUrl;
+  CAboutDlg dialog(std::move(inputs));
+  dialog.DoModal(owner.window);
+}
 
 }  // namespace tarvox::win32

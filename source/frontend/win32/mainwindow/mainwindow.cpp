@@ -17,7 +17,8 @@
 #include "engine/session/windowglue.h"
 #include "frontend/win32/app/instance.h"
 #include "frontend/win32/mainwindow/dpi.h"
-#include "frontend/win32/mainwindow/kitbridge.h"
+#include "frontend/win32/kit/messagebox.h"
+#include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/layout.h"
 #include "frontend/win32/mainwindow/messages.h"
 #include "frontend/win32/mainwindow/resource.h"
@@ -512,25 +513,25 @@ void MainWindow::OnCommand(int id) {
       break;
     case ID_ACCOUNT_INFO:
     case kSysAccountInfo:
-      RunModal([&] { dialogs.OpenAccount(m_window, *m_process); });
+      RunModal([&] { dialogs.OpenAccount(DialogOwnerNow()); });
       break;
     case IDC_DETECT:
     case ID_DETECT:
     case kSysDetect:
-      RunModal([&] { dialogs.OpenDetection(m_window); });
+      RunModal([&] { dialogs.OpenDetection(DialogOwnerNow()); });
       break;
     case ID_PING:
     case kSysPing:
-      RunModal([&] { dialogs.OpenPing(m_window); });
+      RunModal([&] { dialogs.OpenPing(DialogOwnerNow()); });
       break;
     case IDC_SETTINGS:
     case ID_SETTINGS:
     case kSysSettings:
-      RunModal([&] { dialogs.OpenSettings(m_window); });
+      RunModal([&] { dialogs.OpenSettings(DialogOwnerNow()); });
       break;
     case ID_ABOUT:
     case kSysAbout:
-      RunModal([&] { dialogs.OpenAbout(m_window); });
+      RunModal([&] { dialogs.OpenAbout(DialogOwnerNow()); });
       break;
     case ID_CHECK_UPDATE:
     case kSysCheckUpdate:
@@ -756,6 +757,31 @@ void MainWindow::Ask(PromptKind kind, const std::string& text, std::function<voi
                                      MB_OKCANCEL | icon);
     if (!m_closing.load() && answer) answer(result == IDOK);
   });
+}
+
+DialogOwner MainWindow::DialogOwnerNow() {
+  DialogOwner owner;
+  owner.window = m_window;
+  owner.process = m_process.get();
+  owner.platform = m_services.platform;
+  owner.configIni = m_services.configIni;
+  owner.profileIni = m_services.profileIni;
+  owner.programDir = m_services.programDir;
+  owner.deploy = m_services.deploy;
+  owner.formAccount = [this] { return m_form.Get().account; };
+  owner.authLog = [this] { return m_authLog.NewestFirst(); };
+  owner.recheckAddresses = [this] { m_controller->StartRecheck(false); };
+  owner.setPortalAuth = [this](bool on) { m_portalAuth = on; };
+  // A login in progress takes the new settings once it has ended.
+  owner.settingsSaved = [this] {
+    if (m_process->getState() != EngineState::Idle) {
+      m_controller->SetSettingsChanged();
+    } else {
+      ReadConfigAndApply();
+    }
+  };
+  owner.openUrl = [this](const std::string& url) { return m_services.platform->OpenUrl(url); };
+  return owner;
 }
 
 void MainWindow::OpenUrl(const std::string& url) {

@@ -137,6 +137,7 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   void OnOpenLog();
   void OnGameButton();
   void RunModal(const std::function<void()>& open);
+  DialogOwner DialogOwnerNow();
 
   // ---- Results (mainwindowview.cpp) ----
   void OnUserMessage(uint32_t code, intptr_t lParam);

@@ -11,7 +11,8 @@
 #include "engine/login/adapterlist.h"
 #include "engine/login/timers.h"
 #include "engine/login/traylook.h"
-#include "frontend/win32/mainwindow/kitbridge.h"
+#include "frontend/win32/kit/messagebox.h"
+#include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/mainwindow.h"
 #include "frontend/win32/mainwindow/resource.h"
 
