@@ -19,7 +19,8 @@ OPTIONAL_SERVER_KEYS = ["CaFile"]
 KEY_KEYS = ["PortalSignKey", "StatSignKey", "GameSignKey", "PortalDataKey", "ScrambleKey"]
 SITE_KEYS = ["TestServiceCode", "ApSignature", "OperatorNumber", "DefaultGateway",
              "HomePage", "GameHelpPage", "MakerLine", "AgreementPage", "PrivacyPage",
-             "UpdatePublicKey", "UpdatePackageKinds", "UpdatePackageInstaller", "UpdateMaxBytes"]
+             "UpdatePublicKey", "UpdatePackageKinds", "UpdatePackageInstaller", "UpdateMaxBytes",
+             "UpdatePackageSigner"]
 
 # The client's compiled-in values, so a site file without keys still matches
 # a client built without one.
@@ -62,6 +63,8 @@ DEFAULTS = {
         "UpdatePackageKinds": "AppImage,deb",
         "UpdatePackageInstaller": "/usr/bin/pkexec /usr/bin/apt-get install --yes",
         "UpdateMaxBytes": "268435456",
+        # The Windows client's pin of the update package's signer: none.
+        "UpdatePackageSigner": "",
     },
 }
 
