@@ -81,12 +81,20 @@ void CPing::Abort() {
 }
 
 namespace detail {
+namespace {
+
+// Rounded up: poll() waits whole milliseconds, and a wait cut down to the
+// millisecond below would end before its deadline.
+std::chrono::milliseconds MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+}  // namespace
 
 bool WaitUnlessAborted(EchoAbort& abort, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = MillisecondsUntil(deadline);
     if (left.count() <= 0) return true;
     pollfd p{abort.fd.get(), POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -147,8 +155,7 @@ EchoAttempt SendEcho(EchoChannel& channel, uint32_t target, int size, EchoAbort&
   std::vector<uint8_t> buffer(kPingReceiveMax);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingWaitMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = MillisecondsUntil(deadline);
     if (left.count() <= 0) {
       at.outcome = EchoOutcome::Timeout;
       return at;
