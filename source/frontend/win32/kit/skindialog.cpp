@@ -36,13 +36,13 @@ constexpr UINT_PTR kLinkSubclassId = 0x6c696e6b;  // "link"
 
 // Slots in their fixed order: close, minimize, menu, refresh.
 constexpr int kSlotCount = 4;
-struct SlotSpec {
+struct CaptionSlot {
   KitImage image;
   unsigned maskBit;
   int rightFromEdge;  // left and right edges, measured from the window's right
   int leftFromEdge;
 };
-constexpr std::array<SlotSpec, kSlotCount> kSlots = {{
+constexpr std::array<CaptionSlot, kSlotCount> kSlots = {{
     {KitImage::BtClose, kKitCaptionClose, 0, 36},
     {KitImage::BtMin, kKitCaptionMinimize, 36, 65},
     {KitImage::BtMax, kKitCaptionMenu, 65, 94},
@@ -100,14 +100,13 @@ const wchar_t* kitFace() {
 
 // ---- Frame ----
 
-RECT slotRect(const KitWindow& kit, HWND window, int slot) {
+RECT slotRect(HWND window, int slot) {
   RECT client{};
   GetClientRect(window, &client);
   const int w = client.right;
-  const SlotSpec& spec = kSlots[static_cast<size_t>(slot)];
-  (void)kit;
-  return RECT{w - KitScale(window, spec.leftFromEdge), KitScale(window, 1),
-              w - KitScale(window, spec.rightFromEdge), KitScale(window, 32)};
+  const CaptionSlot& place = kSlots[static_cast<size_t>(slot)];
+  return RECT{w - KitScale(window, place.leftFromEdge), KitScale(window, 1),
+              w - KitScale(window, place.rightFromEdge), KitScale(window, 32)};
 }
 
 bool takesPart(const KitWindow& kit, int slot) {
@@ -117,7 +116,7 @@ bool takesPart(const KitWindow& kit, int slot) {
 int hitSlot(const KitWindow& kit, HWND window, POINT p) {
   if (!kit.options.titleBand) return -1;
   for (int i = 0; i < kSlotCount; ++i) {
-    const RECT r = slotRect(kit, window, i);
+    const RECT r = slotRect(window, i);
     if (takesPart(kit, i) && PtInRect(&r, p)) return i;
   }
   return -1;
@@ -219,7 +218,7 @@ void paintWindow(HWND window, KitWindow& kit, HDC target) {
     for (int i = 0; i < kSlotCount; ++i) {
       Gdiplus::Bitmap* image = kit.buttons[static_cast<size_t>(i)].get();
       if (image == nullptr) continue;
-      const RECT r = slotRect(kit, window, i);
+      const RECT r = slotRect(window, i);
       const INT slice = static_cast<INT>(image->GetWidth() / 4);
       g.DrawImage(image, Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top),
                   kit.state[static_cast<size_t>(i)] * slice, 0, slice,
