@@ -111,10 +111,13 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   // ---- Start (mainwindow.cpp) ----
   bool OnInitDialog();
   void ApplyTexts();
+  void AttachLinks();
   void PlaceControls();
   // Labels and links whose text is longer than their place grow into the
   // margins (UI thread, after the fonts).
   void FitTexts();
+  // Logs every text that is still wider or taller than its control.
+  void NoteCutTexts();
   int TextWidth(int id) const;
   void CreateFonts();
   void AppendWindowMenu();
@@ -215,6 +218,9 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   std::string m_defaultGameFilter;
   std::string m_engineUserName;
   std::string m_rechargeUrl;
+  // The home page of the network kind found last, and its tip.
+  std::string m_homeLink;
+  std::string m_homeLinkTip;
   std::atomic<bool> m_showStatus{true};
   std::atomic<bool> m_closing{false};
   std::atomic<HWND> m_windowForPosts{nullptr};

@@ -9,6 +9,7 @@
 #include "engine/login/actions.h"
 #include "engine/login/links.h"
 #include "engine/login/timers.h"
+#include "frontend/win32/kit/kitlink.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/layout.h"
@@ -254,8 +255,14 @@ void MainWindow::SetWindowHeight(int height96) {
   GetClientRect(m_window, &client);
   const int frameWidth = (window.right - window.left) - client.right;
   const int frameHeight = (window.bottom - window.top) - client.bottom;
-  SetWindowPos(m_window, nullptr, 0, 0, frameWidth + Scale(kClientWidth),
-               frameHeight + Scale(height96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The kit's band and borders lie around the layout, as in every kit
+  // window; the shorter heights end on a gap of the layout, which the
+  // bottom border covers.
+  const int border = Scale(kKitBorderWidth);
+  const int bottom = height96 >= kClientHeight ? border : 0;
+  SetWindowPos(m_window, nullptr, 0, 0, frameWidth + Scale(kClientWidth) + 2 * border,
+               frameHeight + Scale(kKitTitleBandHeight) + Scale(height96) + bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::ToggleOutputPane() {
@@ -306,9 +313,12 @@ void MainWindow::ShowLinks(LinkInputs in) {
 
 void MainWindow::OpenLink(int id) {
   const std::string& url = m_linkUrls[LinkSlot(id)];
-  // The platform opens web addresses only.
-  if (!url.empty() && !m_services.platform->OpenUrl(url))
+  // The platform opens web addresses and the built-in page's file only.
+  if (!OpenKitLink(Item(id), url, [this](const std::string& target) {
+        return m_services.platform->OpenUrl(target);
+      }) && !url.empty()) {
     WriteLog(0, kLogWarn, "OpenLink: '%s' was not opened", url.c_str());
+  }
 }
 
 }  // namespace tarvox::win32
