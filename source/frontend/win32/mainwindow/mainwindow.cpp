@@ -206,8 +206,8 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORDLG:
       return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
     case WM_RBUTTONDBLCLK: {
-      const int x = static_cast<short>(LOWORD(lParam));
-      const int y = static_cast<short>(HIWORD(lParam));
+      const int x = static_cast<short>(LOWORD(lParam)) - LayoutOrigin().x;
+      const int y = static_cast<short>(HIWORD(lParam)) - LayoutOrigin().y;
       const PixelRect& s = kConsoleSquare;
       if (x >= Scale(s.x) && x < Scale(s.x + s.w) && y >= Scale(s.y) && y < Scale(s.y + s.h))
         WriteLog(0, kLogDebug, "ToggleConsoleWindow: no console window in this session.");
@@ -269,7 +269,10 @@ bool MainWindow::OnInitDialog() {
   // The kit's look goes over the finished layout (its fonts and button looks
   // by control id win).
   ApplyKitLook(m_window, IDD_MAIN);
-  NoteCutTexts();
+  m_framed = true;
+  // The kit paints the whole background off-screen: not over the controls,
+  // which draw their own (white) ground.
+  SetWindowLongPtrW(m_window, GWL_STYLE, GetWindowLongPtrW(m_window, GWL_STYLE) | WS_CLIPCHILDREN);
   for (int id : {IDC_LABEL_GAME_FILTER, IDC_GAME_FILTER, IDC_GAME_LINE, IDC_GAME_HELP,
                  IDC_LABEL_ONLINE, IDC_ONLINE_TIME, IDC_LABEL_SCOPE, IDC_SCOPE_OUTER,
                  IDC_SCOPE_INNER, IDC_LABEL_HINT, IDC_HINT}) {
@@ -283,6 +286,7 @@ bool MainWindow::OnInitDialog() {
   SetControlText(IDC_OUTPUT, m_outputText);
   m_heightNow = kClientHeight;
   SetWindowHeight(kClientHeight);
+  CentreOnScreen();
   m_initialised = true;
   return InitialiseAndStart();
 }
@@ -305,6 +309,8 @@ bool MainWindow::InitialiseAndStart() {
                                        kLinkSize);
   });
   step("ReadConfig", [this] { ReadConfigAndApply(); });
+  // Once the log writes what the settings ask for.
+  NoteCutTexts();
   step("InitAccountList", [this] { InitAccountList(); });
   step("InitServiceList", [this] { InitServiceList(); });
   {
@@ -376,16 +382,36 @@ void MainWindow::AttachLinks() {
   AttachKitLink(Item(IDC_FORGOT), {kHyperLinkStyle, RGB(255, 167, 15)});
 }
 
+void MainWindow::CentreOnScreen() {
+  // Centred at its full height once it has its size: the template's own
+  // size (at this DPI) may not fit the screen, and the window only ever
+  // grows and shrinks at its bottom edge.
+  RECT r{};
+  GetWindowRect(m_window, &r);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT& area = info.rcWork;
+  const int x = area.left + std::max(0L, (area.right - area.left - (r.right - r.left)) / 2);
+  const int y = area.top + std::max(0L, (area.bottom - area.top - (r.bottom - r.top)) / 2);
+  SetWindowPos(m_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+POINT MainWindow::LayoutOrigin() const {
+  // Inside the kit's band and left border once the kit has framed the window.
+  if (!m_framed) return POINT{0, 0};
+  return POINT{Scale(kKitBorderWidth), Scale(kKitTitleBandHeight)};
+}
+
+void MainWindow::PlaceControl(int id, const PixelRect& r) {
+  const POINT o = LayoutOrigin();
+  SetWindowPos(Item(id), nullptr, o.x + Scale(r.x), o.y + Scale(r.y), Scale(r.w), Scale(r.h),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void MainWindow::PlaceControls() {
-  for (const ControlPlace& p : kMainLayout) {
-    SetWindowPos(Item(p.id), nullptr, Scale(p.rect.x), Scale(p.rect.y), Scale(p.rect.w),
-                 Scale(p.rect.h), SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  if (m_gameControlsShown) {
-    const PixelRect& r = kAuthButtonGameRect;
-    SetWindowPos(Item(IDC_AUTH), nullptr, Scale(r.x), Scale(r.y), Scale(r.w), Scale(r.h),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  for (const ControlPlace& p : kMainLayout) PlaceControl(p.id, p.rect);
+  if (m_gameControlsShown) PlaceControl(IDC_AUTH, kAuthButtonGameRect);
 }
 
 int MainWindow::TextWidth(int id) const {
@@ -405,7 +431,8 @@ void MainWindow::FitTexts() {
   // Translations run longer than the texts the window was laid out for: a
   // form label grows up to its field and then to the left into the margin,
   // a link sized to its text moves left to end inside the window.
-  const int margin = Scale(4);
+  const int origin = LayoutOrigin().x;
+  const int margin = origin + Scale(4);
   auto rectOf = [this](int id) {
     RECT r{};
     GetWindowRect(Item(id), &r);
@@ -417,7 +444,7 @@ void MainWindow::FitTexts() {
     const int need = TextWidth(id) + Scale(2);
     RECT r = rectOf(id);
     if (need <= r.right - r.left) continue;
-    r.right = std::min<LONG>(r.left + need, Scale(kFieldX) - Scale(2));
+    r.right = std::min<LONG>(r.left + need, origin + Scale(kFieldX) - Scale(2));
     if (need > r.right - r.left) r.left = std::max<LONG>(r.right - need, margin);
     SetWindowPos(Item(id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -425,7 +452,8 @@ void MainWindow::FitTexts() {
   for (int id : {IDC_REGISTER, IDC_FORGOT, IDC_RECHARGE, IDC_BIND, IDC_GAME_HELP}) {
     RECT r = rectOf(id);
     const int width = TextWidth(id) + Scale(2);
-    const int left = std::min(static_cast<int>(r.left), Scale(kClientWidth) - margin - width);
+    const int left =
+        std::min(static_cast<int>(r.left), origin + Scale(kClientWidth) - Scale(4) - width);
     SetWindowPos(Item(id), nullptr, left, r.top, width, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -476,7 +504,8 @@ void MainWindow::CreateFonts() {
   }
   auto make = [this](int cellHeight, int weight, bool underline) {
     LOGFONTW lf{};
-    lf.lfHeight = Scale(cellHeight);
+    // The face's letters take three quarters of a cell, as in the Qt window.
+    lf.lfHeight = -Scale(cellHeight * 3 / 4);
     lf.lfWeight = weight;
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;

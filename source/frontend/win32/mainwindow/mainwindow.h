@@ -26,6 +26,7 @@
 #include "engine/session/session.h"
 #include "engine/session/stringlist.h"
 #include "frontend/win32/mainwindow/dialoglauncher.h"
+#include "frontend/win32/mainwindow/layout.h"
 #include "platform/platform.h"
 
 namespace tarvox::win32 {
@@ -112,7 +113,12 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   bool OnInitDialog();
   void ApplyTexts();
   void AttachLinks();
+  // Where the layout's (0, 0) lies in the client area, and a control put
+  // at its place of the layout.
+  POINT LayoutOrigin() const;
+  void PlaceControl(int id, const PixelRect& rect);
   void PlaceControls();
+  void CentreOnScreen();
   // Labels and links whose text is longer than their place grow into the
   // margins (UI thread, after the fonts).
   void FitTexts();
@@ -230,6 +236,7 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   HINSTANCE m_instance = nullptr;
   HWND m_window = nullptr;
   bool m_initialised = false;
+  bool m_framed = false;  // the kit's frame is around the layout
   bool m_engineStarted = false;
   bool m_shutDown = false;
   bool m_ended = false;

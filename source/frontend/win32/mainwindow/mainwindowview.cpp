@@ -144,9 +144,7 @@ void MainWindow::ShowGameControls(const GameControlsAnswer& g) {
   // Kept apart from the button's visibility: a window hidden in the tray
   // shows no button, yet its tray menu offers the line.
   m_gameControlsShown = g.shown;
-  const PixelRect& r = g.shown ? kAuthButtonGameRect : kAuthButtonRect;
-  SetWindowPos(Item(IDC_AUTH), nullptr, Scale(r.x), Scale(r.y), Scale(r.w), Scale(r.h),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceControl(IDC_AUTH, g.shown ? kAuthButtonGameRect : kAuthButtonRect);
   ShowWindow(Item(IDC_GAME_LINE), g.shown ? SW_SHOW : SW_HIDE);
   ShowWindow(Item(IDC_GAME_HELP), g.shown ? SW_SHOW : SW_HIDE);
   if (!g.shown) return;
