@@ -71,16 +71,15 @@ def package():
     return build_package()
 
 
-def installed_entries():
-    """The entries of TarvoxAssist packages in the list of installed
-    programs: their registry key and its values."""
-    done = subprocess.run(["wine", "reg", "query",
-                           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                           "/s"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+def installed_entries(key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"):
+    """The entries of TarvoxAssist packages under a registry key (by default
+    the list of installed programs): each entry's key and its values."""
+    done = subprocess.run(["wine", "reg", "query", key, "/s"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=120)
     text = done.stdout.decode("utf-8", "replace")
     entries = {}
     for block in text.split("\r\n\r\n"):
-        if "TarvoxAssist" in block and "DisplayName" in block:
+        if "TarvoxAssist" in block and ("DisplayName" in block or "ProductName" in block):
             lines = block.strip().splitlines()
             values = {}
             for line in lines[1:]:
@@ -158,10 +157,11 @@ def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
         assert installed, done.stdout.decode("utf-8", "replace")
         assert sorted(os.listdir(program_files())) == sorted(INSTALLED)
         assert start_menu_entry() is not None, "no Start-menu entry"
-        # The entry in the list of installed programs shows the icon.
-        [entry] = installed_entries().values()
-        assert "DisplayIcon" in entry, entry
-        shown = subprocess.run(["winepath", "-u", entry["DisplayIcon"]], capture_output=True,
+        # The installed product's icon, which its entry in the list of
+        # installed programs shows, is the package's.
+        [product] = installed_entries("HKLM\\Software\\Classes\\Installer\\Products").values()
+        assert "ProductIcon" in product, product
+        shown = subprocess.run(["winepath", "-u", product["ProductIcon"]], capture_output=True,
                                text=True, timeout=60, check=True).stdout.strip()
         with open(shown, "rb") as f:
             assert pixels_of_icon(f.read()) == pixels_of_icon(
