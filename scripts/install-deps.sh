@@ -27,7 +27,34 @@ packages=(
   # The MSI read back with msitools and signed (tests: with a throwaway
   # certificate) by osslsigncode.
   msitools osslsigncode
+  # Windows programs under Wine take the user's language from the locale:
+  # the Simplified Chinese windows need zh_CN.UTF-8 generated.
+  locales
 )
+
+# Locales the tests run programs in; generated once, kept by the system.
+locales=(zh_CN.UTF-8)
+generate_locales() {
+  local wanted=()
+  for l in "${locales[@]}"; do
+    # locale -a spells them in lower case without the dash.
+    local short
+    short=$(tr '[:upper:]' '[:lower:]' <<<"${l/-/}")
+    locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | grep -qx "$short" || wanted+=("$l")
+  done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  echo "install-deps: generating the locales ${wanted[*]}"
+  for l in "${wanted[@]}"; do
+    "${SUDO[@]}" sed -i "s/^# *\($l .*\)/\1/" /etc/locale.gen
+    grep -q "^$l " /etc/locale.gen || echo "$l ${l#*.}" | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${SUDO[@]}" locale-gen >/dev/null
+}
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -38,15 +65,12 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  generate_locales
   exit 0
-fi
-
-SUDO=()
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=(sudo)
 fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+generate_locales

@@ -54,6 +54,8 @@ if [ -n "$reporter" ]; then
 fi
 cp res/AutoSetIp.bat res/ResetNetwork.bat res/CloseRandomMac.bat res/deploy.ini.example \
    installer/tarvoxassist.wxs "$stage/"
+# The program's icon (100) for the entry in the list of installed programs.
+pngtopam -alphapam res/window/icon_100.png | pamtowinicon > "$stage/tarvoxassist.ico"
 
 msi="$build/TarvoxAssist-$version.msi"
 (cd "$stage" && wixl -a x64 "${defines[@]}" -o "$msi" tarvoxassist.wxs)
@@ -74,6 +76,8 @@ grep -q "^ALLUSERS	1" <<<"$(table Property)" ||
   { echo "package-msi: not a per-machine package" >&2; exit 1; }
 grep -q "^INSTALLDIR	ProgramFiles64Folder	TarvoxAssist" <<<"$(table Directory)" ||
   { echo "package-msi: not installed under Program Files" >&2; exit 1; }
+grep -q "^ARPPRODUCTICON	TarvoxAssist.ico" <<<"$(table Property)" ||
+  { echo "package-msi: no icon for the list of installed programs" >&2; exit 1; }
 
 if [ -n "${SIGN_CERT:-}${SIGN_PKCS12:-}" ]; then
   signed="$msi.signed"

@@ -9,6 +9,7 @@ Wine prefix's wineserver is started in it). Every address is on loopback."""
 import os
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -32,7 +33,7 @@ INSTALLED = ["tarvox-cli.exe", "tarvox-update.exe", "AutoSetIp.bat", "ResetNetwo
              "CloseRandomMac.bat", "deploy.ini.example"]
 if HAVE_WINDOW:
     INSTALLED.append("tarvoxassist.exe")
-if bool(WINDOWS_CLI) and built("crashreporter", "windows", "crashreporter.exe"):
+if bool(WINDOWS_CLI) and built("source", "frontend", "win32", "crashreporter.exe"):
     INSTALLED.append("crashreporter.exe")
 INSTALLED_AT = "C:\\Program Files\\TarvoxAssist\\"
 
@@ -70,17 +71,59 @@ def package():
     return build_package()
 
 
+def installed_entries(key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"):
+    """The entries of TarvoxAssist packages under a registry key (by default
+    the list of installed programs): each entry's key and its values."""
+    done = subprocess.run(["wine", "reg", "query", key, "/s"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=120)
+    text = done.stdout.decode("utf-8", "replace")
+    entries = {}
+    for block in text.split("\r\n\r\n"):
+        if "TarvoxAssist" in block and ("DisplayName" in block or "ProductName" in block):
+            lines = block.strip().splitlines()
+            values = {}
+            for line in lines[1:]:
+                parts = line.strip().split(None, 2)
+                if len(parts) == 3:
+                    values[parts[0]] = parts[2]
+            entries[lines[0]] = values
+    return entries
+
+
 def installed_products():
     """Product codes of TarvoxAssist packages the system lists as installed."""
-    done = subprocess.run(["wine", "reg", "query",
-                           "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                           "/s"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    text = done.stdout.decode("utf-8", "replace")
-    products = []
-    for block in text.split("\r\n\r\n"):
-        if "TarvoxAssist" in block and "DisplayName" in block:
-            products.append(block.strip().splitlines()[0])
-    return products
+    return list(installed_entries())
+
+
+def msi_table(package, name):
+    """The rows of a table of the package, as lists of fields."""
+    # A table with binary columns is written with its streams as files of
+    # the current folder: a folder of its own, dropped afterwards.
+    with tempfile.TemporaryDirectory() as scratch:
+        out = subprocess.run(["msiinfo", "export", package, name], capture_output=True,
+                             timeout=60, check=True, cwd=scratch).stdout.decode("utf-8", "replace")
+    # Three header lines: names, types, the table's name and keys.
+    return [line.split("\t") for line in out.split("\r\n")[3:] if line]
+
+
+def pixels_of_icon(data):
+    """The first image of an icon file as RGB+alpha pixels (netpbm's PAM)."""
+    return subprocess.run(["winicontopam"], input=data, capture_output=True, timeout=60,
+                          check=True).stdout
+
+
+def test_the_installed_programs_list_shows_the_programs_icon(package):
+    properties = dict(row[:2] for row in msi_table(package, "Property"))
+    icon = properties.get("ARPPRODUCTICON")
+    assert icon, "the package names no icon for its entry"
+    assert icon in [row[0] for row in msi_table(package, "Icon")]
+    data = subprocess.run(["msiinfo", "extract", package, "Icon." + icon], capture_output=True,
+                          timeout=60, check=True).stdout
+    # The client's own icon (100), pixel for pixel.
+    png = os.path.join(ROOT, "res", "window", "icon_100.png")
+    expected = subprocess.run(["pngtopam", "-alphapam", png], capture_output=True, timeout=60,
+                              check=True).stdout
+    assert pixels_of_icon(data) == expected
 
 
 def window_logs_in(tmp_path, site):
@@ -114,6 +157,16 @@ def test_install_login_uninstall_keeps_the_users_files(tmp_path, package):
         assert installed, done.stdout.decode("utf-8", "replace")
         assert sorted(os.listdir(program_files())) == sorted(INSTALLED)
         assert start_menu_entry() is not None, "no Start-menu entry"
+        # The installed product's icon, which its entry in the list of
+        # installed programs shows, is the package's.
+        [product] = installed_entries("HKLM\\Software\\Classes\\Installer\\Products").values()
+        assert "ProductIcon" in product, product
+        shown = subprocess.run(["winepath", "-u", product["ProductIcon"]], capture_output=True,
+                               text=True, timeout=60, check=True).stdout.strip()
+        with open(shown, "rb") as f:
+            assert pixels_of_icon(f.read()) == pixels_of_icon(
+                subprocess.run(["msiinfo", "extract", package, "Icon.TarvoxAssist.ico"],
+                               capture_output=True, timeout=60, check=True).stdout)
 
         # The installed client, started from Program Files, logs in; its
         # settings and log go to the user's folder.

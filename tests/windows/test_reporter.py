@@ -18,7 +18,8 @@ import wingui  # noqa: E402
 from winclient import simclient, windows_path  # noqa: E402
 
 BUILD = os.environ.get("WINDOWS_BUILD", "")
-REPORTER = os.path.join(BUILD, "crashreporter", "windows", "crashreporter.exe")
+# Beside the client, where its crash filter starts it.
+REPORTER = os.path.join(BUILD, "source", "frontend", "win32", "crashreporter.exe")
 NAME = "1.1.4.6-20261214-101010-4242-4243.dmp"
 DUMP = b"MDMP\x93\xa7" + bytes(range(256)) * 8
 # As written, or in English when Wine gives the user another language.
@@ -27,6 +28,14 @@ DETAILS = "^(错误报告内容|Error report contents)$"
 
 needs_reporter = pytest.mark.skipif(not os.path.isfile(REPORTER),
                                     reason="needs crashreporter.exe of WINDOWS_BUILD")
+
+
+@pytest.mark.skipif(not os.path.isfile(os.path.join(os.path.dirname(REPORTER), "tarvoxassist.exe")),
+                    reason="needs tarvoxassist.exe of WINDOWS_BUILD")
+def test_the_reporter_lies_beside_the_built_window():
+    """The window's crash filter starts crashreporter.exe from the window's
+    own folder: in the build folder as in Program Files."""
+    assert os.path.isfile(REPORTER)
 
 
 @pytest.fixture

@@ -41,6 +41,46 @@ ID_HELP_BUTTON = 1004
 END_SESSION_COMMAND = 1129
 # The window's title in English (the language of Wine's C locale).
 TITLE_EN = "Tarvox Login Client"
+TITLE_ZH = "Tarvox认证客户端"
+
+
+def have_locale(lang):
+    """Whether the system has the locale (scripts/install-deps.sh makes it);
+    Wine falls back to English without it."""
+    if lang.startswith("C."):
+        return True
+    out = subprocess.run(["locale", "-a"], capture_output=True, text=True, check=False).stdout
+    return lang.lower().replace("-", "") in out.lower().replace("-", "").split()
+
+
+# The user's language (from the locale, as Wine gives it to Windows
+# programs), the window's title and login button in it, and the suffix of
+# its screenshots.
+LANGUAGES = [
+    pytest.param("C.UTF-8", TITLE_EN, "Log in", "", id="en"),
+    pytest.param("zh_CN.UTF-8", TITLE_ZH, "认证上网", "-zh", id="zh",
+                 marks=pytest.mark.skipif(not have_locale("zh_CN.UTF-8"),
+                                          reason="zh_CN.UTF-8 is not generated "
+                                                 "(scripts/install-deps.sh)")),
+]
+
+
+# The kit's frame around the window's layout (at 96 DPI): the title band, the
+# borders, and their colour.
+BAND_HEIGHT, BORDER_WIDTH = 33, 5
+BAND_YELLOW = (255, 226, 109)
+
+
+def assert_side_borders(path, scale=1):
+    """Both side borders of the frame run from the band to the bottom
+    border in the band's yellow: the right one as the left one."""
+    width, height, pixel = wingui.read_image(path)
+    border = BORDER_WIDTH * scale
+    for y in range(BAND_HEIGHT * scale, height - border):
+        for x in range(border):
+            assert pixel(x, y) == BAND_YELLOW, (path, "left border", x, y, pixel(x, y))
+            assert pixel(width - 1 - x, y) == BAND_YELLOW, \
+                (path, "right border", width - 1 - x, y, pixel(width - 1 - x, y))
 
 
 def environment(folder, password, lang):
@@ -106,9 +146,9 @@ class Client:
     """One run of the client on its own configuration folder."""
 
     def __init__(self, tmp_path, site, password="s3cret", lang="C.UTF-8", adapters=None,
-                 program=CLIENT):
+                 program=CLIENT, name="client"):
         self.program = program
-        self.folder = tmp_path / "client"
+        self.folder = tmp_path / name
         prepare(self.folder, site)
         if adapters is not None:
             (self.folder / "platform.json").write_text(json.dumps({"adapters": adapters}),
@@ -123,6 +163,14 @@ class Client:
                                  windows_path(str(self.folder))],
                                 env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+
+    def cut_texts(self):
+        """The log's lines about texts the window could not fit."""
+        lines = []
+        for log in self.folder.glob("*.log"):
+            text = log.read_text(encoding="utf-8", errors="replace")
+            lines += [line for line in text.splitlines() if "FitTexts: control" in line]
+        return lines
 
     def end(self):
         """The Windows session ends: the window closes without asking and the
@@ -261,6 +309,34 @@ def test_closing_asks_first(tmp_path, site):
         client.end()
 
 
+@pytest.mark.parametrize("lang,title,button,suffix", LANGUAGES)
+def test_views_are_in_the_users_language_and_fit(tmp_path, site, lang, title, button, suffix):
+    """The login and status views in the user's language, photographed;
+    every text fits its place."""
+    refused = Client(tmp_path, site, password="wrong", lang=lang, name="refused")
+    try:
+        wingui.find_window(title, timeout=60)
+        state = wait_for(lambda s: s["others"] != "" and s["button_enabled"] == "1",
+                         "the refusal shown")
+        assert state["button"] == button and state["title"] == title, state
+        press(IDOK)
+        wait_for(lambda s: s["others"] == "", "the box closed")
+        path, _ = wingui.shoot(title, "window-login" + suffix)
+        assert_side_borders(path)
+    finally:
+        assert refused.end() == 0
+    assert refused.cut_texts() == []
+
+    client = Client(tmp_path, site, lang=lang)
+    try:
+        wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
+        path, _ = wingui.shoot(title, "window-status" + suffix)
+        assert_side_borders(path)
+    finally:
+        assert client.end() == 0
+    assert client.cut_texts() == []
+
+
 @pytest.fixture
 def double_dpi():
     """The display at 200 % (192 dots per inch) for the programs started
@@ -274,17 +350,22 @@ def double_dpi():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
 
 
-def test_window_scales_with_the_display(tmp_path, site, double_dpi):
-    client = Client(tmp_path, site)
+@pytest.mark.parametrize("lang,title,button,suffix", LANGUAGES)
+def test_window_scales_with_the_display(tmp_path, site, double_dpi, lang, title, button, suffix):
+    client = Client(tmp_path, site, lang=lang)
     try:
         state = wait_for(lambda s: s["status_view"] == "1", "the status view after the login")
-        # The window's own layout, at twice its size: sharp, not stretched.
+        assert state["title"] == title, state
+        # The window's own layout in the kit's frame, at twice its size:
+        # sharp, not stretched.
         width, height = (int(v) for v in state["client"].split("x"))
-        assert width == 2 * 370, state
-        path, _ = wingui.shoot(TITLE_EN, "window-status-200", min_size=(740, 300))
-        assert path
+        assert width == 2 * (370 + 2 * BORDER_WIDTH), state
+        path, _ = wingui.shoot(title, "window-status-200" + suffix, min_size=(740, 300))
+        assert_side_borders(path, scale=2)
     finally:
         assert client.end() == 0
+    # The texts fit at this size too (the login view's are measured as well).
+    assert client.cut_texts() == []
 
 
 def test_without_an_adapter_the_client_says_so_and_ends(tmp_path, site):

@@ -74,8 +74,26 @@ def capture(wid, png_path):
     return png_path
 
 
+def read_image(png_path):
+    """(width, height, pixel) of a PNG, through netpbm: pixel(x, y) is the
+    (r, g, b) there."""
+    width, height, data = _ppm(png_path)
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return tuple(data[i:i + 3])
+    return width, height, pixel
+
+
 def _pnm_pixels(png_path):
     """(width, height, set of distinct RGB triples) of a PNG, through netpbm."""
+    width, height, data = _ppm(png_path)
+    colours = {data[i:i + 3] for i in range(0, len(data), 3)}
+    return width, height, colours
+
+
+def _ppm(png_path):
+    """(width, height, RGB bytes row by row) of a PNG, through netpbm."""
     ppm = subprocess.run(["pngtopnm", png_path], capture_output=True, timeout=20,
                          check=True).stdout
     ppm = subprocess.run(["ppmtoppm"], input=ppm, capture_output=True, timeout=20,
@@ -92,9 +110,7 @@ def _pnm_pixels(png_path):
         fields.append(ppm[start:pos])
     pos += 1
     width, height = int(fields[1]), int(fields[2])
-    data = ppm[pos:pos + width * height * 3]
-    colours = {data[i:i + 3] for i in range(0, len(data), 3)}
-    return width, height, colours
+    return width, height, ppm[pos:pos + width * height * 3]
 
 
 def image_colours(png_path):

@@ -5,19 +5,9 @@
 #include <QLabel>
 #include <optional>
 
-namespace tarvox {
+#include "frontend/shared/linkrules.h"
 
-// Style bits of the link controls.
-enum LinkStyle : unsigned {
-  kLinkUnderline = 1,         // the link font is underlined
-  kLinkHoverColor = 2,        // the hover colour while the pointer is over it
-  kLinkSizeToText = 4,        // the control is sized to its text
-  kLinkOpenOnPress = 8,       // open on button press instead of release
-  kLinkTakeFocus = 16,        // take the focus when clicked
-  kLinkNoHandCursor = 32,     // keep the default cursor
-  kLinkNoActiveColor = 64,    // never the active colour
-  kLinkHoverUnderline = 128,  // underlined once the pointer has been over it
-};
+namespace tarvox {
 
 // Process-wide defaults of the link colours; windows may set their own.
 struct LinkColors {
@@ -40,7 +30,7 @@ class CButtonLink : public QLabel {
   Q_OBJECT
 
  public:
-  static constexpr unsigned kDefaultStyle = kLinkHoverColor | kLinkSizeToText | kLinkHoverUnderline;
+  static constexpr unsigned kDefaultStyle = kButtonLinkStyle;
 
   CButtonLink(const QString& text, QWidget* parent, unsigned style = kDefaultStyle);
 
@@ -99,8 +89,7 @@ class CHyperLink : public CButtonLink {
   Q_OBJECT
 
  public:
-  static constexpr unsigned kDefaultStyle =
-      kLinkHoverColor | kLinkSizeToText | kLinkTakeFocus | kLinkHoverUnderline;
+  static constexpr unsigned kDefaultStyle = kHyperLinkStyle;
 
   // An empty text shows the URL.
   CHyperLink(const QString& text, const QString& url, QWidget* parent,

@@ -15,6 +15,7 @@
 #include "core/windows/widetext.h"
 #include "frontend/win32/kit/kitbutton.h"
 #include "frontend/win32/kit/kitimages.h"
+#include "frontend/win32/kit/kitlink.h"
 #include "frontend/win32/kit/windowtext.h"
 
 namespace tarvox::win32 {
@@ -31,8 +32,6 @@ constexpr int kCaptionTextTop = 5;
 constexpr int kCaptionTextBottom = 35;
 constexpr UINT_PTR kSubclassId = 0x6b6974;  // "kit"
 constexpr int kNoHotSlot = 255;
-constexpr wchar_t kLinkColorProperty[] = L"TarvoxKitLinkColor";
-constexpr UINT_PTR kLinkSubclassId = 0x6c696e6b;  // "link"
 
 // Slots in their fixed order: close, minimize, menu, refresh.
 constexpr int kSlotCount = 4;
@@ -275,18 +274,21 @@ struct ChildSetUp {
   int dialogId;
   int dx;
   int dy;
-  HFONT font;
+  HFONT font;  // null: the controls keep theirs
 };
 
 BOOL CALLBACK setUpChild(HWND child, LPARAM data) {
   const auto& setUp = *reinterpret_cast<const ChildSetUp*>(data);
   if (GetParent(child) != setUp.dialog) return TRUE;  // only the dialog's own controls
+  // Links keep the font their window gave them.
+  const bool link = IsKitLink(child);
   RECT r{};
   GetWindowRect(child, &r);
   MapWindowPoints(nullptr, setUp.dialog, reinterpret_cast<POINT*>(&r), 2);
   SetWindowPos(child, nullptr, r.left + setUp.dx, r.top + setUp.dy, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(setUp.font), FALSE);
+  if (!link && setUp.font != nullptr)
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(setUp.font), FALSE);
   if (isClass(child, L"Static") || isClass(child, L"Button")) translateText(child);
   if (isClass(child, L"Button")) {
     const int id = GetDlgCtrlID(child);
@@ -302,8 +304,8 @@ BOOL CALLBACK setUpChild(HWND child, LPARAM data) {
 
 BOOL CALLBACK refontChild(HWND child, LPARAM data) {
   const auto& setUp = *reinterpret_cast<const ChildSetUp*>(data);
-  // Links keep their own font; they hold the link colour property.
-  if (GetParent(child) == setUp.dialog && GetPropW(child, kLinkColorProperty) == nullptr) {
+  // Links keep their own font.
+  if (GetParent(child) == setUp.dialog && !IsKitLink(child) && setUp.font != nullptr) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(setUp.font), TRUE);
   }
   return TRUE;
@@ -330,13 +332,12 @@ LRESULT CALLBACK kitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
-      // A read-only edit asks as a static: it keeps its white field.
+      // The window sets its own colours first; the kit's step decides the
+      // background. A read-only edit asks as a static: it keeps its white field.
+      DefSubclassProc(window, message, wParam, lParam);
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-      auto* control = reinterpret_cast<HWND>(lParam);
-      if (HANDLE color = GetPropW(control, kLinkColorProperty); color != nullptr) {
-        SetTextColor(reinterpret_cast<HDC>(wParam),
-                     static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(color) & 0xFFFFFFu));
-      }
+      if (const auto color = KitLinkTextColor(reinterpret_cast<HWND>(lParam)))
+        SetTextColor(reinterpret_cast<HDC>(wParam), *color);
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     }
     case WM_DRAWITEM: {
@@ -434,7 +435,8 @@ LRESULT CALLBACK kitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      ChildSetUp fonts{window, kit->dialogId, 0, 0, KitFont(window, kDialogFontHeight)};
+      ChildSetUp fonts{window, kit->dialogId, 0, 0,
+                       kit->options.keepFonts ? nullptr : KitFont(window, kDialogFontHeight)};
       EnumChildWindows(window, refontChild, reinterpret_cast<LPARAM>(&fonts));
       InvalidateRect(window, nullptr, TRUE);
       return r;
@@ -466,22 +468,6 @@ void centreOnOwner(HWND window) {
   SetWindowPos(window, nullptr, area.left + (area.right - area.left - w) / 2,
                area.top + (area.bottom - area.top - h) / 2, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-LRESULT CALLBACK linkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                          DWORD_PTR) {
-  switch (message) {
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      return TRUE;
-    case WM_NCDESTROY:
-      RemovePropW(link, kLinkColorProperty);
-      RemoveWindowSubclass(link, linkProc, kLinkSubclassId);
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(link, message, wParam, lParam);
 }
 
 constexpr UINT_PTR kCompleteSubclassId = 0x636f6d70;  // "comp"
@@ -553,24 +539,12 @@ void MakeKitAutoComplete(HWND combo) {
 
 void MakeKitLink(HWND control, COLORREF color, int pixelHeight) {
   if (control == nullptr) return;
-  // The colour is kept with a bit above the 24 colour bits, so black is set too.
-  SetPropW(control, kLinkColorProperty,
-           reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(color) | 0x1000000u));
-  HFONT font = KitFont(control, pixelHeight, FW_MEDIUM, true);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | SS_NOTIFY);
-  // Sized to its text, keeping its left edge and top.
-  const std::wstring text = WindowTextOf(control);
-  SIZE extent{};
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  SetWindowPos(control, nullptr, 0, 0, extent.cx + 2, extent.cy + 2,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowSubclass(control, linkProc, kLinkSubclassId, 0);
+  SendMessageW(control, WM_SETFONT,
+               reinterpret_cast<WPARAM>(KitFont(control, pixelHeight, FW_MEDIUM)), FALSE);
+  AttachKitLink(control, {kHyperLinkStyle | kLinkUnderline, color});
 }
+
+const wchar_t* KitFontFace() { return kitFace(); }
 
 int KitScale(HWND window, int pixels) { return MulDiv(pixels, dpiOf(window), 96); }
 
@@ -591,8 +565,12 @@ HFONT KitFont(HWND window, int pixelHeight, int weight, bool underline) {
 
 void ApplyKitLook(HWND dialog, int dialogId) {
   KitFrameOptions options;
-  // The main window shows every caption button and its icon.
-  if (dialogId == 102) options.captionMask = 31;
+  // The main window shows every caption button and its icon, and sets its
+  // controls' fonts itself.
+  if (dialogId == 102) {
+    options.captionMask = 31;
+    options.keepFonts = true;
+  }
   ApplyKitLook(dialog, dialogId, options);
 }
 
@@ -618,7 +596,8 @@ void ApplyKitLook(HWND dialog, int dialogId, const KitFrameOptions& options) {
   GetClientRect(dialog, &client);
   const int border = options.titleBand ? KitScale(dialog, kKitBorderWidth) : 0;
   const int band = options.titleBand ? KitScale(dialog, kKitTitleBandHeight) : 0;
-  ChildSetUp setUp{dialog, dialogId, border, band, KitFont(dialog, kDialogFontHeight)};
+  ChildSetUp setUp{dialog, dialogId, border, band,
+                   options.keepFonts ? nullptr : KitFont(dialog, kDialogFontHeight)};
   EnumChildWindows(dialog, setUpChild, reinterpret_cast<LPARAM>(&setUp));
   translateText(dialog);
 

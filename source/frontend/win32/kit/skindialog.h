@@ -21,6 +21,9 @@ constexpr int kKitBorderWidth = 5;
 struct KitFrameOptions {
   unsigned captionMask = kKitCaptionClose;
   bool titleBand = true;  // off: a page laid inside another window
+  // The controls keep the fonts their window gave them (the main window
+  // sizes its own); otherwise every control takes the kit's dialog font.
+  bool keepFonts = false;
 };
 
 // Skins a dialog made from a resource template whose size is its client
@@ -48,6 +51,8 @@ int KitScale(HWND window, int pixels);
 // a pixel height of the 96-DPI layout, scaled for the window; owned by the
 // kit for the life of the process.
 HFONT KitFont(HWND window, int pixelHeight, int weight = FW_NORMAL, bool underline = false);
+// The face KitFont uses, for windows that make fonts of their own.
+const wchar_t* KitFontFace();
 
 // Makes a static control (with SS_NOTIFY) of a kit window a link: its text in
 // `color`, underlined in the kit's font at `pixelHeight`, the hand cursor over

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 
 #include "core/catalogue.h"
 #include "core/log.h"
@@ -17,6 +18,7 @@
 #include "engine/session/windowglue.h"
 #include "frontend/win32/app/instance.h"
 #include "frontend/win32/mainwindow/dpi.h"
+#include "frontend/win32/kit/kitlink.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/layout.h"
@@ -27,6 +29,8 @@ namespace tarvox::win32 {
 namespace {
 
 constexpr size_t kCaptionSize = 100;
+// The home-page link and its tip.
+constexpr size_t kLinkSize = 100;
 
 // Ends the session.
 constexpr WPARAM kSysEndSession = 1129;
@@ -182,32 +186,28 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnHelp();
       return TRUE;
     case WM_CTLCOLORSTATIC: {
+      // The links' colours are theirs (set when they were made); the kit's
+      // step after this one gives the background.
       const HWND control = reinterpret_cast<HWND>(lParam);
-      const int id = GetDlgCtrlID(control);
       const HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkMode(dc, TRANSPARENT);
-      if (id == IDC_SCOPE_INNER) SetTextColor(dc, RGB(255, 0, 0));
-      if (id == IDC_REGISTER || id == IDC_BIND || id == IDC_RECHARGE || id == IDC_GAME_HELP)
-        SetTextColor(dc, RGB(85, 4, 0));
-      if (id == IDC_FORGOT) SetTextColor(dc, RGB(255, 167, 15));
-      if (id == IDC_OUTPUT) return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+      switch (GetDlgCtrlID(control)) {
+        case IDC_SCOPE_INNER:
+          SetTextColor(dc, RGB(255, 0, 0));
+          break;
+        case IDC_ONLINE_TIME:
+        case IDC_SCOPE_OUTER:
+          SetTextColor(dc, RGB(0, 0, 0));
+          break;
+        default:
+          break;
+      }
       return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
     }
     case WM_CTLCOLORDLG:
       return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
-    case WM_SETCURSOR: {
-      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(wParam));
-      if (id == IDC_REGISTER || id == IDC_FORGOT || id == IDC_RECHARGE || id == IDC_BIND ||
-          id == IDC_GAME_HELP) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
-    }
     case WM_RBUTTONDBLCLK: {
-      const int x = static_cast<short>(LOWORD(lParam));
-      const int y = static_cast<short>(HIWORD(lParam));
+      const int x = static_cast<short>(LOWORD(lParam)) - LayoutOrigin().x;
+      const int y = static_cast<short>(HIWORD(lParam)) - LayoutOrigin().y;
       const PixelRect& s = kConsoleSquare;
       if (x >= Scale(s.x) && x < Scale(s.x + s.w) && y >= Scale(s.y) && y < Scale(s.y + s.h))
         WriteLog(0, kLogDebug, "ToggleConsoleWindow: no console window in this session.");
@@ -223,6 +223,7 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       PlaceControls();
       FitTexts();
       SetWindowHeight(m_heightNow);
+      NoteCutTexts();
       return TRUE;
     }
     case WM_QUERYENDSESSION:
@@ -261,12 +262,17 @@ bool MainWindow::OnInitDialog() {
   MarkInstance(m_window);
   m_dpi = WindowDpi(m_window);
   ApplyTexts();
+  AttachLinks();
   CreateFonts();
   PlaceControls();
   FitTexts();
   // The kit's look goes over the finished layout (its fonts and button looks
   // by control id win).
   ApplyKitLook(m_window, IDD_MAIN);
+  m_framed = true;
+  // The kit paints the whole background off-screen: not over the controls,
+  // which draw their own (white) ground.
+  SetWindowLongPtrW(m_window, GWL_STYLE, GetWindowLongPtrW(m_window, GWL_STYLE) | WS_CLIPCHILDREN);
   for (int id : {IDC_LABEL_GAME_FILTER, IDC_GAME_FILTER, IDC_GAME_LINE, IDC_GAME_HELP,
                  IDC_LABEL_ONLINE, IDC_ONLINE_TIME, IDC_LABEL_SCOPE, IDC_SCOPE_OUTER,
                  IDC_SCOPE_INNER, IDC_LABEL_HINT, IDC_HINT}) {
@@ -280,6 +286,7 @@ bool MainWindow::OnInitDialog() {
   SetControlText(IDC_OUTPUT, m_outputText);
   m_heightNow = kClientHeight;
   SetWindowHeight(kClientHeight);
+  CentreOnScreen();
   m_initialised = true;
   return InitialiseAndStart();
 }
@@ -292,10 +299,18 @@ bool MainWindow::InitialiseAndStart() {
   };
   step("InitInterface", [this] {
     ToggleOutputPane();  // start at the normal height
+    SetKitLinkCursor(LoadCursorW(m_instance, MAKEINTRESOURCEW(IDC_LINK_CURSOR)));
     const std::string caption = m_config.GetString(kParameters, "Caption", "", kCaptionSize);
     if (!caption.empty()) SetWindowTextW(m_window, Widen(caption).c_str());
+    std::scoped_lock lock(m_shared);
+    m_homeLink = m_config.GetString(kParameters, "LinkURL", LoadStringById(StringId::HomePage),
+                                    kLinkSize);
+    m_homeLinkTip = m_config.GetString(kParameters, "LinkTip", LoadStringById(StringId::LinkTip),
+                                       kLinkSize);
   });
   step("ReadConfig", [this] { ReadConfigAndApply(); });
+  // Once the log writes what the settings ask for.
+  NoteCutTexts();
   step("InitAccountList", [this] { InitAccountList(); });
   step("InitServiceList", [this] { InitServiceList(); });
   {
@@ -359,16 +374,44 @@ void MainWindow::ApplyTexts() {
   SetWindowTextW(m_window, Widen(LoadStringById(StringId::WindowTitle)).c_str());
 }
 
+void MainWindow::AttachLinks() {
+  // The account links underlined from the start; "忘记密码?" once the pointer
+  // has been over it. Their colours are the window's own.
+  for (int id : {IDC_REGISTER, IDC_RECHARGE, IDC_BIND, IDC_GAME_HELP})
+    AttachKitLink(Item(id), {kHyperLinkStyle | kLinkUnderline, RGB(85, 4, 0)});
+  AttachKitLink(Item(IDC_FORGOT), {kHyperLinkStyle, RGB(255, 167, 15)});
+}
+
+void MainWindow::CentreOnScreen() {
+  // Centred at its full height once it has its size: the template's own
+  // size (at this DPI) may not fit the screen, and the window only ever
+  // grows and shrinks at its bottom edge.
+  RECT r{};
+  GetWindowRect(m_window, &r);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT& area = info.rcWork;
+  const int x = area.left + std::max(0L, (area.right - area.left - (r.right - r.left)) / 2);
+  const int y = area.top + std::max(0L, (area.bottom - area.top - (r.bottom - r.top)) / 2);
+  SetWindowPos(m_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+POINT MainWindow::LayoutOrigin() const {
+  // Inside the kit's band and left border once the kit has framed the window.
+  if (!m_framed) return POINT{0, 0};
+  return POINT{Scale(kKitBorderWidth), Scale(kKitTitleBandHeight)};
+}
+
+void MainWindow::PlaceControl(int id, const PixelRect& r) {
+  const POINT o = LayoutOrigin();
+  SetWindowPos(Item(id), nullptr, o.x + Scale(r.x), o.y + Scale(r.y), Scale(r.w), Scale(r.h),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void MainWindow::PlaceControls() {
-  for (const ControlPlace& p : kMainLayout) {
-    SetWindowPos(Item(p.id), nullptr, Scale(p.rect.x), Scale(p.rect.y), Scale(p.rect.w),
-                 Scale(p.rect.h), SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  if (m_gameControlsShown) {
-    const PixelRect& r = kAuthButtonGameRect;
-    SetWindowPos(Item(IDC_AUTH), nullptr, Scale(r.x), Scale(r.y), Scale(r.w), Scale(r.h),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  for (const ControlPlace& p : kMainLayout) PlaceControl(p.id, p.rect);
+  if (m_gameControlsShown) PlaceControl(IDC_AUTH, kAuthButtonGameRect);
 }
 
 int MainWindow::TextWidth(int id) const {
@@ -388,7 +431,8 @@ void MainWindow::FitTexts() {
   // Translations run longer than the texts the window was laid out for: a
   // form label grows up to its field and then to the left into the margin,
   // a link sized to its text moves left to end inside the window.
-  const int margin = Scale(4);
+  const int origin = LayoutOrigin().x;
+  const int margin = origin + Scale(4);
   auto rectOf = [this](int id) {
     RECT r{};
     GetWindowRect(Item(id), &r);
@@ -400,7 +444,7 @@ void MainWindow::FitTexts() {
     const int need = TextWidth(id) + Scale(2);
     RECT r = rectOf(id);
     if (need <= r.right - r.left) continue;
-    r.right = std::min<LONG>(r.left + need, Scale(kFieldX) - Scale(2));
+    r.right = std::min<LONG>(r.left + need, origin + Scale(kFieldX) - Scale(2));
     if (need > r.right - r.left) r.left = std::max<LONG>(r.right - need, margin);
     SetWindowPos(Item(id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -408,9 +452,49 @@ void MainWindow::FitTexts() {
   for (int id : {IDC_REGISTER, IDC_FORGOT, IDC_RECHARGE, IDC_BIND, IDC_GAME_HELP}) {
     RECT r = rectOf(id);
     const int width = TextWidth(id) + Scale(2);
-    const int left = std::min(static_cast<int>(r.left), Scale(kClientWidth) - margin - width);
+    const int left =
+        std::min(static_cast<int>(r.left), origin + Scale(kClientWidth) - Scale(4) - width);
     SetWindowPos(Item(id), nullptr, left, r.top, width, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void MainWindow::NoteCutTexts() {
+  // What FitTexts could not make room for shows cut on the screen: a
+  // translation too long for the layout, or a font bigger than expected.
+  for (const ControlPlace& place : kMainLayout) {
+    const int id = place.id;
+    if (id == IDC_BANNER || id == IDC_OUTPUT || id == IDC_STATUS_LINE || id == IDC_SETTINGS ||
+        id == IDC_EXIT) {
+      continue;
+    }
+    const HWND control = Item(id);
+    wchar_t className[16] = {};
+    GetClassNameW(control, className, 16);
+    const std::wstring_view kind(className);
+    const std::wstring text = Widen(ControlText(id));
+    if (text.empty() || (kind != L"Static" && kind != L"Button")) continue;
+    RECT room{};
+    GetClientRect(control, &room);
+    const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
+    const bool box = kind == L"Button" && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+    if (box) room.right -= GetSystemMetricsForDpi(SM_CXMENUCHECK, m_dpi) + Scale(4);
+    if (kind == L"Button" && !box) InflateRect(&room, -Scale(2), -Scale(2));
+    // The hint wraps; every other text keeps to one line.
+    const UINT lines = id == IDC_HINT ? DT_WORDBREAK : DT_SINGLELINE;
+    RECT need{0, 0, room.right - room.left, 0};
+    const HDC dc = GetDC(control);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_CALCRECT | DT_NOPREFIX | lines);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    if (need.right > room.right - room.left || need.bottom > room.bottom - room.top) {
+      WriteLog(0, kLogWarn, "FitTexts: control %d is cut: '%s' needs %ldx%ld, has %ldx%ld", id,
+               ControlText(id).c_str(), need.right, need.bottom, room.right - room.left,
+               room.bottom - room.top);
+    }
   }
 }
 
@@ -420,12 +504,13 @@ void MainWindow::CreateFonts() {
   }
   auto make = [this](int cellHeight, int weight, bool underline) {
     LOGFONTW lf{};
-    lf.lfHeight = Scale(cellHeight);
+    // The face's letters take three quarters of a cell, as in the Qt window.
+    lf.lfHeight = -Scale(cellHeight * 3 / 4);
     lf.lfWeight = weight;
     lf.lfUnderline = underline ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
-    wcscpy_s(lf.lfFaceName, L"Microsoft YaHei");
+    wcsncpy(lf.lfFaceName, KitFontFace(), LF_FACESIZE - 1);
     return CreateFontIndirectW(&lf);
   };
   m_fontLabel = make(22, FW_MEDIUM, false);
@@ -794,7 +879,9 @@ std::string MainWindow::RechargeUrl() {
 }
 
 void MainWindow::SetHomeLink(const std::string& url) {
-  WriteLog(0, kLogDebug, "SetHomeLink: %s", url.c_str());
+  // Kept with its tip; no control of this window shows it.
+  std::scoped_lock lock(m_shared);
+  m_homeLink = url.substr(0, kLinkSize - 1);
 }
 
 void MainWindow::GameConfigReload() { m_controller->SetGameConfigNeeded(); }

@@ -26,6 +26,7 @@
 #include "engine/session/session.h"
 #include "engine/session/stringlist.h"
 #include "frontend/win32/mainwindow/dialoglauncher.h"
+#include "frontend/win32/mainwindow/layout.h"
 #include "platform/platform.h"
 
 namespace tarvox::win32 {
@@ -111,10 +112,18 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   // ---- Start (mainwindow.cpp) ----
   bool OnInitDialog();
   void ApplyTexts();
+  void AttachLinks();
+  // Where the layout's (0, 0) lies in the client area, and a control put
+  // at its place of the layout.
+  POINT LayoutOrigin() const;
+  void PlaceControl(int id, const PixelRect& rect);
   void PlaceControls();
+  void CentreOnScreen();
   // Labels and links whose text is longer than their place grow into the
   // margins (UI thread, after the fonts).
   void FitTexts();
+  // Logs every text that is still wider or taller than its control.
+  void NoteCutTexts();
   int TextWidth(int id) const;
   void CreateFonts();
   void AppendWindowMenu();
@@ -215,6 +224,9 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   std::string m_defaultGameFilter;
   std::string m_engineUserName;
   std::string m_rechargeUrl;
+  // The home page of the network kind found last, and its tip.
+  std::string m_homeLink;
+  std::string m_homeLinkTip;
   std::atomic<bool> m_showStatus{true};
   std::atomic<bool> m_closing{false};
   std::atomic<HWND> m_windowForPosts{nullptr};
@@ -224,6 +236,7 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   HINSTANCE m_instance = nullptr;
   HWND m_window = nullptr;
   bool m_initialised = false;
+  bool m_framed = false;  // the kit's frame is around the layout
   bool m_engineStarted = false;
   bool m_shutDown = false;
   bool m_ended = false;

@@ -9,6 +9,7 @@
 #include "engine/login/actions.h"
 #include "engine/login/links.h"
 #include "engine/login/timers.h"
+#include "frontend/win32/kit/kitlink.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/layout.h"
@@ -143,9 +144,7 @@ void MainWindow::ShowGameControls(const GameControlsAnswer& g) {
   // Kept apart from the button's visibility: a window hidden in the tray
   // shows no button, yet its tray menu offers the line.
   m_gameControlsShown = g.shown;
-  const PixelRect& r = g.shown ? kAuthButtonGameRect : kAuthButtonRect;
-  SetWindowPos(Item(IDC_AUTH), nullptr, Scale(r.x), Scale(r.y), Scale(r.w), Scale(r.h),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceControl(IDC_AUTH, g.shown ? kAuthButtonGameRect : kAuthButtonRect);
   ShowWindow(Item(IDC_GAME_LINE), g.shown ? SW_SHOW : SW_HIDE);
   ShowWindow(Item(IDC_GAME_HELP), g.shown ? SW_SHOW : SW_HIDE);
   if (!g.shown) return;
@@ -254,8 +253,14 @@ void MainWindow::SetWindowHeight(int height96) {
   GetClientRect(m_window, &client);
   const int frameWidth = (window.right - window.left) - client.right;
   const int frameHeight = (window.bottom - window.top) - client.bottom;
-  SetWindowPos(m_window, nullptr, 0, 0, frameWidth + Scale(kClientWidth),
-               frameHeight + Scale(height96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The kit's band and borders lie around the layout, as in every kit
+  // window; the shorter heights end on a gap of the layout, which the
+  // bottom border covers.
+  const int border = Scale(kKitBorderWidth);
+  const int bottom = height96 >= kClientHeight ? border : 0;
+  SetWindowPos(m_window, nullptr, 0, 0, frameWidth + Scale(kClientWidth) + 2 * border,
+               frameHeight + Scale(kKitTitleBandHeight) + Scale(height96) + bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::ToggleOutputPane() {
@@ -306,9 +311,12 @@ void MainWindow::ShowLinks(LinkInputs in) {
 
 void MainWindow::OpenLink(int id) {
   const std::string& url = m_linkUrls[LinkSlot(id)];
-  // The platform opens web addresses only.
-  if (!url.empty() && !m_services.platform->OpenUrl(url))
+  // The platform opens web addresses and the built-in page's file only.
+  if (!OpenKitLink(Item(id), url, [this](const std::string& target) {
+        return m_services.platform->OpenUrl(target);
+      }) && !url.empty()) {
     WriteLog(0, kLogWarn, "OpenLink: '%s' was not opened", url.c_str());
+  }
 }
 
 }  // namespace tarvox::win32

@@ -10,6 +10,7 @@
 #define IDI_BUSY 129
 #define IDI_OFFLINE 130
 #define IDB_BANNER 131
+#define IDC_LINK_CURSOR 135
 
 // Controls of dialog 102.
 #define IDC_AUTH 1
