@@ -386,11 +386,14 @@ WatchPlan::Step WatchPlan::OnWake(Clock::time_point now) {
 }
 
 WatchPlan::Step WatchPlan::OnAddressChange(Clock::time_point now) {
-  // The address moved: ask again at once, and log in if we were out.
+  // The address moved: ask again at once, and log in if we were out. A
+  // pause after failed logins ends here: what failed them (no address yet,
+  // no route to the gateway) may be just what changed, and a user who has
+  // just joined the network should not wait out the pause.
   Step step;
   if (m_online) {
     step.check = CheckCause::AddressChange;
-  } else if (!m_relogin) {
+  } else {
     m_relogin = now;
   }
   return step;
