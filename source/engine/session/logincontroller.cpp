@@ -8,6 +8,7 @@
 #include "engine/login/actions.h"
 #include "engine/login/adapterlist.h"
 #include "engine/wifi/besthotspot.h"
+#include "net/asynchttp.h"
 
 namespace tarvox {
 namespace {
@@ -353,6 +354,9 @@ void LoginController::Listen() {
       m_addrChanged = true;
     }
     if (m_onAddressChange) m_onAddressChange();
+    // A login or re-check follows, its first HTTP request one action
+    // (100 ms) later: the library loads meanwhile, not in its way.
+    HttpService::preload();
   }
 }
 
