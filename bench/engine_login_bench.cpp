@@ -124,16 +124,19 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// Median and spread (min, max) of `figure` over blocks of `block` pairs.
+// The spread (min, max) of `figure` over blocks of `block` pairs.
 struct Spread {
-  double median, min, max;
+  double min, max;
 };
 template <typename Figure>
 Spread OverBlocks(size_t pairs, size_t block, Figure figure) {
-  std::vector<double> values;
-  for (size_t at = 0; at < pairs; at += block) values.push_back(figure(at, std::min(pairs, at + block)));
-  std::sort(values.begin(), values.end());
-  return {values[values.size() / 2], values.front(), values.back()};
+  Spread s{1e300, -1e300};
+  for (size_t at = 0; at < pairs; at += block) {
+    const double v = figure(at, std::min(pairs, at + block));
+    s.min = std::min(s.min, v);
+    s.max = std::max(s.max, v);
+  }
+  return s;
 }
 
 int Run(int logins, int idleSeconds) {
@@ -266,14 +269,15 @@ int Run(int logins, int idleSeconds) {
   std::printf("@p50_ms=%.3f\n@p99_ms=%.3f\n@ref_p50_ms=%.3f\n@ref_p99_ms=%.3f\n",
               Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(refMs, 0.5),
               Percentile(refMs, 0.99));
-  std::printf("@p50_over_ms=%.3f\n@p50_over_min=%.3f\n@p50_over_max=%.3f\n", p50.median, p50.min,
-              p50.max);
-  std::printf("@p99_over_ms=%.3f\n@p99_over_min=%.3f\n@p99_over_max=%.3f\n", p99.median, p99.min,
-              p99.max);
+  // The figures over all logins; their spread over the blocks.
+  std::printf("@p50_over_ms=%.3f\n@p50_over_min=%.3f\n@p50_over_max=%.3f\n",
+              Percentile(ms, 0.5) - Percentile(refMs, 0.5), p50.min, p50.max);
+  std::printf("@p99_over_ms=%.3f\n@p99_over_min=%.3f\n@p99_over_max=%.3f\n",
+              Percentile(ms, 0.99) - Percentile(refMs, 0.99), p99.min, p99.max);
   std::printf("@cpu_ms=%.3f\n@ref_cpu_ms=%.3f\n@cpu_ratio=%.3f\n@cpu_ratio_min=%.3f\n"
               "@cpu_ratio_max=%.3f\n",
-              clientCpuTotal / logins, sum(refCpu) / logins, cpuRatio.median, cpuRatio.min,
-              cpuRatio.max);
+              clientCpuTotal / logins, sum(refCpu) / logins, clientCpuTotal / sum(refCpu),
+              cpuRatio.min, cpuRatio.max);
   std::printf("@requests=%.2f\n@ref_requests=%.2f\n@floor_ms=%.1f\n@idle_per_min=%.2f\n",
               static_cast<double>(requests) / logins, static_cast<double>(refRequests) / logins,
               floorMs, idlePerMinute);

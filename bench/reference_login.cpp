@@ -26,9 +26,17 @@ size_t Collect(char* data, size_t size, size_t count, void* reply) {
   return size * count;
 }
 
+// A member of the reply's data, which the servers send as an object or as
+// a text holding one.
 std::string DataMember(const std::string& reply, const char* name) {
   const JsonTree tree = ParseJson(reply);
-  const char* text = tree.get().Member("data").Member(name).String();
+  const JsonNode data = tree.get().Member("data");
+  if (const char* inner = data.String()) {
+    const JsonTree nested = ParseJson(inner);
+    const char* text = nested.get().Member(name).String();
+    return text ? text : "";
+  }
+  const char* text = data.Member(name).String();
   return text ? text : "";
 }
 
@@ -113,7 +121,7 @@ bool ReferenceLogin::Step(const ReferenceStep& step) {
   CURL* h = static_cast<CURL*>(m_easy);
   const std::string url = step.url.empty() ? m_redirect : step.url;
   if (url.empty()) {
-    m_error = "no address to call";
+    m_error = "no address to call after: " + m_reply;
     return false;
   }
   m_reply.clear();
