@@ -590,10 +590,17 @@ class JoinRig:
 
     def join(self):
         """The address and default route, as a DHCP client sets them; the
-        wall-clock moment just before."""
+        wall-clock moment just before. `ip` is started first and handed its
+        commands then, so that the moment is not that of a process start."""
+        ip = subprocess.Popen(["ip", "-n", self.client, "-batch", "-"], stdin=subprocess.PIPE,
+                              text=True)
+        time.sleep(0.2)
         t0 = time.time()
-        ip_batch(self.client, ["addr add %s.100/24 dev tvxj0" % JOIN_NET,
-                               "route add default via %s.1 dev tvxj0" % JOIN_NET])
+        ip.stdin.write("addr add %s.100/24 dev tvxj0\nroute add default via %s.1 dev tvxj0\n"
+                       % (JOIN_NET, JOIN_NET))
+        ip.stdin.close()
+        if ip.wait() != 0:
+            raise RuntimeError("ip could not set the address")
         return t0
 
     def leave(self):

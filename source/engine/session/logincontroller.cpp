@@ -347,6 +347,10 @@ void LoginController::WatchAddresses(std::unique_ptr<AddressWatch> watch,
 }
 
 void LoginController::Listen() {
+  // The HTTP library takes tens of milliseconds to load, more on a busy
+  // machine. This thread has nothing else to do yet, and a client that waits
+  // for its network should not pay it between the address and the login.
+  HttpService::preload();
   while (m_watch->WaitForChange() == WatchResult::Changed) {
     WriteLog(0, kLogInfo, "ListenIPThread: network changed.");
     {
@@ -354,9 +358,6 @@ void LoginController::Listen() {
       m_addrChanged = true;
     }
     if (m_onAddressChange) m_onAddressChange();
-    // A login or re-check follows, its first HTTP request one action
-    // (100 ms) later: the library loads meanwhile, not in its way.
-    HttpService::preload();
   }
 }
 

@@ -709,9 +709,9 @@ int Cli::Watch() {
       continue;
     }
     if (e->kind == Event::AddressChanged) {
-      // As the window's re-check reads its adapter list again: an adapter
-      // that has just got its address may be the one to log in on.
-      if (!m_options.adapter || !m_adapter) ChooseAndAdoptAdapter();
+      // As the window's re-check reads its adapter list again: while out,
+      // an adapter that has just got its address may be the one to log in on.
+      if ((!m_options.adapter || !m_adapter) && !plan.Online()) ChooseAndAdoptAdapter();
       run(plan.OnAddressChange(now));
       continue;
     }
