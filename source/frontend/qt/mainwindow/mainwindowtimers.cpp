@@ -119,11 +119,14 @@ void CTarvoxAssistDlg::wakeTimer(int id) {
   m_restingTimers.erase(resting);
   if (id != kTimerOnlineClock) {
     m_timers.at(id)->start();
-    // A timer that rested a whole period would have ticked by now and found
-    // nothing: the tick that finds the news is due at once. One that rested
-    // less waits a full period from now, so ticks that act are never closer
-    // than a period.
-    if (rested >= std::chrono::milliseconds(m_timers.at(id)->interval())) OnTimer(id);
+    // An address check that rested a whole period would have ticked by now
+    // and found nothing: the tick that finds the change is due at once. One
+    // that rested less waits a full period from now, so re-checks are never
+    // closer than a period. (The game configuration keeps its period: asked
+    // at once it would hold the request lock in the middle of the login
+    // that the same answer started.)
+    if (id == kTimerAddrChange && rested >= std::chrono::milliseconds(m_timers.at(id)->interval()))
+      OnTimer(id);
     return;
   }
   // The seconds that passed unseen count all the same: since the clock
