@@ -382,6 +382,9 @@ def window_and_memory(build, runs):
             time.sleep(2)
             ref_rss.append(peak_rss_kib(proc.pid))
             stop(proc)
+            # Closing the window does not log out: the site forgets the
+            # terminal, so that this start logs in afresh.
+            site.control("POST", "/state", json.dumps({"offline": {"mac": DEMO_MAC, "reason": 40}}))
             since = time.time()
             _, _, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
             if not site.wait_online(since):

@@ -788,6 +788,7 @@ TEST_F(CliTest, DiagnoseShowsHostileTextsAsTextAndLogsOneRecordPerLine) {
   EXPECT_TRUE(Has(r.out, "\nSSID：Tarvox" + shown + "4\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "\n安装位置：楼" + shown + "3\n")) << r.out;
 
+  std::string log;
   for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
     if (e.path().extension() == ".log") log += test::ReadAll(e.path().string());
   ASSERT_FALSE(log.empty());
