@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "net/posix/curlapi.h"
@@ -34,6 +36,8 @@ namespace {
 
 class ImageWindow : public QWidget {
  public:
+  std::function<void()> onFirstPaint;
+
   ImageWindow() {
     for (const char* path :
          {":/window/banner_131.png", ":/window/icon_100.png", ":/window/icon_129.png",
@@ -49,6 +53,7 @@ class ImageWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
+    if (onFirstPaint) QTimer::singleShot(0, this, std::exchange(onFirstPaint, {}));
     QPainter p(this);
     int x = 0;
     for (const QPixmap& image : m_images) {
@@ -76,11 +81,11 @@ int main(int argc, char** argv) {
                             &window);
     text->setGeometry(20, 120, 340, 120);
   }
-  window.show();
   const qsizetype https = args.indexOf(QStringLiteral("--https"));
   const std::string url = https >= 0 && https + 1 < args.size() ? args[https + 1].toStdString() : "";
   if (!url.empty()) {
-    QTimer::singleShot(0, [url] {
+    // After the first paint, as the client starts its engine after its own.
+    window.onFirstPaint = [url] {
       const tarvox::CurlApi* curl = tarvox::LoadCurl();
       if (!curl) return;
       CURL* h = curl->easy_init();
@@ -89,7 +94,8 @@ int main(int argc, char** argv) {
       curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
       curl->easy_perform(h);
       curl->easy_cleanup(h);
-    });
+    };
   }
+  window.show();
   return QApplication::exec();
 }
