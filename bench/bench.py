@@ -778,6 +778,13 @@ def fmt(triple, unit, digits=1):
     return (f + " (" + f + "–" + f + ") %s") % (m, lo, hi, unit)
 
 
+def fmt_over(triple, unit, digits=1):
+    """The same for an overhead, each value with its sign."""
+    m, lo, hi = triple
+    f = "%%+.%df" % digits
+    return (f + " (" + f + " – " + f + ") %s") % (m, lo, hi, unit)
+
+
 def info(figure, value, reference, ratio, note_text):
     return "| %s | %s | %s | %s | — | (%s) |" % (figure, value, reference, ratio, note_text)
 
@@ -823,10 +830,10 @@ def main():
              "|---|---|---|---|---|---|"]
     lines.append(row("login p50, startCert → success (%d logins)" % args.logins,
                      "%.1f ms" % e["p50_ms"], "%.1f ms reference client" % e["ref_p50_ms"],
-                     "+" + fmt((e["p50_over_ms"], e["p50_over_min"], e["p50_over_max"]), "ms", 2),
+                     fmt_over((e["p50_over_ms"], e["p50_over_min"], e["p50_over_max"]), "ms", 2),
                      "≤ +0.5 ms", e["p50_over_ms"] <= 0.5))
     lines.append(row("login p99", "%.1f ms" % e["p99_ms"], "%.1f ms reference client" % e["ref_p99_ms"],
-                     "+" + fmt((e["p99_over_ms"], e["p99_over_min"], e["p99_over_max"]), "ms", 2),
+                     fmt_over((e["p99_over_ms"], e["p99_over_min"], e["p99_over_max"]), "ms", 2),
                      "≤ +2 ms", e["p99_over_ms"] <= 2))
     lines.append(row("CPU per login + logout", "%.2f ms" % e["cpu_ms"],
                      "%.2f ms reference client" % e["ref_cpu_ms"],
@@ -841,7 +848,7 @@ def main():
             lines.append(row("time to online, %s, from address + route (%d runs)" % (name, len(values)),
                              fmt(spread(values), "ms", 0),
                              "%.1f ms reference login" % ref_login,
-                             "+" + fmt(spread(over), "ms", 0), "≤ +50 ms",
+                             fmt_over(spread(over), "ms", 0), "≤ +50 ms",
                              statistics.median(over) <= 50))
         else:
             lines.append(row("time to online, %s" % name, "not online", "—", "—", "≤ +50 ms", False))
@@ -849,7 +856,7 @@ def main():
         over = [v - ref_login for v in r]
         lines.append(row("time to online after resume, the window (%d runs)" % len(r),
                          fmt(spread(r), "ms", 0), "%.1f ms reference login" % ref_login,
-                         "+" + fmt(spread(over), "ms", 0), "≤ +50 ms",
+                         fmt_over(spread(over), "ms", 0), "≤ +50 ms",
                          statistics.median(over) <= 50))
     else:
         lines.append(row("time to online after resume, the window", "not online", "—", "—",
