@@ -45,7 +45,7 @@ class Site:
     """tarvox-sim's demo site on NET.x, optionally inside a network namespace,
     with a configuration folder for the client that points at it."""
 
-    def __init__(self, net, netns=None, config=""):
+    def __init__(self, net, netns=None, config="", sections=""):
         self.net = net
         self.netns = netns
         self.dir = tempfile.mkdtemp(prefix="tarvox-bench-")
@@ -57,7 +57,7 @@ class Site:
                 "gateway": net + ".1", "dns": net + ".53", "connection": "Tarvox"}],
                 "system": "Debian GNU/Linux 12 (bookworm), 64-bit"}, f)
         with open(os.path.join(self.dir, "Config.ini"), "w", encoding="utf-8") as f:
-            f.write("[Parameters]\nLatestUsername=demo\n" + config)
+            f.write("[Parameters]\nLatestUsername=demo\n" + config + sections)
         out = open(os.path.join(self.dir, "sim.out"), "w", encoding="utf-8")
         self.proc = subprocess.Popen(
             self.wrap([SIM, "--demo", "--demo-net", net, "--record", self.record,
@@ -76,12 +76,34 @@ class Site:
     def wrap(self, argv):
         return (["ip", "netns", "exec", self.netns] + argv) if self.netns else argv
 
-    def env(self, **extra):
+    def env(self, sim_platform=True, **extra):
+        """The client's environment: the simulated platform's adapter, or
+        (sim_platform False) the system's own adapters of its namespace."""
         env = dict(os.environ)
-        env.update(TARVOX_SIM_PLATFORM=os.path.join(self.dir, "platform.json"),
-                   TARVOX_PASSWORD=DEMO_PASSWORD, QT_QPA_PLATFORM="offscreen")
+        env.pop("TARVOX_SIM_PLATFORM", None)
+        if sim_platform:
+            env["TARVOX_SIM_PLATFORM"] = os.path.join(self.dir, "platform.json")
+        env.update(TARVOX_PASSWORD=DEMO_PASSWORD, QT_QPA_PLATFORM="offscreen")
         env.update(extra)
         return env
+
+    def admitted_since(self, since):
+        """When the peer admitted the terminal first at or after `since`
+        (wall clock), or None."""
+        times = [r["time"] for r in self.records() if r["time"] >= since
+                 and r.get("endpoint") == ADMIT_ENDPOINT and r.get("status") == 200]
+        return min(times) if times else None
+
+    def control(self, method, path, body=None):
+        """A call to the simulator's control endpoint, from inside its namespace."""
+        script = ("import sys,urllib.request\n"
+                  "d=sys.argv[3].encode() if len(sys.argv)>3 else None\n"
+                  "r=urllib.request.Request(sys.argv[2],data=d,method=sys.argv[1])\n"
+                  "print(urllib.request.urlopen(r,timeout=10).read().decode())\n")
+        argv = ["/usr/bin/python3", "-c", script, method, "http://%s.9:8099%s" % (self.net, path)]
+        if body is not None:
+            argv.append(body)
+        return subprocess.run(self.wrap(argv), check=True, capture_output=True, text=True).stdout
 
     def records(self):
         try:
@@ -313,18 +335,27 @@ def stop(proc):
             proc.wait()
 
 
+def spread(values):
+    """Median, min and max."""
+    return statistics.median(values), min(values), max(values)
+
+
 def window_and_memory(build, runs):
     gui = os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist")
-    ref = os.path.join(build, "bench", "qt_reference_window")
+    ref_bin = os.path.join(build, "bench", "qt_reference_window")
     cli = os.path.join(build, "source", "frontend", "cli", "tarvox-cli")
     site = None
     results = {}
     try:
         site = Site(WINDOW_NET)
         env = site.env()
+        # The reference's one HTTPS request: to the gateway's port, which
+        # speaks plain HTTP, so the handshake fails once the TLS stack is up.
+        ref = [ref_bin, "--https", "https://%s.1:8060/" % site.net]
         gui_ms, ref_ms, gui_cpu, ref_cpu = [], [], [], []
         for _ in range(runs):
-            ms, cpu, proc = first_paint_ms([ref], env, site.dir)
+            # In turns, so that the machine's drift hits both.
+            ms, cpu, proc = first_paint_ms(ref, env, site.dir)
             ref_ms.append(ms)
             ref_cpu.append(cpu)
             stop(proc)
@@ -334,47 +365,59 @@ def window_and_memory(build, runs):
             stop(proc)
             # Each start logs in; the next one starts from a logged-out site.
             time.sleep(0.5)
-        results["start_gui_ms"] = statistics.median(gui_ms)
-        results["start_ref_ms"] = statistics.median(ref_ms)
-        results["start_gui_cpu_ms"] = statistics.median(gui_cpu)
-        results["start_ref_cpu_ms"] = statistics.median(ref_cpu)
-        # The same reference with a few lines of Chinese text: what the fonts
-        # alone cost.
-        text_ms, text_cpu = [], []
-        for _ in range(runs):
-            ms, cpu, proc = first_paint_ms([ref, "--text"], env, site.dir)
-            text_ms.append(ms)
-            text_cpu.append(cpu)
-            stop(proc)
-        results["start_text_ms"] = statistics.median(text_ms)
-        results["start_text_cpu_ms"] = statistics.median(text_cpu)
-        _, _, proc = first_paint_ms([ref, "--text"], env, site.dir)
-        time.sleep(2)
-        results["rss_text_kib"] = peak_rss_kib(proc.pid)
-        stop(proc)
+        ratios = [g / r for g, r in zip(gui_ms, ref_ms)]
+        cpu_ratios = [g / r for g, r in zip(gui_cpu, ref_cpu)]
+        results["start_gui_ms"] = spread(gui_ms)
+        results["start_ref_ms"] = spread(ref_ms)
+        results["start_ratio"] = spread(ratios)
+        results["start_gui_cpu_ms"] = spread(gui_cpu)
+        results["start_ref_cpu_ms"] = spread(ref_cpu)
+        results["start_cpu_ratio"] = spread(cpu_ratios)
 
-        # Peak resident size once logged in, and the reference's once shown.
-        _, _, proc = first_paint_ms([ref], env, site.dir)
+        # Peak resident size once logged in, and the reference's once shown
+        # and past its request; in turns too.
+        gui_rss, ref_rss = [], []
+        for _ in range(max(1, min(runs, 3))):
+            _, _, proc = first_paint_ms(ref, env, site.dir)
+            time.sleep(2)
+            ref_rss.append(peak_rss_kib(proc.pid))
+            stop(proc)
+            # Closing the window does not log out: the site forgets the
+            # terminal, so that this start logs in afresh.
+            site.control("POST", "/state", json.dumps({"offline": {"mac": DEMO_MAC, "reason": 40}}))
+            since = time.time()
+            _, _, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
+            if not site.wait_online(since):
+                note("the window did not log in")
+            time.sleep(3)
+            gui_rss.append(peak_rss_kib(proc.pid))
+            if len(gui_rss) < max(1, min(runs, 3)):
+                stop(proc)
+                time.sleep(0.5)
+        results["rss_gui_kib"] = spread(gui_rss)
+        results["rss_ref_kib"] = spread(ref_rss)
+        results["rss_ratio"] = spread([g / r for g, r in zip(gui_rss, ref_rss)])
+        # The same reference without its texts: what the fonts alone cost.
+        _, _, p2 = first_paint_ms(ref + ["--no-text"], env, site.dir)
         time.sleep(2)
-        results["rss_ref_kib"] = peak_rss_kib(proc.pid)
-        stop(proc)
-        since = time.time()
-        _, _, proc = first_paint_ms([gui, "--config-dir", site.dir], env, site.dir)
-        if not site.wait_online(since):
-            note("the window did not log in")
-        time.sleep(3)
-        results["rss_gui_kib"] = peak_rss_kib(proc.pid)
+        results["rss_notext_kib"] = peak_rss_kib(p2.pid)
+        stop(p2)
 
         # tarvox-cli status while the window is online, beside curl fetching
-        # the gateway's root once.
-        rss, code = run_peak_rss_kib([cli, "status", "--config-dir", site.dir, "--user", "demo"],
-                                     env)
-        if code != 0:
-            note("tarvox-cli status ended with %d" % code)
-        results["rss_cli_kib"] = rss
-        rss, _ = run_peak_rss_kib(["curl", "-s", "-o", "/dev/null", "--max-time", "10",
-                                   "http://%s.1:8060/" % site.net])
-        results["rss_curl_kib"] = rss
+        # the gateway's root once; in turns.
+        cli_rss, curl_rss = [], []
+        for _ in range(max(1, min(runs, 3))):
+            rss, code = run_peak_rss_kib([cli, "status", "--config-dir", site.dir, "--user", "demo"],
+                                         env)
+            if code != 0:
+                note("tarvox-cli status ended with %d" % code)
+            cli_rss.append(rss)
+            rss, _ = run_peak_rss_kib(["curl", "-s", "-o", "/dev/null", "--max-time", "10",
+                                       "http://%s.1:8060/" % site.net])
+            curl_rss.append(rss)
+        results["rss_cli_kib"] = spread(cli_rss)
+        results["rss_curl_kib"] = spread(curl_rss)
+        results["rss_cli_ratio"] = spread([c / r for c, r in zip(cli_rss, curl_rss)])
         stop(proc)
     finally:
         if site:
@@ -518,6 +561,208 @@ def idle_and_traffic(build, seconds):
     return results
 
 
+# ---- Time to online ----------------------------------------------------------
+#
+# A client namespace whose adapter (one end of a veth pair) is up without an
+# address, as before DHCP has answered; the other end is in a site namespace
+# where tarvox-sim runs the demo site on JOIN_NET.x. Private addresses inside
+# the two namespaces only; the client's resolver is the site's.
+
+JOIN_NET = "10.79.5"
+JOIN_HOSTS = (1, 2, 3, 4, 6, 9, 53)  # the demo site's servers
+JOIN_CONFIG = "\n[Platform]\nIncludeVirtualAdapters=1\n"  # a veth counts as an adapter
+
+
+def ip_batch(netns, commands):
+    subprocess.run(["ip", "-n", netns, "-batch", "-"], input="\n".join(commands) + "\n",
+                   text=True, check=True)
+
+
+class JoinRig:
+    def __init__(self, tag, config=""):
+        self.client, self.peer = tag + "c", tag + "p"
+        self.site = None
+        make_netns(self.client, JOIN_NET + ".53")
+        make_netns(self.peer, "127.0.0.1")
+        subprocess.run(["ip", "link", "add", "tvxj0", "netns", self.client, "type", "veth", "peer",
+                        "name", "tvxj1", "netns", self.peer], check=True)
+        ip_batch(self.client, ["link set tvxj0 address " + DEMO_MAC, "link set tvxj0 up"])
+        ip_batch(self.peer, ["addr add %s.%d/24 dev tvxj1" % (JOIN_NET, h) for h in JOIN_HOSTS]
+                 + ["link set tvxj1 up"])
+        self.site = Site(JOIN_NET, self.peer, config, JOIN_CONFIG)
+
+    def join(self):
+        """The address and default route, as a DHCP client sets them; the
+        wall-clock moment just before. `ip` is started first and handed its
+        commands then, so that the moment is not that of a process start."""
+        ip = subprocess.Popen(["ip", "-n", self.client, "-batch", "-"], stdin=subprocess.PIPE,
+                              text=True)
+        time.sleep(0.2)
+        t0 = time.time()
+        ip.stdin.write("addr add %s.100/24 dev tvxj0\nroute add default via %s.1 dev tvxj0\n"
+                       % (JOIN_NET, JOIN_NET))
+        ip.stdin.close()
+        if ip.wait() != 0:
+            raise RuntimeError("ip could not set the address")
+        return t0
+
+    def leave(self):
+        ip_batch(self.client, ["route flush dev tvxj0", "addr flush dev tvxj0"])
+
+    def start(self, argv, env):
+        return subprocess.Popen(["ip", "netns", "exec", self.client] + argv, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.site:
+            self.site.close()
+        remove_netns(self.client)
+        remove_netns(self.peer)
+
+
+def wait_admitted(site, since, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        t = site.admitted_since(since)
+        if t is not None:
+            return t
+        time.sleep(0.05)
+    return None
+
+
+def client_argv(build, kind, site):
+    if kind == "watch":
+        return [os.path.join(build, "source", "frontend", "cli", "tarvox-cli"), "watch",
+                "--config-dir", site.dir, "--user", "demo"]
+    return [os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist"), "--config-dir",
+            site.dir]
+
+
+# Long enough for a window's resting address check to have rested a whole
+# period, and for watch's first try without an address to have failed.
+JOIN_WAIT = 6.5
+
+
+def time_to_online(build, runs):
+    """Seconds from the address and default route being set to the peer
+    admitting the terminal: `tarvox-cli watch` and the window in turns,
+    each started without an address. {kind: [ms, ...]}."""
+    results = {"watch": [], "window": []}
+    for run in range(runs):
+        for kind in ("watch", "window"):
+            rig, proc = None, None
+            try:
+                rig = JoinRig("tvxo%d%s" % (os.getpid() % 10000, kind[0]))
+                proc = rig.start(client_argv(build, kind, rig.site), rig.site.env(sim_platform=False))
+                time.sleep(JOIN_WAIT)
+                if proc.poll() is not None:
+                    note("%s ended before the address came (%d)" % (kind, proc.returncode))
+                    continue
+                t0 = rig.join()
+                t1 = wait_admitted(rig.site, t0)
+                if t1 is None:
+                    note("%s was not online 30 s after the address came" % kind)
+                    continue
+                results[kind].append((t1 - t0) * 1000)
+            finally:
+                if proc:
+                    stop(proc)
+                if rig:
+                    rig.close()
+    return results
+
+
+class LogindMock:
+    """A private bus in place of the system bus, with logind's mock on it."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvox-bench-bus-")
+        conf = os.path.join(self.dir, "bus.conf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:path=%s/bus</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>\n" % self.dir)
+        self.daemon = subprocess.Popen(["/usr/bin/dbus-daemon", "--config-file=" + conf, "--nofork",
+                                        "--print-address"], stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
+                                      "logind"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.emit_script = (
+            "import dbus,sys\n"
+            "b=dbus.bus.BusConnection(sys.argv[1])\n"
+            "o=b.get_object('org.freedesktop.login1','/org/freedesktop/login1')\n"
+            "o.EmitSignal('org.freedesktop.login1.Manager','PrepareForSleep','b',"
+            "[sys.argv[2]=='1'],dbus_interface='org.freedesktop.DBus.Mock')\n")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if subprocess.run(["/usr/bin/python3", "-c",
+                               "import dbus,sys\nb=dbus.bus.BusConnection(sys.argv[1])\n"
+                               "sys.exit(0 if b.name_has_owner('org.freedesktop.login1') else 1)",
+                               self.address]).returncode == 0:
+                return
+            time.sleep(0.1)
+        raise RuntimeError("logind's mock did not start")
+
+    def prepare_for_sleep(self, sleeping):
+        subprocess.run(["/usr/bin/python3", "-c", self.emit_script, self.address,
+                        "1" if sleeping else "0"], check=True)
+
+    def close(self):
+        for p in (self.mock, self.daemon):
+            p.kill()
+            p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def time_to_online_after_resume(build, runs):
+    """The window online, then a sleep during which the network goes away
+    and the gateway forgets the terminal; on waking logind says
+    PrepareForSleep(false) and DHCP sets the address again right after, as
+    NetworkManager does once it hears of the resume. From the resume signal
+    to the peer admitting the terminal, in ms."""
+    out = []
+    for run in range(runs):
+        rig, proc, bus = None, None, None
+        try:
+            bus = LogindMock()
+            rig = JoinRig("tvxr%d" % (os.getpid() % 10000))
+            rig.join()
+            since = time.time()
+            proc = rig.start(client_argv(build, "window", rig.site),
+                             rig.site.env(sim_platform=False, DBUS_SYSTEM_BUS_ADDRESS=bus.address))
+            if wait_admitted(rig.site, since) is None:
+                note("the window did not log in before the sleep")
+                continue
+            time.sleep(JOIN_WAIT)
+            bus.prepare_for_sleep(True)
+            time.sleep(0.5)
+            rig.leave()
+            rig.site.control("POST", "/state",
+                             json.dumps({"offline": {"mac": DEMO_MAC, "reason": 40}}))
+            time.sleep(1.0)
+            t0 = time.time()
+            bus.prepare_for_sleep(False)
+            rig.join()
+            t1 = wait_admitted(rig.site, t0)
+            if t1 is None:
+                note("the window was not online 30 s after the resume")
+                continue
+            out.append((t1 - t0) * 1000)
+        finally:
+            if proc:
+                stop(proc)
+            if rig:
+                rig.close()
+            if bus:
+                bus.close()
+    return out
+
+
 # ---- The table ---------------------------------------------------------------
 
 
@@ -526,11 +771,33 @@ def row(figure, value, reference, ratio, target, ok):
                                                "yes" if ok else "**no**")
 
 
+def fmt(triple, unit, digits=1):
+    """ "median (min–max) unit" of a (median, min, max) triple."""
+    m, lo, hi = triple
+    f = "%%.%df" % digits
+    return (f + " (" + f + "–" + f + ") %s") % (m, lo, hi, unit)
+
+
+def fmt_over(triple, unit, digits=1):
+    """The same for an overhead, each value with its sign."""
+    m, lo, hi = triple
+    f = "%%+.%df" % digits
+    return (f + " (" + f + " – " + f + ") %s") % (m, lo, hi, unit)
+
+
+def info(figure, value, reference, ratio, note_text):
+    return "| %s | %s | %s | %s | — | (%s) |" % (figure, value, reference, ratio, note_text)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    ap.add_argument("--logins", type=int, default=50)
-    ap.add_argument("--starts", type=int, default=10)
+    ap.add_argument("--logins", type=int, default=50,
+                    help="logins of the client, each followed by one of the reference (50)")
+    ap.add_argument("--starts", type=int, default=10,
+                    help="window starts, each after one of the reference window (10)")
+    ap.add_argument("--online-runs", type=int, default=5,
+                    help="joins of the network for each of watch and the window, and resumes (5)")
     ap.add_argument("--idle-seconds", type=int, default=300,
                     help="how long the online client is left alone (default 300)")
     ap.add_argument("--engine-idle-seconds", type=int, default=60)
@@ -542,42 +809,72 @@ def main():
         return 0
     load0 = os.getloadavg()
 
-    note("logins against the engine (%d)" % args.logins)
+    note("logins against the engine, in turns with the reference client (%d)" % args.logins)
     e = engine_login(args.build, args.logins, args.engine_idle_seconds)
     if os.geteuid() != 0 or not shutil.which("ip"):
-        note("the window, memory, idle and traffic figures need root and `ip`: the client "
-             "runs in network namespaces of its own")
+        note("the window, memory, online, idle and traffic figures need root and `ip`: the "
+             "client runs in network namespaces of its own")
         return 1
     note("window start-up and memory")
     w = window_and_memory_in_namespace(args.build, args.starts)
+    note("time to online after joining the network (%d runs each)" % args.online_runs)
+    o = time_to_online(args.build, args.online_runs)
+    note("time to online after a resume (%d runs)" % args.online_runs)
+    r = time_to_online_after_resume(args.build, args.online_runs)
     note("idle wake-ups and keep-alive traffic (%d s)" % args.idle_seconds)
     i = idle_and_traffic(args.build, args.idle_seconds)
     load1 = os.getloadavg()
 
-    floor = e["floor_ms"]
-    lines = ["| figure | measured | reference | ratio | target | met |",
+    ref_login = e["ref_p50_ms"]
+    lines = ["| figure | measured | reference | overhead or ratio | target | met |",
              "|---|---|---|---|---|---|"]
-    lines.append(row("login time p50 (%d logins)" % args.logins, "%.1f ms" % e["p50_ms"],
-                     "floor %.0f ms" % floor, "+%.1f ms" % (e["p50_ms"] - floor), "≤ floor + 1 ms",
-                     e["p50_ms"] <= floor + 1))
-    lines.append(row("login time p99", "%.1f ms" % e["p99_ms"], "floor %.0f ms" % floor,
-                     "+%.1f ms" % (e["p99_ms"] - floor), "≤ floor + 5 ms",
-                     e["p99_ms"] <= floor + 5))
-    lines.append(row("CPU per login + logout", "%.2f ms" % e["cpu_ms"], "—", "—", "≤ 3 ms",
-                     e["cpu_ms"] <= 3))
-    ratio = w["start_gui_ms"] / w["start_ref_ms"]
-    lines.append(row("window start (median of %d)" % args.starts, "%.0f ms" % w["start_gui_ms"],
-                     "%.0f ms minimal Qt window" % w["start_ref_ms"], "%.2f ×" % ratio, "≤ 1.5 ×",
-                     ratio <= 1.5))
-    ratio = w["start_gui_cpu_ms"] / w["start_ref_cpu_ms"]
-    lines.append(row("window start, CPU time to first paint", "%.0f ms" % w["start_gui_cpu_ms"],
-                     "%.0f ms minimal Qt window" % w["start_ref_cpu_ms"], "%.2f ×" % ratio,
-                     "≤ 1.5 × (less load-sensitive)", ratio <= 1.5))
-    lines.append("| (window start beside the minimal window with Chinese text) | %.0f ms, CPU %.0f ms "
-                 "| %.0f ms, CPU %.0f ms | %.2f ×, CPU %.2f × | — | (information) |" % (
-                     w["start_gui_ms"], w["start_gui_cpu_ms"], w["start_text_ms"],
-                     w["start_text_cpu_ms"], w["start_gui_ms"] / w["start_text_ms"],
-                     w["start_gui_cpu_ms"] / w["start_text_cpu_ms"]))
+    lines.append(row("login p50, startCert → success (%d logins)" % args.logins,
+                     "%.1f ms" % e["p50_ms"], "%.1f ms reference client" % e["ref_p50_ms"],
+                     fmt_over((e["p50_over_ms"], e["p50_over_min"], e["p50_over_max"]), "ms", 2),
+                     "≤ +0.5 ms", e["p50_over_ms"] <= 0.5))
+    lines.append(row("login p99", "%.1f ms" % e["p99_ms"], "%.1f ms reference client" % e["ref_p99_ms"],
+                     fmt_over((e["p99_over_ms"], e["p99_over_min"], e["p99_over_max"]), "ms", 2),
+                     "≤ +2 ms", e["p99_over_ms"] <= 2))
+    lines.append(row("CPU per login + logout", "%.2f ms" % e["cpu_ms"],
+                     "%.2f ms reference client" % e["ref_cpu_ms"],
+                     fmt((e["cpu_ratio"], e["cpu_ratio_min"], e["cpu_ratio_max"]), "×", 2),
+                     "≤ 1.5 ×", e["cpu_ratio"] <= 1.5))
+    lines.append(info("requests per login + logout", "%.1f" % e["requests"],
+                      "%.1f reference client" % e["ref_requests"], "—", "the same sequence"))
+    for key, name in (("watch", "tarvox-cli watch"), ("window", "the window")):
+        values = o.get(key) or []
+        if values:
+            over = [v - ref_login for v in values]
+            lines.append(row("time to online, %s, from address + route (%d runs)" % (name, len(values)),
+                             fmt(spread(values), "ms", 0),
+                             "%.1f ms reference login" % ref_login,
+                             fmt_over(spread(over), "ms", 0), "≤ +50 ms",
+                             statistics.median(over) <= 50))
+        else:
+            lines.append(row("time to online, %s" % name, "not online", "—", "—", "≤ +50 ms", False))
+    if r:
+        over = [v - ref_login for v in r]
+        lines.append(row("time to online after resume, the window (%d runs)" % len(r),
+                         fmt(spread(r), "ms", 0), "%.1f ms reference login" % ref_login,
+                         fmt_over(spread(over), "ms", 0), "≤ +50 ms",
+                         statistics.median(over) <= 50))
+    else:
+        lines.append(row("time to online after resume, the window", "not online", "—", "—",
+                         "≤ +50 ms", False))
+    lines.append(row("window first paint (%d starts)" % args.starts, fmt(w["start_gui_ms"], "ms", 0),
+                     fmt(w["start_ref_ms"], "ms", 0) + " reference window",
+                     fmt(w["start_ratio"], "×", 2), "≤ 1.2 ×", w["start_ratio"][0] <= 1.2))
+    lines.append(info("window first paint, CPU time", fmt(w["start_gui_cpu_ms"], "ms", 0),
+                      fmt(w["start_ref_cpu_ms"], "ms", 0) + " reference window",
+                      fmt(w["start_cpu_ratio"], "×", 2), "less load-sensitive"))
+    lines.append(row("window peak RSS, online", fmt(tuple(v / 1024 for v in w["rss_gui_kib"]), "MB"),
+                     fmt(tuple(v / 1024 for v in w["rss_ref_kib"]), "MB") + " reference window",
+                     fmt(w["rss_ratio"], "×", 2), "≤ 1.15 ×", w["rss_ratio"][0] <= 1.15))
+    lines.append(info("reference window without its texts, peak RSS",
+                      "%.1f MB" % (w["rss_notext_kib"] / 1024), "—", "—", "what the fonts cost"))
+    lines.append(row("tarvox-cli status peak RSS", fmt(tuple(v / 1024 for v in w["rss_cli_kib"]), "MB"),
+                     fmt(tuple(v / 1024 for v in w["rss_curl_kib"]), "MB") + " curl, one URL",
+                     fmt(w["rss_cli_ratio"], "×", 2), "≤ 1.2 ×", w["rss_cli_ratio"][0] <= 1.2))
     if i:
         for key, name in (("gui", "window in the tray"), ("watch", "tarvox-cli watch")):
             lines.append(row("idle wake-ups, %s" % name,
@@ -585,22 +882,11 @@ def main():
                              "check: %.0f per check, %d checks" % (i[key + "_per_check"],
                                                                     i[key + "_checks"]),
                              "—", "≤ 1 /min beyond the check", i[key + "_idle_per_min"] <= 1))
-        lines.append("| idle wake-ups, window open on screen | %.1f /min | check: %.0f per check, "
-                     "%d checks | — | the online clock ticks every second | (shown) |" % (
-                         i["shown_idle_per_min"], i["shown_per_check"], i["shown_checks"]))
-    lines.append(row("idle wake-ups, engine alone", "%.1f /min" % e["idle_per_min"], "—", "—",
-                     "≤ 1 /min", e["idle_per_min"] <= 1))
-    ratio = w["rss_gui_kib"] / w["rss_ref_kib"]
-    lines.append(row("peak RSS, window online", "%.1f MB" % (w["rss_gui_kib"] / 1024),
-                     "%.1f MB minimal Qt window" % (w["rss_ref_kib"] / 1024), "%.2f ×" % ratio,
-                     "≤ 1.3 ×", ratio <= 1.3))
-    lines.append("| (peak RSS beside the minimal window with Chinese text) | %.1f MB | %.1f MB | "
-                 "%.2f × | — | (information) |" % (w["rss_gui_kib"] / 1024, w["rss_text_kib"] / 1024,
-                                                  w["rss_gui_kib"] / w["rss_text_kib"]))
-    ratio = w["rss_cli_kib"] / w["rss_curl_kib"]
-    lines.append(row("peak RSS, tarvox-cli status", "%.1f MB" % (w["rss_cli_kib"] / 1024),
-                     "%.1f MB curl, one URL" % (w["rss_curl_kib"] / 1024), "%.2f ×" % ratio,
-                     "≤ 1.2 ×", ratio <= 1.2))
+        lines.append(info("idle wake-ups, window open on screen", "%.1f /min" % i["shown_idle_per_min"],
+                          "check: %.0f per check, %d checks" % (i["shown_per_check"], i["shown_checks"]),
+                          "—", "the online clock ticks every second"))
+    lines.append(info("idle wake-ups, engine alone", "%.1f /min" % e["idle_per_min"], "—", "—",
+                      "no check timer"))
     if i and "wire_floor_bytes" in i:
         ratio = i["wire_bytes_per_check"] / i["wire_floor_bytes"]
         per_day = i["wire_bytes_per_check"] * 1440 / 1e6
@@ -612,8 +898,9 @@ def main():
                          "%.2f ×" % ratio, "≤ 1.1 ×", ratio <= 1.1))
     print("\n".join(lines))
     print()
-    print("load average %.1f at the start, %.1f at the end, %d cores; idle window %.0f s" % (
-        load0[0], load1[0], os.cpu_count(), i.get("seconds", 0)))
+    print("load average %.2f at the start, %.2f at the end, %d cores; idle window %.0f s; "
+          "medians with (min–max) over runs or blocks of logins" % (
+              load0[0], load1[0], os.cpu_count(), i.get("seconds", 0)))
     return 0
 
 

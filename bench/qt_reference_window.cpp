@@ -1,18 +1,27 @@
 // The reference of the window benchmarks: the least a Qt Widgets program does
-// to show one window of the main window's size with the main window's images.
-// Its start-up time and resident memory are what the desktop client is
-// measured against, on the same machine in the same run.
+// to show one window of the main window's size with the main window's images
+// and texts, and, once shown, to make one HTTPS request through the libcurl
+// the client loads, so that the TLS stack is resident in both. Its start-up
+// time and resident memory are what the desktop client is measured against,
+// on the same machine in the same run.
 //
-//   qt_reference_window [--text]
+//   qt_reference_window [--no-text] [--https URL]
 //
-// With --text the window also shows a few lines of Chinese text, so that the
-// share of the client's figures that its fonts take can be told apart.
+// --no-text leaves the texts out, so that the share of the figures that the
+// fonts take can be told apart. --https names the request's address (a
+// refused connection or a failed handshake loads the TLS stack all the
+// same); without it no request is made.
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <utility>
 #include <vector>
+
+#include "net/posix/curlapi.h"
 
 #include "frontend/qt/app/firstpaint.h"
 #include "frontend/qt/kit/rdialog.h"
@@ -27,6 +36,8 @@ namespace {
 
 class ImageWindow : public QWidget {
  public:
+  std::function<void()> onFirstPaint;
+
   ImageWindow() {
     for (const char* path :
          {":/window/banner_131.png", ":/window/icon_100.png", ":/window/icon_129.png",
@@ -42,6 +53,7 @@ class ImageWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
+    if (onFirstPaint) QTimer::singleShot(0, this, std::exchange(onFirstPaint, {}));
     QPainter p(this);
     int x = 0;
     for (const QPixmap& image : m_images) {
@@ -61,12 +73,28 @@ int main(int argc, char** argv) {
   tarvox::InstallFirstPaintMark();
   InitImages();
   ImageWindow window;
-  if (QApplication::arguments().contains(QStringLiteral("--text"))) {
+  const QStringList args = QApplication::arguments();
+  if (!args.contains(QStringLiteral("--no-text"))) {
     auto* text = new QLabel(QStringLiteral("用户名  密码  记住密码  认证\n"
                                            "正在认证中...  认证成功!您已经成功连接上网啦!\n"
                                            "在线时长  00 : 00 : 00  访问范围  外网  内网"),
                             &window);
     text->setGeometry(20, 120, 340, 120);
+  }
+  const qsizetype https = args.indexOf(QStringLiteral("--https"));
+  const std::string url = https >= 0 && https + 1 < args.size() ? args[https + 1].toStdString() : "";
+  if (!url.empty()) {
+    // After the first paint, as the client starts its engine after its own.
+    window.onFirstPaint = [url] {
+      const tarvox::CurlApi* curl = tarvox::LoadCurl();
+      if (!curl) return;
+      CURL* h = curl->easy_init();
+      curl->easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
+      curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl->easy_perform(h);
+      curl->easy_cleanup(h);
+    };
   }
   window.show();
   return QApplication::exec();

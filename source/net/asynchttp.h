@@ -120,6 +120,11 @@ class HttpService {
   // True on the thread that runs the completion callbacks.
   bool isServiceThread() const;
 
+  // Loads the HTTP library and its TLS stack now, where it is loaded on
+  // first use, so that a login about to start does not wait for it. Safe
+  // from any thread; blocks while loading.
+  static void preload();
+
  private:
   friend struct detail::HttpServiceAccess;
   struct Impl;

@@ -28,8 +28,11 @@ enum class DrainResult {
 };
 
 // How long a burst must be quiet before it is reported, and how long it may
-// last at most, so a steady stream of changes is still reported.
-constexpr std::chrono::milliseconds kBurstSettle{200};
+// last at most, so a steady stream of changes is still reported. A DHCP
+// client sets the address and the default route a few milliseconds apart;
+// a longer quiet time is only what a user waits for before the login. A
+// route that comes later still is a change of its own, seen again.
+constexpr std::chrono::milliseconds kBurstSettle{30};
 constexpr std::chrono::milliseconds kBurstMax{1000};
 
 // Waits until `fd` delivers a change that drain() (called whenever fd is

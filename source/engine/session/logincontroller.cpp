@@ -8,6 +8,7 @@
 #include "engine/login/actions.h"
 #include "engine/login/adapterlist.h"
 #include "engine/wifi/besthotspot.h"
+#include "net/asynchttp.h"
 
 namespace tarvox {
 namespace {
@@ -346,6 +347,10 @@ void LoginController::WatchAddresses(std::unique_ptr<AddressWatch> watch,
 }
 
 void LoginController::Listen() {
+  // The HTTP library takes tens of milliseconds to load, more on a busy
+  // machine. This thread has nothing else to do yet, and a client that waits
+  // for its network should not pay it between the address and the login.
+  HttpService::preload();
   while (m_watch->WaitForChange() == WatchResult::Changed) {
     WriteLog(0, kLogInfo, "ListenIPThread: network changed.");
     {
@@ -386,11 +391,14 @@ WatchPlan::Step WatchPlan::OnWake(Clock::time_point now) {
 }
 
 WatchPlan::Step WatchPlan::OnAddressChange(Clock::time_point now) {
-  // The address moved: ask again at once, and log in if we were out.
+  // The address moved: ask again at once, and log in if we were out. A
+  // pause after failed logins ends here: what failed them (no address yet,
+  // no route to the gateway) may be just what changed, and a user who has
+  // just joined the network should not wait out the pause.
   Step step;
   if (m_online) {
     step.check = CheckCause::AddressChange;
-  } else if (!m_relogin) {
+  } else {
     m_relogin = now;
   }
   return step;

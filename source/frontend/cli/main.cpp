@@ -306,6 +306,10 @@ std::optional<Adapter> ChooseAdapter(const std::vector<Adapter>& adapters,
   }
   for (const auto& a : adapters)
     if (Usable(a) && a.ip != 0 && a.gateway != 0) return a;
+  // None is configured yet (DHCP has not answered): the first one, as the
+  // window's adapter list selects it, so the address error says why.
+  for (const auto& a : adapters)
+    if (Usable(a)) return a;
   return std::nullopt;
 }
 
@@ -330,6 +334,9 @@ class Cli {
  private:
   bool Setup();
   void SetupBase();
+  // Chooses the adapter as the window does (--adapter, DefaultAdapter, the
+  // first configured one, the first one) and hands it to the engine.
+  void ChooseAndAdoptAdapter();
   int Hotspots();
   int Login();
   int Logout();
@@ -408,8 +415,6 @@ bool Cli::Setup() {
     }
   }
 
-  m_adapter = ChooseAdapter(m_platform->GetAdapters(), m_options.adapter,
-                            m_config->GetString(kParameters, "DefaultAdapter", "", 60));
   IniFile profile(ProfileIniPath());
   CProcess::Options po;
   po.deploy = m_deploy;
@@ -428,13 +433,22 @@ bool Cli::Setup() {
   m_process->SetStaModel("'" + m_platform->SystemDescription() + "'");
   m_process->SetAccount(user, password);
   m_process->SetGameFilter(m_config->GetString(kParameters, "DefaultGameFilter", "", 128));
-  if (!m_adapter) {
+  ChooseAndAdoptAdapter();
+  // watch is often started before the network is there (at boot, before
+  // the adapter shows up or DHCP answers): it waits for it.
+  if (!m_adapter && m_options.command != "watch") {
     Print(LoadStringById(StringId::NoAdapter));
     return false;
   }
+  return true;
+}
+
+void Cli::ChooseAndAdoptAdapter() {
+  m_adapter = ChooseAdapter(m_platform->GetAdapters(), m_options.adapter,
+                            m_config->GetString(kParameters, "DefaultAdapter", "", 60));
+  if (!m_adapter) return;
   m_process->SetAdapterName(m_adapter->name);
   m_process->SetAdapterTypeFromLocal(AdapterTypeFromDescription(m_adapter->description));
-  return true;
 }
 
 Outcome Cli::Handle(const Event& e) {
@@ -695,6 +709,9 @@ int Cli::Watch() {
       continue;
     }
     if (e->kind == Event::AddressChanged) {
+      // As the window's re-check reads its adapter list again: while out,
+      // an adapter that has just got its address may be the one to log in on.
+      if ((!m_options.adapter || !m_adapter) && !plan.Online()) ChooseAndAdoptAdapter();
       run(plan.OnAddressChange(now));
       continue;
     }

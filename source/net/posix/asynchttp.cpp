@@ -408,6 +408,8 @@ HttpService& HttpService::instance() {
 
 void HttpService::shutdown() { m_impl->shutdown(); }
 
+void HttpService::preload() { LoadCurl(); }
+
 void HttpService::setTransferTimeout(std::chrono::seconds timeout) {
   m_impl->transferTimeoutSec.store(std::max<long>(1, static_cast<long>(timeout.count())));
 }

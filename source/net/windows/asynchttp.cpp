@@ -743,6 +743,9 @@ HttpService& HttpService::instance() {
 
 void HttpService::shutdown() { m_impl->shutdown(); }
 
+// WinHTTP is linked in and loaded with the program.
+void HttpService::preload() {}
+
 void HttpService::setTransferTimeout(std::chrono::seconds timeout) {
   m_impl->transferTimeoutSec.store(std::max<long>(1, static_cast<long>(timeout.count())));
 }

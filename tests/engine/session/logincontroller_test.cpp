@@ -456,6 +456,26 @@ TEST(WatchPlanTest, ChecksOnlineEveryIntervalAndAtOnceAfterAnAddressChange) {
   EXPECT_EQ(plan.NextWake(), t0 + 150s);
 }
 
+TEST(WatchPlanTest, AnAddressChangeEndsThePauseAfterFailedLogins) {
+  const Clock::time_point t0{};
+  WatchPlan plan({60s, 5s, 300s, true}, t0);
+  // Started before the adapter had an address: the login failed and the
+  // next one waits out the pause, longer after every failure.
+  plan.OnOutcome(Outcome::NoAddress, t0);
+  EXPECT_TRUE(plan.OnWake(t0 + 5s).login);
+  plan.OnOutcome(Outcome::NoAddress, t0 + 5s);
+  EXPECT_EQ(plan.LoginDue(), t0 + 15s);
+  // DHCP gives the address in the middle of the pause: log in now.
+  EXPECT_FALSE(plan.OnAddressChange(t0 + 7s).check.has_value());
+  EXPECT_EQ(plan.LoginDue(), t0 + 7s);
+  EXPECT_EQ(plan.NextWake(), t0 + 7s);
+  EXPECT_TRUE(plan.OnWake(t0 + 7s).login);
+  // The same when the failure is still waiting for the engine to settle.
+  plan.OnOutcome(Outcome::Failed, t0 + 8s, true);
+  plan.OnAddressChange(t0 + 9s);
+  EXPECT_EQ(plan.LoginDue(), t0 + 9s);
+}
+
 
 TEST(LoginControllerGameLine, SequencesCheckTheControlsAndTheTimerAsksOnce) {
   test::LogCapture log;

@@ -191,6 +191,39 @@ TEST_F(CliTest, WatchLogsInAgainAfterBeingPutOfflineAndStopsOnSigterm) {
   EXPECT_EQ(sim.FlaggedProblems(), "");
 }
 
+// watch started before DHCP has answered: the adapter has no address yet and
+// none was named. It waits, and logs in once the address and route are
+// there, without waiting out the pause its failed first try set.
+TEST_F(CliTest, WatchStartedBeforeTheAddressLogsInOnceItComes) {
+  SimNetwork sim(SimNetwork::Options{});
+  ASSERT_TRUE(sim.ok());
+  Prepare(sim);
+  const std::string configured = test::ReadAll(m_dir.file("platform.json"));
+  test::WriteAll(m_dir.file("platform.json"),
+                 R"js({"adapters": [{"interface": "sim0", "description": "Sim Wi-Fi (Wireless)",)js"
+                 R"js("mac": "02:54:56:00:00:01", "dhcp": true}]})js");
+  const pid_t pid = Start({"watch", "--backoff", "300"});
+  // The first try finds no address and plans the next one for later.
+  for (int i = 0; i < 100 && !Has(test::ReadAll(m_lastOut), "获取网络地址失败"); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Has(test::ReadAll(m_lastOut), "获取网络地址失败")) << test::ReadAll(m_lastOut);
+  ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "watch gave up: " << test::ReadAll(m_lastOut);
+  EXPECT_TRUE(sim.Requests("gateway.redirect").empty());
+
+  // DHCP answers: the file is replaced, as the address watch expects.
+  test::WriteAll(m_dir.file("platform.json.new"), configured);
+  std::filesystem::rename(m_dir.file("platform.json.new"), m_dir.file("platform.json"));
+  auto logins = [&] { return sim.Requests("gateway.redirect").size(); };
+  for (int i = 0; i < 200 && logins() < 1; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(logins(), 1u);
+  ::kill(pid, SIGTERM);
+  const CliRun r = Wait(pid);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r.out, ">> 认证成功!您已经成功连接上网啦!")) << r.out;
+  EXPECT_FALSE(Has(r.out, "找不到网卡")) << r.out;
+  EXPECT_EQ(sim.FlaggedProblems(), "");
+}
+
 // A password file that is no file of a password ends the run at once with
 // the usage code and names the file; it never reads on forever nor logs in
 // with an empty password.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QThread>
 #include <set>
 
 #include "core/stringtable.h"
@@ -441,9 +442,37 @@ TEST(MainWindowAddressWatch, SleepHoldsTheChecksUntilResume) {
   EXPECT_EQ(Count(rig.log(), "CheckAddrChange System is Sleeping."), 2u);
   EXPECT_TRUE(dlg->addressChanged());
 
+  // The resume takes up what changed during the sleep by itself, once.
   rig.platform().EmitPowerEvent(PowerEvent::Resume);
   EXPECT_FALSE(dlg->sleeping());
-  TickAndWait(rig, *dlg, 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Count(rig.log(), "TarvoxAssistDlg::OK3") >= 1 && !dlg->addressChanged(); },
+      10000));
+  QTest::qWait(300);
+  EXPECT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 1u);
+  dlg->Shutdown();
+}
+
+// A window that has rested longer than the address check's period takes a
+// change at once instead of starting the period anew: a user who has just
+// joined the network is online one login later, not one period later.
+TEST(MainWindowAddressWatch, ARestedCheckTakesAChangeAtOnce) {
+  WindowRig rig(TwoAdaptersJson("10.20.0.1"));
+  auto dlg = StartedOnline(rig);
+  ASSERT_TRUE(dlg);
+  QTest::qWait(kPeriodAddrChangeMs + 500);
+  ChangeAddresses(rig, *dlg, TwoAdaptersJson("10.20.0.1", "10.20.0.53"));
+  // Only posted events from here on, no timer: the re-check must come from
+  // the listener's wake-up itself.
+  for (int i = 0; i < 500 && Count(rig.log(), "TarvoxAssistDlg::OK3") < 1; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QThread::msleep(20);
+  }
+  ASSERT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 1u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonText(*dlg) == Text(191); }, 10000));
+  // The check ticks on while the change is being handled, and only once.
+  EXPECT_TRUE(dlg->IsTimerActive(kTimerAddrChange));
+  QTest::qWait(300);
   EXPECT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 1u);
   dlg->Shutdown();
 }

@@ -80,6 +80,7 @@ void CTarvoxAssistDlg::SetTimer(int id, int periodMs) {
     timer->start();
   } else {
     m_restingTimers[id] = periodMs;
+    m_restingSince[id] = std::chrono::steady_clock::now();
     if (id == kTimerOnlineClock) restOnlineClock();
   }
 }
@@ -114,21 +115,32 @@ void CTarvoxAssistDlg::wakeTimer(int id) {
   const auto resting = m_restingTimers.find(id);
   // A wake-up queued before the window shut down starts nothing.
   if (m_shutDown || resting == m_restingTimers.end() || !timerDue(id)) return;
+  const auto rested = std::chrono::steady_clock::now() - m_restingSince[id];
   m_restingTimers.erase(resting);
-  if (id == kTimerOnlineClock) {
-    // The seconds that passed unseen count all the same: since the clock
-    // stopped, or, when a reply set the online time meanwhile, since the
-    // last state check that could have asked for it.
-    const int shown = m_Process->Snapshot().onlineTime;
-    const auto since = shown == m_clockRestingValue
-                           ? m_clockRestingSince
-                           : std::max(m_clockRestingSince, m_lastCheckTick);
-    const auto unseen = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - since);
-    const int n = shown + static_cast<int>((unseen.count() + 500) / 1000);
-    m_Process->SetOnlineTime(n);
-    setOnlineClockText(QString::fromStdString(FormatOnlineClock(n)));
+  if (id != kTimerOnlineClock) {
+    m_timers.at(id)->start();
+    // An address check that rested a whole period would have ticked by now
+    // and found nothing: the tick that finds the change is due at once. One
+    // that rested less waits a full period from now, so re-checks are never
+    // closer than a period. (The game configuration keeps its period: asked
+    // at once it would hold the request lock in the middle of the login
+    // that the same answer started.)
+    if (id == kTimerAddrChange && rested >= std::chrono::milliseconds(m_timers.at(id)->interval()))
+      OnTimer(id);
+    return;
   }
+  // The seconds that passed unseen count all the same: since the clock
+  // stopped, or, when a reply set the online time meanwhile, since the
+  // last state check that could have asked for it.
+  const int shown = m_Process->Snapshot().onlineTime;
+  const auto since = shown == m_clockRestingValue
+                         ? m_clockRestingSince
+                         : std::max(m_clockRestingSince, m_lastCheckTick);
+  const auto unseen = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - since);
+  const int n = shown + static_cast<int>((unseen.count() + 500) / 1000);
+  m_Process->SetOnlineTime(n);
+  setOnlineClockText(QString::fromStdString(FormatOnlineClock(n)));
   m_timers.at(id)->start();
 }
 
@@ -137,6 +149,7 @@ void CTarvoxAssistDlg::restTimerIfIdle(int id) {
   if (it == m_timers.end() || !it->second->isActive() || timerDue(id)) return;
   it->second->stop();
   m_restingTimers[id] = it->second->interval();
+  m_restingSince[id] = std::chrono::steady_clock::now();
   if (id == kTimerOnlineClock) restOnlineClock();
 }
 

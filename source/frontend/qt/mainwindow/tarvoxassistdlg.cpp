@@ -453,6 +453,21 @@ void CTarvoxAssistDlg::onPowerEvent(PowerEvent event) {
   const bool suspend = event == PowerEvent::Suspend;
   WriteLog(0, kLogInfo, "OnPowerBroadcast: %s", suspend ? "suspend" : "resume");
   m_controller->SetSleeping(suspend);
+  if (suspend) return;
+  // Addresses that changed while the system slept (the network is often
+  // back before the resume is announced) are taken up now: the user opens
+  // the lid and expects to be online.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (m_shutDown || m_controller->Sleeping() || !m_controller->AddressChanged()) return;
+        const auto timer = m_timers.find(kTimerAddrChange);
+        if (timer == m_timers.end()) return;
+        m_restingTimers.erase(kTimerAddrChange);
+        timer->second->start();
+        OnTimer(kTimerAddrChange);
+      },
+      Qt::QueuedConnection);
 }
 
 bool CTarvoxAssistDlg::addressChanged() const { return m_controller->AddressChanged(); }

@@ -459,6 +459,8 @@ class CTarvoxAssistDlg : public CRDialog,
   };
   std::map<int, MinuteTimer> m_minuteTimers;
   std::map<int, int> m_restingTimers;  // id -> period in ms
+  // When each timer last went to rest (its last tick, or its start).
+  std::map<int, std::chrono::steady_clock::time_point> m_restingSince;
   // Where the resting online clock stopped, and when the state check last
   // ran: a reply to it may set the online time while the clock rests.
   std::chrono::steady_clock::time_point m_clockRestingSince;
