@@ -76,6 +76,29 @@ TEST_F(PingWindow, PingsTheGatewayRoleAndRemembersTheHosts) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), "云平台"), 0);
 }
 
+TEST_F(PingWindow, LineMessagesFromOtherProgramsShowNothing) {
+  CWinPingDlg dlg(services_);
+  const INT_PTR ended = DriveModal([&] { return dlg.DoModal(nullptr); }, [&](HWND window) {
+    // What looks like a line's text and an end, posted by someone else.
+    PostMessageW(window, CWinPingDlg::kLineMessage, 2, static_cast<LPARAM>(0x41414141));
+    PostMessageW(window, CWinPingDlg::kEndMessage, 0, 5);
+    MSG msg;
+    while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_TRUE(dlg.rowKinds().empty());
+    // A real run afterwards still shows its own lines.
+    SetControlText(window, CWinPingDlg::kHost, "127.0.0.1");
+    SetControlText(window, CWinPingDlg::kCount, "1");
+    Click(window, CWinPingDlg::kStart);
+    PumpUntil([&] { return !dlg.running(); });
+    Click(window, CWinPingDlg::kClose);
+  });
+  EXPECT_EQ(ended, IDCANCEL);
+  const std::vector<PingLine>& rows = dlg.rowKinds();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), PingLine::Start);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), PingLine::Reply), 1);
+}
+
 TEST_F(PingWindow, ContinueRunsTheTypedHostOnceAndCloseWaitsForTheRunsEnd) {
   CWinPingDlg dlg(services_);
   bool openWhileRunning = false;

@@ -158,7 +158,7 @@ INT_PTR CALLBACK CDetectDlg::Proc(HWND window, UINT message, WPARAM wParam, LPAR
       return FALSE;
     }
     case kKitTaskMessage:
-      RunKitTask(lParam);
+      if (self != nullptr) self->m_mailbox->RunNext();
       return TRUE;
     case WM_COMMAND:
       if (self == nullptr) return FALSE;

@@ -1,7 +1,6 @@
 #include "frontend/win32/kit/windowtext.h"
 
 #include <functional>
-#include <memory>
 
 #include "core/windows/widetext.h"
 #include "frontend/win32/kit/mailbox.h"
@@ -19,23 +18,32 @@ std::wstring WindowTextOf(HWND window) {
 
 std::string WindowTextUtf8(HWND window) { return Narrow(WindowTextOf(window)); }
 
-void RunKitTask(LPARAM task) {
-  std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(task));
-  if (run && *run) (*run)();
-}
-
 bool KitMailbox::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_window == nullptr) return false;
-  auto* copy = new std::function<void()>(std::move(task));
-  if (PostMessageW(m_window, kKitTaskMessage, 0, reinterpret_cast<LPARAM>(copy))) return true;
-  delete copy;
+  m_tasks.push_back(std::move(task));
+  if (PostMessageW(m_window, kKitTaskMessage, 0, 0)) return true;
+  m_tasks.pop_back();
   return false;
 }
 
+void KitMailbox::RunNext() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_tasks.empty()) return;
+    task = std::move(m_tasks.front());
+    m_tasks.pop_front();
+  }
+  // Run without the lock: the task may post again.
+  if (task) task();
+}
+
 void KitMailbox::Attach(HWND window) {
+  std::deque<std::function<void()>> dropped;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_window = window;
+  if (window == nullptr) dropped.swap(m_tasks);
 }
 
 }  // namespace tarvox::win32

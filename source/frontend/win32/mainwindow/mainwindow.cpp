@@ -101,6 +101,7 @@ INT_PTR CALLBACK MainWindow::DialogProc(HWND window, UINT message, WPARAM wParam
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     self->m_window = window;
     self->m_windowForPosts.store(window);
+    self->m_mailbox.Attach(window);
   } else {
     self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, DWLP_USER));
   }
@@ -114,10 +115,7 @@ void MainWindow::RunOnUi(std::function<void()> work) {
     work();
     return;
   }
-  const HWND window = m_windowForPosts.load();
-  if (window == nullptr) return;
-  auto* posted = new std::function<void()>(std::move(work));
-  if (!PostMessageW(window, kMsgRunOnUi, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  m_mailbox.Post(std::move(work));
 }
 
 INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -137,11 +135,9 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgResult:
       OnUserMessage(static_cast<uint32_t>(wParam), static_cast<intptr_t>(lParam));
       return TRUE;
-    case kMsgRunOnUi: {
-      std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
-      if (!m_shutDown && *work) (*work)();
+    case kKitTaskMessage:
+      if (!m_shutDown) m_mailbox.RunNext();
       return TRUE;
-    }
     case kMsgStartEngine:
       StartEngine();
       return TRUE;
@@ -245,9 +241,7 @@ INT_PTR MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       UnmarkInstance(m_window);
       m_windowForPosts.store(nullptr);
       // Work still queued for the window goes with it.
-      MSG pending;
-      while (PeekMessageW(&pending, m_window, kMsgRunOnUi, kMsgRunOnUi, PM_REMOVE))
-        delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+      m_mailbox.Attach(nullptr);
       return FALSE;
     }
     default:

@@ -25,6 +25,7 @@
 #include "engine/session/selections.h"
 #include "engine/session/session.h"
 #include "engine/session/stringlist.h"
+#include "frontend/win32/kit/mailbox.h"
 #include "frontend/win32/mainwindow/dialoglauncher.h"
 #include "frontend/win32/mainwindow/layout.h"
 #include "platform/platform.h"
@@ -230,6 +231,8 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   std::atomic<bool> m_showStatus{true};
   std::atomic<bool> m_closing{false};
   std::atomic<HWND> m_windowForPosts{nullptr};
+  // Work for the UI thread (RunOnUi); the posted message carries none of it.
+  KitMailbox m_mailbox;
   DWORD m_uiThread = 0;
 
   // UI thread only.

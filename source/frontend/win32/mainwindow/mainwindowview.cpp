@@ -136,8 +136,7 @@ void MainWindow::ApplyAnswer(const Answer& a) {
 
 void MainWindow::RunOnUiLater(std::function<void()> work) {
   if (m_closing.load() || m_window == nullptr) return;
-  auto* posted = new std::function<void()>(std::move(work));
-  if (!PostMessageW(m_window, kMsgRunOnUi, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  m_mailbox.Post(std::move(work));
 }
 
 void MainWindow::ShowGameControls(const GameControlsAnswer& g) {

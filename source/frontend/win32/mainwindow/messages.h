@@ -7,8 +7,6 @@ namespace tarvox::win32 {
 
 // An engine result: wParam the result code, lParam its value.
 inline constexpr UINT kMsgResult = WM_APP + 1;
-// Work handed to the UI thread: lParam owns a std::function<void()>.
-inline constexpr UINT kMsgRunOnUi = WM_APP + 2;
 // The window is on screen: the engine threads start.
 inline constexpr UINT kMsgStartEngine = WM_APP + 3;
 // The window ends without asking (the Windows session ends).

@@ -2,7 +2,11 @@
 
 #include "frontend/win32/kit/gdiplus.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "core/catalogue.h"
 #include "core/inistore.h"
@@ -42,28 +46,50 @@ void showImage(HWND window, int id, KitImage image) {
 
 }  // namespace
 
-// Hands each line and the end to the window as posted messages; the window
-// frees each text. Posts to a window that is gone are dropped.
+// Hands each line and the end to the window: they wait in here, in order,
+// and a posted message tells the window that the next one is ready. The
+// message carries none of it, since any program can post to the window.
+// Posts to a window that is gone are dropped.
 class CWinPingDlg::Report final : public PingReport {
  public:
-  void SetWindow(HWND window) { m_window.store(window); }
-  void PostLine(PingLine kind, std::string text) override {
-    HWND window = m_window.load();
-    auto* copy = new std::string(std::move(text));
-    if (window == nullptr || !PostMessageW(window, kLineMessage, static_cast<WPARAM>(kind),
-                                           reinterpret_cast<LPARAM>(copy))) {
-      delete copy;
-    }
+  struct Entry {
+    bool end = false;
+    PingLine kind{};
+    std::string text;
+    int result = 0;
+  };
+
+  void SetWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_window = window;
+    if (window == nullptr) m_entries.clear();
   }
-  void PostEnd(int result) override {
-    HWND window = m_window.load();
-    if (window != nullptr) PostMessageW(window, kEndMessage, 0, static_cast<LPARAM>(result));
+  void PostLine(PingLine kind, std::string text) override {
+    Add(kLineMessage, Entry{false, kind, std::move(text), 0});
+  }
+  void PostEnd(int result) override { Add(kEndMessage, Entry{true, PingLine{}, {}, result}); }
+  // The oldest entry, if one waits.
+  std::optional<Entry> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_entries.empty()) return std::nullopt;
+    Entry e = std::move(m_entries.front());
+    m_entries.pop_front();
+    return e;
   }
   bool StopRequested() override { return m_stop.load() == 1; }
   void SetStop(int value) { m_stop.store(value); }
 
  private:
-  std::atomic<HWND> m_window{nullptr};
+  void Add(UINT message, Entry entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_window == nullptr) return;
+    m_entries.push_back(std::move(entry));
+    if (!PostMessageW(m_window, message, 0, 0)) m_entries.pop_back();
+  }
+
+  std::mutex m_mutex;
+  HWND m_window = nullptr;
+  std::deque<Entry> m_entries;
   std::atomic<int> m_stop{0};
 };
 
@@ -320,13 +346,16 @@ INT_PTR CALLBACK CWinPingDlg::Proc(HWND window, UINT message, WPARAM wParam, LPA
     case kKitPaintMessage:
       if (self != nullptr) self->Paint(reinterpret_cast<HDC>(wParam));
       return TRUE;
-    case kLineMessage: {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-      if (self != nullptr && text) self->OnLine(static_cast<PingLine>(wParam), *text);
-      return TRUE;
-    }
+    case kLineMessage:
     case kEndMessage:
-      if (self != nullptr) self->OnEnd(static_cast<int>(lParam));
+      if (self == nullptr) return TRUE;
+      if (const auto e = self->m_report->Take()) {
+        if (e->end) {
+          self->OnEnd(e->result);
+        } else {
+          self->OnLine(e->kind, e->text);
+        }
+      }
       return TRUE;
     case WM_TIMER:
       if (self != nullptr && wParam == kAnimationTimer) {

@@ -202,7 +202,7 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
       if (self != nullptr) self->Start();
       return TRUE;
     case kKitTaskMessage:
-      RunKitTask(lParam);
+      if (self != nullptr) self->m_mailbox->RunNext();
       return TRUE;
     case WM_TIMER:
       if (self != nullptr && wParam == kExitTimer) {
