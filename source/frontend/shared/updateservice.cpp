@@ -73,6 +73,25 @@ AboutCheckReaction AboutBoxCheckMessage(uint32_t code) {
   return r;
 }
 
+void DeliverVersionDecision(const VersionDecision& d, bool endAfterPrompt,
+                            const std::function<void(uint32_t code)>& message,
+                            const std::function<void()>& prompt) {
+  switch (d.verdict) {
+    case VersionVerdict::Fail:
+      message(MSG_VERSION_CHECK_FAIL);
+      break;
+    case VersionVerdict::Newest:
+      message(MSG_VERSION_CHECK_NEWEST);
+      break;
+    case VersionVerdict::Update:
+      prompt();
+      if (endAfterPrompt) message(MSG_VERSION_CHECK_END);
+      break;
+    case VersionVerdict::Nothing:
+      break;
+  }
+}
+
 UpdateChecks::UpdateChecks(UpdateServiceSettings settings) : m_settings(std::move(settings)) {}
 
 UpdateChecks::~UpdateChecks() {

@@ -66,6 +66,13 @@ struct AboutCheckReaction {
 };
 AboutCheckReaction AboutBoxCheckMessage(uint32_t code);
 
+// What a check's decision is to the window that started it: the message it
+// handles (MSG_VERSION_CHECK_FAIL or _NEWEST), or the update prompt, after
+// which the about box (endAfterPrompt) also gets MSG_VERSION_CHECK_END.
+void DeliverVersionDecision(const VersionDecision& d, bool endAfterPrompt,
+                            const std::function<void(uint32_t code)>& message,
+                            const std::function<void()>& prompt);
+
 // Threads: StartCheck runs the check on a worker of its own and posts the
 // decision; Plan may start a background preparation whose end is posted as
 // well. Every other call is UI thread only. One check runs at a time; the

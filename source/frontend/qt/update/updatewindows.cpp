@@ -346,20 +346,9 @@ void CAboutDlg::startCheck() {
 }
 
 void CAboutDlg::onDecision(const VersionDecision& d) {
-  switch (d.verdict) {
-    case VersionVerdict::Fail:
-      OnUserMessage(MSG_VERSION_CHECK_FAIL);
-      break;
-    case VersionVerdict::Newest:
-      OnUserMessage(MSG_VERSION_CHECK_NEWEST);
-      break;
-    case VersionVerdict::Update:
-      m_updates->PromptAndInstall(d, false, this);
-      OnUserMessage(MSG_VERSION_CHECK_END);
-      break;
-    case VersionVerdict::Nothing:
-      break;
-  }
+  DeliverVersionDecision(
+      d, true, [this](uint32_t code) { OnUserMessage(code); },
+      [this, &d] { m_updates->PromptAndInstall(d, false, this); });
 }
 
 void CAboutDlg::OnUserMessage(uint32_t code) {

@@ -272,19 +272,9 @@ bool MainWindow::StartVersionCheck(bool background) {
 }
 
 void MainWindow::OnVersionDecision(const VersionDecision& d, bool background, bool userAsked) {
-  switch (d.verdict) {
-    case VersionVerdict::Fail:
-      OnUserMessage(MSG_VERSION_CHECK_FAIL, 0);
-      break;
-    case VersionVerdict::Newest:
-      OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
-      break;
-    case VersionVerdict::Update:
-      Updates().PromptAndInstall(d, background, m_window, userAsked, UiPost());
-      break;
-    case VersionVerdict::Nothing:
-      break;
-  }
+  DeliverVersionDecision(
+      d, false, [this](uint32_t code) { OnUserMessage(code, 0); },
+      [&] { Updates().PromptAndInstall(d, background, m_window, userAsked, UiPost()); });
 }
 
 UpdateService& MainWindow::Updates() {

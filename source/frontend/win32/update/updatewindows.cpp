@@ -47,20 +47,11 @@ void CAboutDlg::StartCheck() {
 }
 
 void CAboutDlg::OnDecision(const VersionDecision& d) {
-  switch (d.verdict) {
-    case VersionVerdict::Fail:
-      OnUserMessage(MSG_VERSION_CHECK_FAIL);
-      break;
-    case VersionVerdict::Newest:
-      OnUserMessage(MSG_VERSION_CHECK_NEWEST);
-      break;
-    case VersionVerdict::Update:
-      if (m_inputs.promptUpdate) m_inputs.promptUpdate(m_window, d, Poster());
-      OnUserMessage(MSG_VERSION_CHECK_END);
-      break;
-    case VersionVerdict::Nothing:
-      break;
-  }
+  DeliverVersionDecision(
+      d, true, [this](uint32_t code) { OnUserMessage(code); },
+      [this, &d] {
+        if (m_inputs.promptUpdate) m_inputs.promptUpdate(m_window, d, Poster());
+      });
 }
 
 void CAboutDlg::OnUserMessage(uint32_t code) {
