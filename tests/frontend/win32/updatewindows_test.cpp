@@ -262,7 +262,7 @@ TEST(UpdateWindow, ItsWindowMenuCarriesAboutWhichDoesNothing) {
     MENUITEMINFOW separator{};
     separator.cbSize = sizeof separator;
     separator.fMask = MIIM_FTYPE;
-    GetMenuItemInfoW(menu, count - 2, TRUE, &separator);
+    GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
     EXPECT_NE(separator.fType & UINT{MFT_SEPARATOR}, 0u);
     // Chosen, it leaves the window as it was.
     SendMessageW(window, WM_SYSCOMMAND, CAutoUpdateDlg::kSysAbout, 0);
