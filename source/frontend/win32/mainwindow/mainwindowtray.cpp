@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/catalogue.h"
@@ -287,8 +288,10 @@ UpdateService& MainWindow::Updates() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
+      // With forward slashes, as the installer takes paths apart.
       s.programPath = Narrow(std::wstring(path, length));
-      const size_t slash = s.programPath.find_last_of("\\/");
+      std::replace(s.programPath.begin(), s.programPath.end(), '\\', '/');
+      const size_t slash = s.programPath.rfind('/');
       s.programFolder = s.programPath.substr(0, slash + 1);
       s.executableName = s.programPath.substr(slash + 1);
     }
