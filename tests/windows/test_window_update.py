@@ -211,9 +211,9 @@ def test_the_window_installs_a_verified_newer_version(tmp_path, packages, instal
         while installed_version() != NEWER and time.monotonic() < deadline:
             time.sleep(1)
         if installed_version() != NEWER:
-            # Seen under Wine: the runner started by the window leaves no
-            # runner.log and installs nothing, while the same runner started
-            # by hand on the same folder installs the package.
+            # Seen under Wine: the runner the window starts never shows as a
+            # process and installs nothing, while the same runner started by
+            # hand on the same folder installs the package.
             pytest.xfail("the runner did not install: " + runner_report(client.folder))
         # The runner starts the client again, now the new version.
         wait_for(lambda s: True, "the new client running", timeout=120)
