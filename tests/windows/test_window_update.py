@@ -175,6 +175,8 @@ def installed(packages):
     # Whatever is installed now, old or new, goes.
     for package in (packages["publisher"], packages["old"]):
         test_msi.msiexec("/x", test_msi.windows_path(str(package)), "/qn")
+    # What the restarted client wrote beside itself goes too.
+    shutil.rmtree(test_msi.program_files(), ignore_errors=True)
 
 
 def end_running_client():
@@ -210,14 +212,12 @@ def test_the_window_installs_a_verified_newer_version(tmp_path, packages, instal
         deadline = time.monotonic() + 180
         while installed_version() != NEWER and time.monotonic() < deadline:
             time.sleep(1)
-        if installed_version() != NEWER:
-            # Seen under Wine: the runner the window starts never shows as a
-            # process and installs nothing, while the same runner started by
-            # hand on the same folder installs the package.
-            pytest.xfail("the runner did not install: " + runner_report(client.folder))
+        assert installed_version() == NEWER, runner_report(client.folder)
         # The runner starts the client again, now the new version.
         wait_for(lambda s: True, "the new client running", timeout=120)
-        assert sorted(os.listdir(test_msi.program_files())) == sorted(test_msi.INSTALLED)
+        # Every file of the package is in place (the new client, started
+        # without a folder of its own, keeps its settings beside itself).
+        assert set(test_msi.INSTALLED) <= set(os.listdir(test_msi.program_files()))
         paths = [r["path"] for r in site.sim.requests(role="download")]
         assert "/pkg/" + packages["publisher"].name in paths, paths
         assert site.flagged() == []

@@ -18,6 +18,7 @@
 #include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/mainwindow.h"
 #include "frontend/win32/mainwindow/resource.h"
+#include "platform/windows/winspawn.h"
 
 namespace tarvox::win32 {
 namespace {
@@ -295,10 +296,10 @@ UpdateService& MainWindow::Updates() {
       s.programFolder = s.programPath.substr(0, slash + 1);
       s.executableName = s.programPath.substr(slash + 1);
     }
+    // The runner is started by the system itself, whatever platform the
+    // window's network view comes from: it has to outlive this client.
+    s.launch = [](const std::vector<std::string>& argv) { return StartDetached(argv); };
     Platform* platform = m_services.platform;
-    s.launch = [platform](const std::vector<std::string>& argv) {
-      return platform->StartProgram(argv);
-    };
     s.openUrl = [platform](const std::string& url) { platform->OpenUrl(url); };
     // The runner installs once this client has ended.
     s.exitClient = [this] { EndDialog(); };
