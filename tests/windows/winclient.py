@@ -25,7 +25,7 @@ class Site:
     """One tarvox-sim site on a /24 of loopback of its own."""
 
     def __init__(self, tmp_path, kind="gateway", gateway=True, dns=True, scenario=None,
-                 net=None):
+                 net=None, update=False):
         net = net or simclient.unique_net()
         self.net = net
         self.terminal_ip = net + ".100"
@@ -42,6 +42,9 @@ class Site:
             args += ["--gateway", net + ".1:0", "--redirect-port", "0"]
         if dns:
             args += ["--dns", net + ".53:0"]
+        if update:
+            # The version service and the download server of the updates.
+            args += ["--mobile", net + ".6:0", "--download", net + ".7:0"]
         self.sim = simclient.SimProcess(args)
         self.gateway_host = net + ".1"
 

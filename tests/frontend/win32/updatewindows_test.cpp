@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/stringtable.h"
 #include "core/updatetexts.h"
+#include "core/windows/widetext.h"
 #include "frontend/win32/dialogdriver.h"
 #include "frontend/win32/kit/messagebox.h"
 
@@ -139,7 +141,10 @@ TEST(AboutBox, ShowsTheTextAndRunsTheLinks) {
     opened.push_back(url);
     return true;
   };
-  inputs.checkUpdate = [&checks](HWND) { ++checks; };
+  inputs.startCheck = [&checks](UiPoster, std::function<void(const VersionDecision&)>) {
+    ++checks;
+    return true;
+  };
   CAboutDlg dlg(inputs);
   const INT_PTR ended = DriveModal([&] { return dlg.DoModal(nullptr); }, [&](HWND window) {
     EXPECT_EQ(ControlText(window, CAboutDlg::kText), AboutText(inputs.deploy, "400-000-0009"));
@@ -154,6 +159,117 @@ TEST(AboutBox, ShowsTheTextAndRunsTheLinks) {
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(opened, (std::vector<std::string>{inputs.deploy.agreementPage,
                                               inputs.deploy.privacyPage}));
+}
+
+
+void ClickLink(HWND window, int id) {
+  HWND link = GetDlgItem(window, id);
+  SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+// The about box's "检查更新": the check's decision comes back from a worker
+// thread as a message to the box, which answers it as the user sees it.
+TEST(AboutBox, AnswersTheCheckItStarted) {
+  struct Case {
+    VersionVerdict verdict;
+    std::string box;  // what the box then says; empty: nothing
+    UINT icon;
+    int prompts;
+  };
+  const Case cases[] = {
+      {VersionVerdict::Newest, LoadStringById(StringId::VersionNewest), MB_ICONINFORMATION, 0},
+      {VersionVerdict::Fail, LoadStringById(StringId::VersionCheckFailed), MB_ICONWARNING, 0},
+      {VersionVerdict::Update, "", 0, 1},
+      {VersionVerdict::Nothing, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.verdict));
+    ClearKitMessageBoxAnswers();
+    if (!c.box.empty()) QueueKitMessageBoxAnswer(IDOK);
+    std::thread worker;
+    bool decided = false;
+    int prompts = 0;
+    HWND promptOwner = nullptr;
+    AboutBoxInputs inputs;
+    inputs.startCheck = [&](UiPoster post, std::function<void(const VersionDecision&)> done) {
+      worker = std::thread([&decided, c, post, done] {
+        VersionDecision d;
+        d.verdict = c.verdict;
+        d.update.version = "1.1.5";
+        post([&decided, done, d] {
+          done(d);
+          decided = true;
+        });
+      });
+      return true;
+    };
+    inputs.promptUpdate = [&](HWND box, const VersionDecision& d, UiPoster) {
+      ++prompts;
+      promptOwner = box;
+      EXPECT_EQ(d.update.version, "1.1.5");
+    };
+    CAboutDlg dlg(inputs);
+    HWND shown = nullptr;
+    DriveModal([&] { return dlg.DoModal(nullptr); }, [&](HWND window) {
+      shown = window;
+      ClickLink(window, CAboutDlg::kCheckUpdate);
+      PumpUntil([&] { return decided; });
+      PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    worker.join();
+    EXPECT_EQ(prompts, c.prompts);
+    if (c.prompts != 0) {
+      EXPECT_EQ(promptOwner, shown);
+    }
+    const std::vector<KitMessageBoxRequest> asked = TakeKitMessageBoxQuestions();
+    if (c.box.empty()) {
+      EXPECT_TRUE(asked.empty());
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].text, c.box);
+      EXPECT_EQ(asked[0].type & MB_ICONMASK, c.icon);
+    }
+  }
+}
+
+TEST(AboutBox, ACheckAlreadyRunningIsSaid) {
+  ClearKitMessageBoxAnswers();
+  QueueKitMessageBoxAnswer(IDOK);
+  AboutBoxInputs inputs;
+  inputs.startCheck = [](UiPoster, std::function<void(const VersionDecision&)>) { return false; };
+  CAboutDlg dlg(inputs);
+  DriveModal([&] { return dlg.DoModal(nullptr); }, [&](HWND window) {
+    ClickLink(window, CAboutDlg::kCheckUpdate);
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  const std::vector<KitMessageBoxRequest> asked = TakeKitMessageBoxQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, UpdateCheckRunningMessage());
+}
+
+TEST(UpdateWindow, ItsWindowMenuCarriesAboutWhichDoesNothing) {
+  FakeInstaller installer({});
+  CAutoUpdateDlg dlg(installer.Run(), nullptr);
+  const INT_PTR ended = DriveModal([&] { return dlg.DoModal(nullptr); }, [](HWND window) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), CAutoUpdateDlg::kSysAbout);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, CAutoUpdateDlg::kSysAbout, text, 64, MF_BYCOMMAND);
+    EXPECT_EQ(Narrow(text), LoadStringById(StringId::About));
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof separator;
+    separator.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
+    EXPECT_NE(separator.fType & UINT{MFT_SEPARATOR}, 0u);
+    // Chosen, it leaves the window as it was.
+    SendMessageW(window, WM_SYSCOMMAND, CAutoUpdateDlg::kSysAbout, 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+    Click(window, CAutoUpdateDlg::kCancel);
+  });
+  EXPECT_EQ(ended, IDCANCEL);
 }
 
 }  // namespace

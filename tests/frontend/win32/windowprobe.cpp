@@ -8,6 +8,8 @@
 //                                a new shell ("TaskbarCreated")
 //   windowprobe press ID         presses button ID (1 OK, 2 Cancel) on the
 //                                client's other windows
+//   windowprobe texts ID         prints what control ID shows in each of the
+//                                client's other windows (texts=a|b)
 // Exit code 2 when no client window is found.
 #include <windows.h>
 
@@ -49,7 +51,9 @@ struct Others {
   DWORD thread = 0;
   HWND main = nullptr;
   WPARAM press = 0;  // the button to press, 0 for none
+  int control = 0;   // the control whose text `texts` collects, 0 for none
   std::string titles;
+  std::string texts;
 };
 
 BOOL CALLBACK VisitOther(HWND window, LPARAM context) {
@@ -59,6 +63,10 @@ BOOL CALLBACK VisitOther(HWND window, LPARAM context) {
     return TRUE;
   }
   if (others->press != 0) PostMessageW(window, WM_COMMAND, others->press, 0);
+  if (others->control != 0) {
+    if (!others->texts.empty()) others->texts += '|';
+    others->texts += Text(GetDlgItem(window, others->control));
+  }
   if (!others->titles.empty()) others->titles += '|';
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
@@ -67,8 +75,8 @@ BOOL CALLBACK VisitOther(HWND window, LPARAM context) {
   return TRUE;
 }
 
-Others OtherWindows(HWND main, WPARAM press) {
-  Others others{GetWindowThreadProcessId(main, nullptr), main, press, {}};
+Others OtherWindows(HWND main, WPARAM press, int control = 0) {
+  Others others{GetWindowThreadProcessId(main, nullptr), main, press, control, {}, {}};
   EnumWindows(VisitOther, reinterpret_cast<LPARAM>(&others));
   return others;
 }
@@ -105,6 +113,11 @@ int main(int argc, char** argv) {
   if (command == "press" && argc == 3) {
     const auto button = static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10));
     std::printf("pressed=%s\n", OtherWindows(window, button).titles.c_str());
+    return 0;
+  }
+  if (command == "texts" && argc == 3) {
+    const int control = std::atoi(argv[2]);
+    std::printf("texts=%s\n", OtherWindows(window, 0, control).texts.c_str());
     return 0;
   }
   RECT client{};

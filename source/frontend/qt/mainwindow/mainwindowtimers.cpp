@@ -292,19 +292,9 @@ UpdateService& CTarvoxAssistDlg::updates() {
 
 void CTarvoxAssistDlg::onVersionDecision(const VersionDecision& d, bool background,
                                          bool userAsked) {
-  switch (d.verdict) {
-    case VersionVerdict::Fail:
-      OnUserMessage(MSG_VERSION_CHECK_FAIL, 0);
-      break;
-    case VersionVerdict::Newest:
-      OnUserMessage(MSG_VERSION_CHECK_NEWEST, 0);
-      break;
-    case VersionVerdict::Update:
-      updates().PromptAndInstall(d, background, this, userAsked);
-      break;
-    case VersionVerdict::Nothing:
-      break;
-  }
+  DeliverVersionDecision(
+      d, false, [this](uint32_t code) { OnUserMessage(code, 0); },
+      [&] { updates().PromptAndInstall(d, background, this, userAsked); });
 }
 
 void CTarvoxAssistDlg::setOnlineClockText(const QString& text) { m_onlineTime->setText(text); }

@@ -40,21 +40,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The locale's language id for the LANGUAGE section; without a locale the
-// UI language's own.
-int SystemLanguageId() {
-  if (const int id = LanguageIdFromEnvironment(); id != 0) return id;
-  switch (GetUiLanguage()) {
-    case UiLanguage::SimplifiedChinese:
-      return 2052;
-    case UiLanguage::TraditionalChinese:
-      return 1028;
-    case UiLanguage::English:
-      break;
-  }
-  return 1033;
-}
-
 constexpr int kClientWidth = 420;
 constexpr int kFileBarTop = 75;
 constexpr int kTotalBarTop = kFileBarTop + 130;
@@ -94,149 +79,51 @@ void PaintBar(QPainter& p, QRect r, double fraction) {
 // ---- UpdateService ----------------------------------------------------------------
 
 UpdateService::UpdateService(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {}
+    : QObject(parent), m_checks(std::move(services)) {}
 
-UpdateService::~UpdateService() {
-  if (m_background) m_background->Stop();
-  WaitForChecks();
-  m_background.reset();
+UpdateService::~UpdateService() = default;
+
+QString UpdateCheckRunningText() { return QString::fromStdString(UpdateCheckRunningMessage()); }
+
+UiPoster UpdateService::Poster(QObject* target) {
+  QPointer<QObject> owner(target);
+  return [this, owner](std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        this,
+        [owner, task = std::move(task)] {
+          if (owner) task();
+        },
+        Qt::QueuedConnection);
+  };
 }
-
-void UpdateService::WaitForChecks() {
-  std::vector<std::thread> workers;
-  {
-    std::scoped_lock lock(m_mutex);
-    workers.swap(m_workers);
-  }
-  for (std::thread& t : workers)
-    if (t.joinable()) t.join();
-}
-
-bool UpdateService::CanInstall() const {
-  return IsUsablePublicKey(m_services.deploy.updatePublicKey);
-}
-
-InstallerSettings UpdateService::MakeInstallerSettings() const {
-  InstallerSettings s;
-  s.configPath = UpdateConfigPath();
-  s.programDir = m_services.dataDir;
-  s.executableName = m_services.executableName;
-  if (const char* appImage = std::getenv("APPIMAGE"); appImage != nullptr && *appImage == '/')
-    s.appImagePath = appImage;
-  s.publicKey = m_services.deploy.updatePublicKey;
-  s.kinds = PackageKinds(m_services.deploy.updatePackageKinds);
-  s.packageInstaller = SplitProgramWords(m_services.deploy.updatePackageInstaller);
-  s.folders = CurrentSpecialFolders();
-  s.languageId = SystemLanguageId();
-  s.maxBytes = m_services.deploy.updateMaxBytes;
-  s.historyPath = m_services.dataDir + "UpdateHistory.ini";
-  s.caFile = m_services.deploy.caFile;
-  s.launch = m_services.launch;
-  return s;
-}
-
-QString UpdateCheckRunningText() { return UiText("TarvoxAssist", "正在检查更新，请稍候..."); }
 
 bool UpdateService::StartCheck(QObject* owner,
                                std::function<void(const VersionDecision&)> onDecision) {
-  if (m_services.process == nullptr || m_services.http == nullptr) return false;
-  if (!UpdateGuard::TryBeginCheck()) {
-    WriteLog(0, kLogInfo, "CheckVersion: a check is already running.");
-    return false;
-  }
-  // Finished workers are joined here, so the list never grows.
-  WaitForChecks();
-  QPointer<QObject> target(owner);
-  std::scoped_lock lock(m_mutex);
-  m_workers.emplace_back([this, target, onDecision = std::move(onDecision)] {
-    VersionDecision d = CheckVersion(*m_services.process, UpdateConfigPath());
-    if (d.verdict == VersionVerdict::Update) {
-      // Only the site's signed manifest can make an update mandatory.
-      bool mandatory = false;
-      if (CanInstall()) {
-        std::string why;
-        const std::optional<UpdateManifest> m = FetchVerifiedManifest(
-            d.update, m_services.deploy.updatePublicKey, m_services.deploy.caFile, &why);
-        if (m) {
-          mandatory = m->mandatory;
-        } else {
-          WriteLog(0, kLogWarn, "CheckVersion: the manifest of %s is not usable: %s.",
-                   d.update.version.c_str(), why.c_str());
-        }
-      }
-      if (d.update.mandatory && !mandatory)
-        WriteLog(0, kLogWarn, "CheckVersion: isMust ignored: no verified manifest makes %s "
-                 "mandatory.", d.update.version.c_str());
-      d.update.mandatory = mandatory;
-    }
-    UpdateGuard::EndCheck();
-    QMetaObject::invokeMethod(
-        this,
-        [target, onDecision, d] {
-          if (target) onDecision(d);
-        },
-        Qt::QueuedConnection);
-  });
-  return true;
+  return m_checks.StartCheck(Poster(owner), std::move(onDecision));
 }
 
 void UpdateService::PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent,
                                      bool userAsked) {
-  if (d.verdict != VersionVerdict::Update) return;
-  const std::string& version = d.update.version;
-  if (UpdateGuard::InstalledThisRun(version)) {
-    WriteLog(0, kLogInfo, "CheckVersion: version %s is installed already; it runs after a restart.",
-             version.c_str());
-    if (userAsked)
-      ShowRMessageBox(UiText("TarvoxAssist", "已安装，请重启客户端"), kMbIconInformation, parent);
-    return;
+  QPointer<QWidget> owner(parent);
+  const UpdateOffer offer =
+      m_checks.Plan(d, background, userAsked, Poster(parent), [this, owner, d] {
+        if (owner) AskAndInstall(d, owner);
+      });
+  switch (offer) {
+    case UpdateOffer::SayInstalled:
+    case UpdateOffer::SayRunning:
+      ShowRMessageBox(QString::fromStdString(UpdateOfferText(offer)), kMbIconInformation, parent);
+      break;
+    case UpdateOffer::Ask:
+      AskAndInstall(d, parent);
+      break;
+    case UpdateOffer::None:
+      break;
   }
-  if (UpdateGuard::InstallRunning()) {
-    WriteLog(0, kLogInfo, "CheckVersion: an update is running already.");
-    if (userAsked)
-      ShowRMessageBox(UiText("TarvoxAssist", "正在升级，请等待升级完成。"), kMbIconInformation,
-                      parent);
-    return;
-  }
-  // Checks nobody asked for offer a version once per run, never again.
-  if (!userAsked && UpdateGuard::OfferedThisRun(version)) {
-    WriteLog(0, kLogInfo, "CheckVersion: version %s was offered already.", version.c_str());
-    return;
-  }
-  if (background) {
-    if (!CanInstall()) {
-      WriteLog(0, kLogWarn,
-               "CheckVersion: version %s is out; no signing key, so it is only "
-               "announced.",
-               version.c_str());
-      return;
-    }
-    // Downloaded and verified without a question; then the user decides.
-    // Nothing privileged starts without the user.
-    m_background.reset();
-    InstallerSettings settings = MakeInstallerSettings();
-    settings.handOver = false;
-    QPointer<QWidget> owner(parent);
-    m_background = std::make_unique<CUpdateThread>(
-        std::move(settings), [this, owner, d](const UpdateReport& r) {
-          if (r.code != MSG_UPDATE_END) return;
-          const bool prepared = r.first == 1;
-          QMetaObject::invokeMethod(
-              this,
-              [this, owner, d, prepared] {
-                if (prepared && owner && !UpdateGuard::OfferedThisRun(d.update.version))
-                  AskAndInstall(d, owner);
-              },
-              Qt::QueuedConnection);
-        });
-    m_background->Start();
-    return;
-  }
-  AskAndInstall(d, parent);
 }
 
 void UpdateService::AskAndInstall(const VersionDecision& d, QWidget* parent) {
-  UpdateGuard::MarkOffered(d.update.version);
+  m_checks.MarkAsked(d);
   // An earlier prompt's update window goes first, whoever asked (the main
   // window or the about box); only our own windows.
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -254,20 +141,18 @@ void UpdateService::AskAndInstall(const VersionDecision& d, QWidget* parent) {
     if (RunRMessageBox(ask, parent).result != kIdYes) return;
   }
   if (!CanInstall()) {
-    if (m_services.openUrl) m_services.openUrl(m_services.deploy.homePage);
+    if (services().openUrl) services().openUrl(services().deploy.homePage);
     return;
   }
-  // A background preparation still winding down is waited for.
-  if (m_background) m_background->WaitFor(std::chrono::seconds(5));
   // The new program starts after the client has ended, so that it finds no
   // running instance to hand over to.
-  InstallerSettings settings = MakeInstallerSettings();
+  InstallerSettings settings = m_checks.SettingsForInstall();
   auto pending = std::make_shared<std::vector<std::string>>();
   settings.launch = [pending](const std::vector<std::string>& argv) {
     *pending = argv;
     return true;
   };
-  CAutoUpdateDlg window(std::move(settings), m_services.exitClient, parent);
+  CAutoUpdateDlg window(std::move(settings), services().exitClient, parent);
   window.exec();
   if (!pending->empty()) m_startAtExit = *pending;
 }
@@ -461,42 +346,17 @@ void CAboutDlg::startCheck() {
 }
 
 void CAboutDlg::onDecision(const VersionDecision& d) {
-  switch (d.verdict) {
-    case VersionVerdict::Fail:
-      OnUserMessage(MSG_VERSION_CHECK_FAIL);
-      break;
-    case VersionVerdict::Newest:
-      OnUserMessage(MSG_VERSION_CHECK_NEWEST);
-      break;
-    case VersionVerdict::Update:
-      m_updates->PromptAndInstall(d, false, this);
-      OnUserMessage(MSG_VERSION_CHECK_END);
-      break;
-    case VersionVerdict::Nothing:
-      break;
-  }
+  DeliverVersionDecision(
+      d, true, [this](uint32_t code) { OnUserMessage(code); },
+      [this, &d] { m_updates->PromptAndInstall(d, false, this); });
 }
 
 void CAboutDlg::OnUserMessage(uint32_t code) {
-  WriteLog(0, kLogInfo, "OnUserMessage:recv msg %u", code - 1024);
-  switch (code) {
-    case MSG_VERSION_CHECK_FAIL:
-      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckFail");
-      ShowRMessageBox(QString::fromStdString(LoadStringById(StringId::VersionCheckFailed)),
-                      kMbIconWarning, this);
-      break;
-    case MSG_VERSION_CHECK_NEWEST:
-      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckNewest");
-      ShowRMessageBox(QString::fromStdString(LoadStringById(StringId::VersionNewest)),
-                      kMbIconInformation, this);
-      break;
-    case MSG_VERSION_CHECK_END:
-      WriteLog(0, kLogInfo, "AboutDlg::OnMessageVersionCheckEnd");
-      break;
-    default:
-      WriteLog(0, kLogInfo, "OnUserMessage: recv invalid msg %u", code - 1024);
-      return;
-  }
+  const AboutCheckReaction r = AboutBoxCheckMessage(code);
+  if (!r.known) return;
+  if (!r.box.empty())
+    ShowRMessageBox(QString::fromStdString(r.box), r.warning ? kMbIconWarning : kMbIconInformation,
+                    this);
   ++m_checksFinished;
 }
 

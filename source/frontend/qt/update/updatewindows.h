@@ -3,15 +3,14 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/deploy.h"
 #include "engine/update/updateinstaller.h"
 #include "engine/update/versioncheck.h"
 #include "frontend/qt/kit/rdialog.h"
+#include "frontend/shared/updateservice.h"
 #include "frontend/shared/updatewindowtexts.h"
 
 class QLabel;
@@ -32,63 +31,45 @@ QString UpdateCheckRunningText();
 
 // ---- The self-update service of the client ----------------------------------------
 
-// Runs the version checks of the main window and the about box, the update
-// prompt and the installers.
+// The window side of the self-update (frontend/shared/updateservice.h decides
+// what happens): the update prompt and the update window.
 //
 // Threads: StartCheck runs CheckVersion on a worker thread of its own and
 // hands the decision to the owner on the UI thread; every other call is UI
-// thread only. One check runs at a time; the destructor stops any installer
-// and joins every worker.
+// thread only.
 class UpdateService : public QObject {
   Q_OBJECT
 
  public:
-  struct Services {
-    CProcess* process = nullptr;
-    HttpTransport* http = nullptr;
-    DeploySettings deploy;
-    std::string dataDir;  // with '/': UpdateConfig.ini, Update/ and Backup/
-    std::string executableName;
-    ProgramLauncher launch;
-    // Opens the download page when updates are only announced.
-    std::function<void(const std::string& url)> openUrl;
-    // The client's orderly end once the new program has been handed over.
-    std::function<void()> exitClient;
-  };
+  using Services = UpdateServiceSettings;
   explicit UpdateService(Services services, QObject* parent = nullptr);
   ~UpdateService() override;
 
   // False when a check is already running. `onDecision` runs on the UI
   // thread unless `owner` is gone by then.
   bool StartCheck(QObject* owner, std::function<void(const VersionDecision&)> onDecision);
-  // The prompt for a newer version and then the update window. In the
-  // background the package is first downloaded and verified without a
-  // question, then the user is asked; nothing is installed unasked. Checks
-  // the user did not ask for (userAsked false) offer a version once per run;
-  // a version installed this run, or an update already running, is said to
-  // the user who asked and only logged otherwise.
+  // The prompt for a newer version and then the update window (see
+  // UpdateChecks::Plan); a version installed this run, or an update already
+  // running, is said to the user who asked and only logged otherwise.
   void PromptAndInstall(const VersionDecision& d, bool background, QWidget* parent,
                         bool userAsked = true);
 
-  std::string UpdateConfigPath() const { return m_services.dataDir + "UpdateConfig.ini"; }
-  InstallerSettings MakeInstallerSettings() const;
-  // Installs only under a configured signing key; otherwise updates are
-  // announced and the download page is opened.
-  bool CanInstall() const;
+  std::string UpdateConfigPath() const { return m_checks.UpdateConfigPath(); }
+  InstallerSettings MakeInstallerSettings() const { return m_checks.MakeInstallerSettings(); }
+  bool CanInstall() const { return m_checks.CanInstall(); }
   // Waits for the running check (tests).
-  void WaitForChecks();
+  void WaitForChecks() { m_checks.WaitForChecks(); }
   // The program an update window handed over, to start once the client has
   // ended (its instance marker gone); empty when there is none.
   std::vector<std::string> TakeStartAtExit();
-  const Services& services() const { return m_services; }
+  const Services& services() const { return m_checks.settings(); }
 
  private:
   void AskAndInstall(const VersionDecision& d, QWidget* parent);
+  // Runs a task on the UI thread while this service lives.
+  UiPoster Poster(QObject* target);
 
-  Services m_services;
-  std::mutex m_mutex;
-  std::vector<std::thread> m_workers;
-  std::unique_ptr<CUpdateThread> m_background;
+  UpdateChecks m_checks;
   std::vector<std::string> m_startAtExit;  // UI thread
 };
 

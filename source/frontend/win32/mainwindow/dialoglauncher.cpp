@@ -10,6 +10,7 @@
 #include "frontend/win32/detection/detectdialog.h"
 #include "frontend/win32/ping/pingwindow.h"
 #include "frontend/win32/settings/settingsdialog.h"
+#include "frontend/win32/update/updateservice.h"
 #include "frontend/win32/update/updatewindows.h"
 #include "platform/platform.h"
 
@@ -48,11 +49,15 @@ void DialogLauncher::OpenAbout(const DialogOwner& owner) {
   AboutBoxInputs inputs;
   inputs.deploy = owner.deploy;
   inputs.suggestedPhone = owner.process->Snapshot().suggestPhone;
-  // The version check on Windows comes with the update service; until the
-  // window has one the link only says so in the log.
-  inputs.checkUpdate = [](HWND) {
-    WriteLog(0, kLogInfo, "OnCommand: the version check is not part of this build");
-  };
+  if (UpdateService* updates = owner.updates) {
+    inputs.startCheck = [updates](UiPoster post,
+                                  std::function<void(const VersionDecision&)> onDecision) {
+      return updates->StartCheck(std::move(post), std::move(onDecision));
+    };
+    inputs.promptUpdate = [updates](HWND box, const VersionDecision& d, UiPoster post) {
+      updates->PromptAndInstall(d, false, box, true, std::move(post));
+    };
+  }
   inputs.openUrl = owner.openUrl;
   CAboutDlg dialog(std::move(inputs));
   dialog.DoModal(owner.window);

@@ -15,6 +15,8 @@ class Platform;
 
 namespace tarvox::win32 {
 
+class UpdateService;
+
 // What the windows opened beside the main window take from it. The main
 // window fills it on the UI thread just before it opens one; the callbacks
 // run on the UI thread while that window is open.
@@ -33,6 +35,8 @@ struct DialogOwner {
   // The settings window saved: the owner applies what it does not itself.
   std::function<void()> settingsSaved;
   std::function<bool(const std::string& url)> openUrl;
+  // The about box's version check and update prompt.
+  UpdateService* updates = nullptr;
 };
 
 // The windows the main window opens beside itself: settings, the game

@@ -614,9 +614,9 @@ void MainWindow::OnCommand(int id) {
       break;
     case ID_CHECK_UPDATE:
     case kSysCheckUpdate:
-      // The version check and the installer belong to the update service.
       m_session->SetManualVersionCheck(true);
-      WriteLog(0, kLogInfo, "OnCommand: the version check is not part of this build");
+      // The user asked: a check still running is worth a word.
+      if (!StartVersionCheck(false)) ShowBox(UpdateCheckRunningMessage(), MB_ICONINFORMATION | MB_OK);
       break;
     case IDC_GAME_LINE:
     case ID_GAME_LINE:
@@ -860,6 +860,7 @@ DialogOwner MainWindow::DialogOwnerNow() {
     }
   };
   owner.openUrl = [this](const std::string& url) { return m_services.platform->OpenUrl(url); };
+  owner.updates = &Updates();
   return owner;
 }
 

@@ -28,6 +28,7 @@
 #include "frontend/win32/kit/mailbox.h"
 #include "frontend/win32/mainwindow/dialoglauncher.h"
 #include "frontend/win32/mainwindow/layout.h"
+#include "frontend/win32/update/updateservice.h"
 #include "platform/platform.h"
 
 namespace tarvox::win32 {
@@ -149,6 +150,15 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   void RunModal(const std::function<void()>& open);
   DialogOwner DialogOwnerNow();
 
+  // ---- Version check (mainwindowtray.cpp) ----
+  // Starts a check owned by the window; `background`: a newer version is
+  // prepared without a question first. False when one is running already.
+  bool StartVersionCheck(bool background);
+  void OnVersionDecision(const VersionDecision& d, bool background, bool userAsked);
+  UpdateService& Updates();
+  // Carries a task to the UI thread as a window message.
+  UiPoster UiPost();
+
   // ---- Results (mainwindowview.cpp) ----
   void OnUserMessage(uint32_t code, intptr_t lParam);
   void ApplyAnswer(const Answer& answer);
@@ -211,6 +221,8 @@ class MainWindow : public EngineSink, public EngineUi, private LoginFrontEnd {
   std::unique_ptr<GameLine> m_gameLine;
   // Declared after the engine: stopped and destroyed before it.
   std::unique_ptr<LoginController> m_controller;
+  // Its checks use the engine: ended before it.
+  std::unique_ptr<UpdateService> m_updates;
   std::unique_ptr<PowerMonitor> m_power;
   AuthLog m_authLog;
   FormSnapshot m_form;

@@ -3,11 +3,14 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/catalogue.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/windows/widetext.h"
+#include "engine/login/actions.h"
 #include "engine/login/adapterlist.h"
 #include "engine/login/timers.h"
 #include "engine/login/traylook.h"
@@ -15,6 +18,7 @@
 #include "frontend/win32/kit/skindialog.h"
 #include "frontend/win32/mainwindow/mainwindow.h"
 #include "frontend/win32/mainwindow/resource.h"
+#include "platform/windows/winspawn.h"
 
 namespace tarvox::win32 {
 namespace {
@@ -217,7 +221,7 @@ void MainWindow::OnTimer(int id) {
       break;
     case kTimerVersionCheck:
       m_session->SetManualVersionCheck(false);
-      WriteLog(0, kLogDebug, "OnTimer: the version check is not part of this build");
+      StartVersionCheck(true);
       break;
     case kTimerAddrChange:
       m_controller->CheckAddressChange();
@@ -254,5 +258,54 @@ void MainWindow::StopClock() {
 }
 
 void MainWindow::SetOnlineClockText(const std::string& text) { SetControlText(IDC_ONLINE_TIME, text); }
+
+// ---- Version check ----
+
+UiPoster MainWindow::UiPost() {
+  return [this](std::function<void()> task) { RunOnUi(std::move(task)); };
+}
+
+bool MainWindow::StartVersionCheck(bool background) {
+  const bool userAsked = !background && m_session->ManualVersionCheck();
+  WriteLog(0, kLogInfo, "version check requested (manual %d)", userAsked ? 1 : 0);
+  return Updates().StartCheck(UiPost(), [this, background, userAsked](const VersionDecision& d) {
+    OnVersionDecision(d, background, userAsked);
+  });
+}
+
+void MainWindow::OnVersionDecision(const VersionDecision& d, bool background, bool userAsked) {
+  DeliverVersionDecision(
+      d, false, [this](uint32_t code) { OnUserMessage(code, 0); },
+      [&] { Updates().PromptAndInstall(d, background, m_window, userAsked, UiPost()); });
+}
+
+UpdateService& MainWindow::Updates() {
+  if (!m_updates) {
+    UpdateServiceSettings s;
+    s.process = m_process.get();
+    s.http = m_services.http;
+    s.deploy = m_services.deploy;
+    s.dataDir = GetAppPaths().dataDir.empty() ? m_services.programDir : GetAppPaths().dataDir;
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+      // With forward slashes, as the installer takes paths apart.
+      s.programPath = Narrow(std::wstring(path, length));
+      std::replace(s.programPath.begin(), s.programPath.end(), '\\', '/');
+      const size_t slash = s.programPath.rfind('/');
+      s.programFolder = s.programPath.substr(0, slash + 1);
+      s.executableName = s.programPath.substr(slash + 1);
+    }
+    // The runner is started by the system itself, whatever platform the
+    // window's network view comes from: it has to outlive this client.
+    s.launch = [](const std::vector<std::string>& argv) { return StartDetached(argv); };
+    Platform* platform = m_services.platform;
+    s.openUrl = [platform](const std::string& url) { platform->OpenUrl(url); };
+    // The runner installs once this client has ended.
+    s.exitClient = [this] { EndDialog(); };
+    m_updates = std::make_unique<UpdateService>(std::move(s));
+  }
+  return *m_updates;
+}
 
 }  // namespace tarvox::win32

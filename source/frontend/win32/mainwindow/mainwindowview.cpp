@@ -114,7 +114,7 @@ void MainWindow::ApplyAnswer(const Answer& a) {
   }
   m_controller->RunFollowUp(a.followUp);
   if (a.toTray) ToTray(TrayMove::Hide);
-  if (a.startVersionCheck) WriteLog(0, kLogInfo, "version check requested");
+  if (a.startVersionCheck) StartVersionCheck(false);
   if (a.gameConfigNeeded) m_controller->SetGameConfigNeeded();
   if (a.checkGameAccount) m_controller->StartGameAccountCheck();
   if (a.flushDns) m_services.http->FlushDns();

@@ -7,6 +7,7 @@
 #include "core/stringtable.h"
 #include "core/updatetexts.h"
 #include "core/windows/widetext.h"
+#include "engine/login/actions.h"
 #include "frontend/win32/kit/messagebox.h"
 #include "frontend/win32/kit/skindialog.h"
 
@@ -32,9 +33,37 @@ INT_PTR CAboutDlg::DoModal(HWND owner) {
                          reinterpret_cast<LPARAM>(this));
 }
 
-void CAboutDlg::OnLink(HWND window, int id) {
+UiPoster CAboutDlg::Poster() const {
+  std::weak_ptr<KitMailbox> mailbox = m_mailbox;
+  return [mailbox](std::function<void()> task) {
+    if (const std::shared_ptr<KitMailbox> box = mailbox.lock()) box->Post(std::move(task));
+  };
+}
+
+void CAboutDlg::StartCheck() {
+  if (!m_inputs.startCheck) return;
+  if (!m_inputs.startCheck(Poster(), [this](const VersionDecision& d) { OnDecision(d); }))
+    KitMessageBox(m_window, UpdateCheckRunningMessage(), "", MB_OK | MB_ICONINFORMATION);
+}
+
+void CAboutDlg::OnDecision(const VersionDecision& d) {
+  DeliverVersionDecision(
+      d, true, [this](uint32_t code) { OnUserMessage(code); },
+      [this, &d] {
+        if (m_inputs.promptUpdate) m_inputs.promptUpdate(m_window, d, Poster());
+      });
+}
+
+void CAboutDlg::OnUserMessage(uint32_t code) {
+  const AboutCheckReaction r = AboutBoxCheckMessage(code);
+  if (!r.box.empty())
+    KitMessageBox(m_window, r.box, "", r.warning ? UINT{MB_OK | MB_ICONWARNING}
+                                                 : UINT{MB_OK | MB_ICONINFORMATION});
+}
+
+void CAboutDlg::OnLink(int id) {
   if (id == kCheckUpdate) {
-    if (m_inputs.checkUpdate) m_inputs.checkUpdate(window);
+    StartCheck();
     return;
   }
   const std::string& url = id == kAgreement ? m_inputs.deploy.agreementPage
@@ -49,6 +78,8 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG: {
       SetWindowLongPtrW(window, DWLP_USER, lParam);
       self = reinterpret_cast<CAboutDlg*>(lParam);
+      self->m_window = window;
+      self->m_mailbox->Attach(window);
       ApplyKitLook(window, IDD);
       setText(window, kText, AboutText(self->m_inputs.deploy, self->m_inputs.suggestedPhone));
       SendDlgItemMessageW(window, kText, WM_SETFONT,
@@ -66,11 +97,17 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       if (self != nullptr && HIWORD(wParam) == STN_CLICKED &&
           (id == kCheckUpdate || id == kAgreement || id == kPrivacy)) {
-        self->OnLink(window, id);
+        self->OnLink(id);
         return TRUE;
       }
       return FALSE;
     }
+    case kKitTaskMessage:
+      RunKitTask(lParam);
+      return TRUE;
+    case WM_DESTROY:
+      if (self != nullptr) self->m_mailbox->Attach(nullptr);
+      return FALSE;
     default:
       return FALSE;
   }
@@ -194,6 +231,10 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
       setText(window, kStatus, self->m_progress.status);
       setText(window, kStart, UpdateText(UpdateTextRow::Start));
       setText(window, kCancel, UpdateText(UpdateTextRow::Cancel));
+      if (HMENU menu = GetSystemMenu(window, FALSE)) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kSysAbout, Widen(LoadStringById(StringId::About)).c_str());
+      }
       // The installer starts once the window shows.
       PostMessageW(window, kStartMessage, 0, 0);
       return TRUE;
@@ -220,6 +261,9 @@ INT_PTR CALLBACK CAutoUpdateDlg::Proc(HWND window, UINT message, WPARAM wParam, 
       self->DrawBar(*item);
       return TRUE;
     }
+    case WM_SYSCOMMAND:
+      // The menu's "关于(&A)" does nothing.
+      return (wParam & 0xFFF0) == kSysAbout ? TRUE : FALSE;
     case WM_COMMAND:
       if (self == nullptr) return FALSE;
       if (LOWORD(wParam) == kStart) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/deploy.h"
+#include "frontend/shared/updateservice.h"
 #include "frontend/shared/updatewindowtexts.h"
 #include "frontend/win32/kit/mailbox.h"
 
@@ -17,9 +18,13 @@ namespace tarvox::win32 {
 struct AboutBoxInputs {
   DeploySettings deploy;
   std::string suggestedPhone;  // the last state reply's suggestion; empty: the site's
-  // The "检查更新" link: the owner runs the version check (and its prompt)
-  // with the about box as the owner of what it shows.
-  std::function<void(HWND aboutBox)> checkUpdate;
+  // The "检查更新" link starts the version check; its decision comes back
+  // through `post` (to the box, while it is open). False when a check is
+  // already running.
+  std::function<bool(UiPoster post, std::function<void(const VersionDecision&)> onDecision)>
+      startCheck;
+  // The update prompt (and window) for a newer version, over the box.
+  std::function<void(HWND aboutBox, const VersionDecision& d, UiPoster post)> promptUpdate;
   // The agreement and privacy links; false when nothing could open the page.
   std::function<bool(const std::string& url)> openUrl;
 };
@@ -36,9 +41,18 @@ class CAboutDlg {
 
  private:
   static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  void OnLink(HWND window, int id);
+  void OnLink(int id);
+  void StartCheck();
+  void OnDecision(const VersionDecision& d);
+  // The check's messages, as the box handles (and logs) them.
+  void OnUserMessage(uint32_t code);
+  UiPoster Poster() const;
 
   AboutBoxInputs m_inputs;
+  HWND m_window = nullptr;
+  // The check's decision travels to the box as a task; once it is gone the
+  // task is dropped.
+  std::shared_ptr<KitMailbox> m_mailbox = std::make_shared<KitMailbox>();
 };
 
 // ---- The update question ---------------------------------------------------------
@@ -75,6 +89,8 @@ class CAutoUpdateDlg {
     kTotal = 230,
     kTotalProgress = 231,
   };
+  // The window menu's "关于(&A)", which is only there.
+  static constexpr UINT kSysAbout = 16;
 
   CAutoUpdateDlg(UpdateInstallerRun installer, std::function<void()> exitClient);
   ~CAutoUpdateDlg();
