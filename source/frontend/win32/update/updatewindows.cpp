@@ -103,7 +103,7 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND window, UINT message, WPARAM wParam, LPARA
       return FALSE;
     }
     case kKitTaskMessage:
-      RunKitTask(lParam);
+      if (self != nullptr) self->m_mailbox->RunNext();
       return TRUE;
     case WM_DESTROY:
       if (self != nullptr) self->m_mailbox->Attach(nullptr);
