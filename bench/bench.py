@@ -789,6 +789,20 @@ def info(figure, value, reference, ratio, note_text):
     return "| %s | %s | %s | %s | — | (%s) |" % (figure, value, reference, ratio, note_text)
 
 
+def resume_row(r, ref_login):
+    if not r:
+        return row("time to online after resume, the window", "not online", "—", "—",
+                   "≤ +50 ms", False)
+    over = [v - ref_login for v in r]
+    return row("time to online after resume, the window (%d runs)" % len(r),
+               fmt(spread(r), "ms", 0), "%.1f ms reference login" % ref_login,
+               fmt_over(spread(over), "ms", 0), "≤ +50 ms", statistics.median(over) <= 50)
+
+
+TABLE_HEAD = ["| figure | measured | reference | overhead or ratio | target | met |",
+              "|---|---|---|---|---|---|"]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
@@ -801,6 +815,8 @@ def main():
     ap.add_argument("--idle-seconds", type=int, default=300,
                     help="how long the online client is left alone (default 300)")
     ap.add_argument("--engine-idle-seconds", type=int, default=60)
+    ap.add_argument("--only", choices=["resume"],
+                    help="measure one figure alone (with the reference logins it is set against)")
     ap.add_argument("--window-phase", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.window_phase:
@@ -808,6 +824,20 @@ def main():
         print(json.dumps(window_and_memory(args.build, args.starts)))
         return 0
     load0 = os.getloadavg()
+    if args.only == "resume":
+        if os.geteuid() != 0 or not shutil.which("ip"):
+            note("the resume figure needs root and `ip`: the client runs in network namespaces "
+                 "of its own")
+            return 1
+        note("reference logins (%d)" % args.logins)
+        e = engine_login(args.build, args.logins, 1)  # its idle figure is not shown
+        note("time to online after a resume (%d runs)" % args.online_runs)
+        r = time_to_online_after_resume(args.build, args.online_runs)
+        print("\n".join(TABLE_HEAD + [resume_row(r, e["ref_p50_ms"])]))
+        print()
+        print("load average %.2f at the start, %.2f at the end, %d cores" % (
+            load0[0], os.getloadavg()[0], os.cpu_count()))
+        return 0
 
     note("logins against the engine, in turns with the reference client (%d)" % args.logins)
     e = engine_login(args.build, args.logins, args.engine_idle_seconds)
@@ -826,8 +856,7 @@ def main():
     load1 = os.getloadavg()
 
     ref_login = e["ref_p50_ms"]
-    lines = ["| figure | measured | reference | overhead or ratio | target | met |",
-             "|---|---|---|---|---|---|"]
+    lines = list(TABLE_HEAD)
     lines.append(row("login p50, startCert → success (%d logins)" % args.logins,
                      "%.1f ms" % e["p50_ms"], "%.1f ms reference client" % e["ref_p50_ms"],
                      fmt_over((e["p50_over_ms"], e["p50_over_min"], e["p50_over_max"]), "ms", 2),
@@ -852,15 +881,7 @@ def main():
                              statistics.median(over) <= 50))
         else:
             lines.append(row("time to online, %s" % name, "not online", "—", "—", "≤ +50 ms", False))
-    if r:
-        over = [v - ref_login for v in r]
-        lines.append(row("time to online after resume, the window (%d runs)" % len(r),
-                         fmt(spread(r), "ms", 0), "%.1f ms reference login" % ref_login,
-                         fmt_over(spread(over), "ms", 0), "≤ +50 ms",
-                         statistics.median(over) <= 50))
-    else:
-        lines.append(row("time to online after resume, the window", "not online", "—", "—",
-                         "≤ +50 ms", False))
+    lines.append(resume_row(r, ref_login))
     lines.append(row("window first paint (%d starts)" % args.starts, fmt(w["start_gui_ms"], "ms", 0),
                      fmt(w["start_ref_ms"], "ms", 0) + " reference window",
                      fmt(w["start_ratio"], "×", 2), "≤ 1.2 ×", w["start_ratio"][0] <= 1.2))

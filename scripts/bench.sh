@@ -6,7 +6,7 @@
 # measured.
 #
 #   scripts/bench.sh [--logins N] [--starts N] [--online-runs N]
-#                    [--idle-seconds N] [--engine-idle-seconds N]
+#                    [--idle-seconds N] [--engine-idle-seconds N] [--only resume]
 #
 # Everything runs on loopback or between network namespaces the benchmark
 # creates, against tools/tarvox-sim. Needs root: the client and its simulated

@@ -86,6 +86,7 @@ void LoginController::StartAutoLogin(bool userStarted) {
 }
 
 void LoginController::StartRecheck(bool always) {
+  m_recheckFoundNothing.store(false);
   StartWorker("OnOK3", [this, always] { RecheckAddresses(always); });
 }
 
@@ -243,6 +244,7 @@ void LoginController::RecheckAddresses(bool always) {
   WriteLog(0, kLogInfo, "MainDialog InitAdapterList..");
   const bool haveAdapters = m_frontEnd.ReloadAdapters();
   WriteLog(0, kLogInfo, "%s: end InitAdapterList.", kName);
+  bool foundNothing = true;
   if (!haveAdapters) {
     WriteLog(0, kLogWarn, "%s: Can't Find Adpater.", kName);
   } else {
@@ -250,7 +252,7 @@ void LoginController::RecheckAddresses(bool always) {
     const EngineState state = m_process.getState();
     WriteLog(0, kLogWarn, "%s: m_Process.m_state=%d.", kName, ToInt(state));
     if (!InSession(state)) {
-      StartStep(kName, false, false, true);
+      foundNothing = !StartStep(kName, false, false, true);
     } else {
       WriteLog(0, kLogInfo, "%s: begin getAddress.", kName);
       if (!m_process.getAddress()) {
@@ -262,6 +264,7 @@ void LoginController::RecheckAddresses(bool always) {
           WriteLog(0, kLogWarn, "%s:getAddress failed.", kName);
         } else {
           WriteLog(0, kLogInfo, "%s:getAddress valid.", kName);
+          foundNothing = false;
           if (CompareAddresses(before, after, false) == AddressVerdict::Quiet) {
             changed = false;
             WriteLog(0, kLogWarn, "%s:getAddress ip/gateway not changed.", kName);
@@ -284,6 +287,16 @@ void LoginController::RecheckAddresses(bool always) {
   }
   if (changed) m_sink.Post(MSG_CERT_RESET, 0);
   if (m_settingsChanged.exchange(false)) m_frontEnd.ApplyChangedSettings();
+  if (foundNothing) NoteEmptyRecheck();
+}
+
+void LoginController::NoteEmptyRecheck() {
+  // Nothing was there to work on, so nothing holds back the next look: the
+  // address that comes back after a sleep or a lost association is taken
+  // up at once. One that came while this re-check was looking (after its
+  // prelude took the flag) would otherwise wait for the front end's period.
+  m_recheckFoundNothing.store(true);
+  if (AddressChanged() && m_onAddressChange) m_onAddressChange();
 }
 
 bool LoginController::Login(bool userStarted) {

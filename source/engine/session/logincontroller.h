@@ -72,6 +72,9 @@ class LoginController {
   void StartAutoLogin(bool userStarted);
   // The address re-check; `always` asks the gateway even when nothing moved.
   void StartRecheck(bool always);
+  // True when the last re-check found no adapter or no usable address: the
+  // change that brings one back need not wait for the front end's period.
+  bool RecheckFoundNothing() const { return m_recheckFoundNothing.load(); }
   // Ends the session (the window's end-of-session command).
   void StartLogout(LogoutReason reason);
   // The user chose another adapter: the session on the old one ends and a
@@ -103,7 +106,8 @@ class LoginController {
   void Logout(LogoutReason reason);
 
   // Watches the adapters' addresses; `changed` (optional) runs on the
-  // listener thread after each change.
+  // listener thread after each change, and on a re-check's worker when that
+  // re-check found nothing while a change came in meanwhile.
   void WatchAddresses(std::unique_ptr<AddressWatch> watch, std::function<void()> changed = {});
   bool AddressChanged() const;
   void SetSleeping(bool sleeping) { m_sleeping.store(sleeping); }
@@ -136,6 +140,7 @@ class LoginController {
   void EndStep();
   void ConnectAttempt();
   void Listen();
+  void NoteEmptyRecheck();
 
   CProcess& m_process;
   EngineSink& m_sink;
@@ -145,6 +150,7 @@ class LoginController {
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_sleeping{false};
+  std::atomic<bool> m_recheckFoundNothing{false};
   bool m_addrChanged = false;  // under the address-change lock
   GameLine* m_gameLine = nullptr;
   bool m_gameConfigNeeded = false;  // under the game-configuration lock

@@ -37,7 +37,10 @@ class FakeFrontEnd : public LoginFrontEnd {
  public:
   bool HandSelectionsToEngine() override { return adapterChosen.load(); }
   void SaveSelections() override { ++saves; }
-  bool ReloadAdapters() override { return adaptersPresent.load(); }
+  bool ReloadAdapters() override {
+    if (onReload) onReload();
+    return adaptersPresent.load();
+  }
   void ApplyChangedSettings() override { ++settingsApplied; }
   int AdapterType() override { return adapterType.load(); }
   void LocateAccessPoint() override { ++locates; }
@@ -55,6 +58,7 @@ class FakeFrontEnd : public LoginFrontEnd {
   std::atomic<int> settingsApplied{0};
   std::atomic<int> adapterType{0};
   std::atomic<int> locates{0};
+  std::function<void()> onReload;  // set before any re-check runs
 
  private:
   std::mutex m_mutex;
@@ -331,6 +335,54 @@ TEST(LoginControllerRecheck, AddressChangesWaitForTheTickAndForTheWakeUp) {
   // The re-check runs on a worker: idle, so it logs in and resets.
   EXPECT_TRUE(rig.sink.WaitFor(MSG_CERT_RESET, 10s).has_value());
   EXPECT_FALSE(rig.controller->AddressChanged());
+}
+
+// A re-check that finds no adapter or no usable address says so, and a change
+// that came while it looked (after its prelude took the flag) is announced
+// again, so the front end need not hold it back for its period.
+TEST(LoginControllerRecheck, AnEmptyRecheckTellsOfAChangeThatCameWhileItLooked) {
+  struct Case {
+    const char* name;
+    bool adapters;
+    bool chosen;
+    EngineState state;
+    std::vector<AdapterAddress> table;
+    bool empty;
+  };
+  AdapterAddress unaddressed = Adapter();
+  unaddressed.ip = 0;
+  unaddressed.gateway = 0;
+  const Case cases[] = {
+      {"no adapter", false, true, EngineState::Online, {Adapter()}, true},
+      {"no usable adapter while out", true, false, EngineState::Idle, {Adapter()}, true},
+      {"no address while online", true, true, EngineState::Online, {unaddressed}, true},
+      {"adapter gone while online", true, true, EngineState::Online, {}, true},
+      {"new gateway while online", true, true, EngineState::Online, {Adapter("10.20.0.254")},
+       false},
+      {"login while out", true, true, EngineState::Idle, {Adapter()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig;
+    rig.process->setNetType(NetKind::Gateway);
+    ASSERT_TRUE(rig.process->getAddress());
+    rig.process->setState(c.state);
+    auto watch = std::make_unique<FakeWatch>();
+    FakeWatch* w = watch.get();
+    std::atomic<int> seen{0};
+    rig.controller->WatchAddresses(std::move(watch), [&seen] { ++seen; });
+    rig.frontEnd.adaptersPresent = c.adapters;
+    rig.frontEnd.adapterChosen = c.chosen;
+    rig.addresses.Set(c.table);
+    rig.frontEnd.onReload = [&] {
+      w->Change();
+      ASSERT_TRUE(test::WaitUntil([&] { return rig.controller->AddressChanged(); }, 10s));
+    };
+    rig.controller->RecheckAddresses(false);
+    EXPECT_EQ(rig.controller->RecheckFoundNothing(), c.empty);
+    EXPECT_EQ(seen.load(), c.empty ? 2 : 1);
+    EXPECT_TRUE(rig.controller->AddressChanged());
+  }
 }
 
 TEST(LoginControllerFollowUps, AnswersActionsReachTheRightThread) {

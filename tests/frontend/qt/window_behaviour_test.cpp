@@ -477,6 +477,59 @@ TEST(MainWindowAddressWatch, ARestedCheckTakesAChangeAtOnce) {
   dlg->Shutdown();
 }
 
+// Pumps only posted events (no timer) until `done` or a few seconds pass.
+template <typename Done>
+void PumpPostedEvents(Done done) {
+  for (int i = 0; i < 150 && !done(); ++i) {
+    QCoreApplication::sendPostedEvents();
+    QThread::msleep(20);
+  }
+}
+
+// A re-check that found no adapter or no address holds back nothing: the
+// address that comes back (the Wi-Fi after a sleep) is checked at once. One
+// that found addresses to work on keeps the period before the next.
+TEST(MainWindowAddressWatch, AnEmptyRecheckLetsTheReturningAddressThroughAtOnce) {
+  struct Case {
+    const char* name;
+    std::string first;  // the addresses the first re-check finds
+    const char* seen;   // what it logs
+    bool atOnce;        // the address that comes back is checked at once
+  };
+  const Case cases[] = {
+      {"no adapter", R"({"adapters": []})", "Can't Find Adpater.", true},
+      {"adapter without address",
+       R"js({"adapters": [{"interface": "sim0", "description": "Sim Wi-Fi (Wireless)",)js"
+       R"js("mac": "02:54:56:00:00:01"}]})js",
+       "getAddress failed.", true},
+      {"new DNS server", TwoAdaptersJson("10.20.0.1", "10.20.0.53"), "new_dns=10.20.0.53", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig rig(TwoAdaptersJson("10.20.0.1"));
+    auto dlg = StartedOnline(rig);
+    ASSERT_TRUE(dlg);
+    ChangeAddresses(rig, *dlg, c.first);
+    TickAndWait(rig, *dlg, 1);
+    ASSERT_NE(rig.log().find(c.seen), std::string::npos);
+
+    ChangeAddresses(rig, *dlg, TwoAdaptersJson("10.20.0.1"));
+    PumpPostedEvents([&] { return Count(rig.log(), "TarvoxAssistDlg::OK3") >= 2; });
+    if (c.atOnce) {
+      ASSERT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 2u);
+      // The window was reset by the empty re-check: this one logs in.
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return Count(rig.log(), "CTarvoxAssistDlg::OnOK3: end startCert.") >= 1; },
+          10000));
+    } else {
+      EXPECT_EQ(Count(rig.log(), "TarvoxAssistDlg::OK3"), 1u);
+      EXPECT_TRUE(dlg->addressChanged());
+      EXPECT_TRUE(dlg->IsTimerActive(kTimerAddrChange));
+    }
+    dlg->Shutdown();
+  }
+}
+
 TEST(MainWindowAdapters, ChangingTheAdapterOnlineEndsTheSessionWithReasonTwo) {
   WindowRig rig(TwoAdaptersJson("10.20.0.1"));
   auto dlg = rig.Started();

@@ -441,8 +441,7 @@ void CTarvoxAssistDlg::InitTrayIcon() {
 void CTarvoxAssistDlg::startThreads() {
   // The address listener: wakes the address check of the window.
   m_controller->WatchAddresses(m_services.platform->WatchAddresses(), [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { wakeTimer(kTimerAddrChange); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { onAddressChange(); }, Qt::QueuedConnection);
   });
   m_power = m_services.platform->WatchPower([this](PowerEvent e) { onPowerEvent(e); });
   m_controller->Start();
@@ -461,13 +460,31 @@ void CTarvoxAssistDlg::onPowerEvent(PowerEvent event) {
       this,
       [this] {
         if (m_shutDown || m_controller->Sleeping() || !m_controller->AddressChanged()) return;
-        const auto timer = m_timers.find(kTimerAddrChange);
-        if (timer == m_timers.end()) return;
-        m_restingTimers.erase(kTimerAddrChange);
-        timer->second->start();
-        OnTimer(kTimerAddrChange);
+        checkAddressesNow();
       },
       Qt::QueuedConnection);
+}
+
+void CTarvoxAssistDlg::onAddressChange() {
+  // After a re-check that found no adapter or no address (the network went
+  // away during a sleep, or the association was lost), the address that
+  // comes back is what the user waits for: it is checked at once rather
+  // than a period after that empty re-check. Re-checks that did work keep
+  // their spacing.
+  if (!m_shutDown && !m_controller->Sleeping() && m_controller->RecheckFoundNothing() &&
+      m_controller->AddressChanged()) {
+    checkAddressesNow();
+    return;
+  }
+  wakeTimer(kTimerAddrChange);
+}
+
+void CTarvoxAssistDlg::checkAddressesNow() {
+  const auto timer = m_timers.find(kTimerAddrChange);
+  if (timer == m_timers.end()) return;
+  m_restingTimers.erase(kTimerAddrChange);
+  timer->second->start();
+  OnTimer(kTimerAddrChange);
 }
 
 bool CTarvoxAssistDlg::addressChanged() const { return m_controller->AddressChanged(); }

@@ -378,6 +378,10 @@ class CTarvoxAssistDlg : public CRDialog,
   bool startVersionCheck();
   void onVersionDecision(const VersionDecision& d, bool background, bool userAsked);
   void onPowerEvent(PowerEvent event);
+  // The listener saw an address change (UI thread).
+  void onAddressChange();
+  // Runs the address check now and starts its period anew.
+  void checkAddressesNow();
   void saveSelect(const FormValues& f);
   void setOnlineClockText(const QString& text);
   void onlineStart();
