@@ -113,8 +113,11 @@ def test_the_report_window_sends_the_dump(tmp_path, crash_site):
         assert width > short, "the window opens with its short layout"
 
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], check=False, timeout=20)
-        # The check box has the focus; the next button shows what a send
-        # uploads, before anything is sent.
+        # The check box "自动重启TarvoxAssist" has the focus. Unchecked: the
+        # client beside the reporter would start again and stay as the
+        # running instance for the tests that follow.
+        key("space")
+        # The next button shows what a send uploads, before anything is sent.
         key("Tab", "space")
         _, (view_width, _) = settled_shot(DETAILS, "crashreporter-details")
         assert view_width > width
