@@ -591,13 +591,18 @@ class JoinRig:
                  + ["link set tvxj1 up"])
         self.site = Site(JOIN_NET, self.peer, config, JOIN_CONFIG)
 
-    def join(self):
-        """The address and default route, as a DHCP client sets them; the
-        wall-clock moment just before. `ip` is started first and handed its
-        commands then, so that the moment is not that of a process start."""
+    def ready_join(self):
+        """`ip` started and waiting for the address and default route, so
+        that the moment they are handed over is not that of a process start."""
         ip = subprocess.Popen(["ip", "-n", self.client, "-batch", "-"], stdin=subprocess.PIPE,
                               text=True)
         time.sleep(0.2)
+        return ip
+
+    def join(self, ip=None):
+        """The address and default route, as a DHCP client sets them; the
+        wall-clock moment just before."""
+        ip = ip or self.ready_join()
         t0 = time.time()
         ip.stdin.write("addr add %s.100/24 dev tvxj0\nroute add default via %s.1 dev tvxj0\n"
                        % (JOIN_NET, JOIN_NET))
@@ -692,39 +697,56 @@ class LogindMock:
         self.mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
                                       "logind"], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.emit_script = (
-            "import dbus,sys\n"
-            "b=dbus.bus.BusConnection(sys.argv[1])\n"
-            "o=b.get_object('org.freedesktop.login1','/org/freedesktop/login1')\n"
-            "o.EmitSignal('org.freedesktop.login1.Manager','PrepareForSleep','b',"
-            "[sys.argv[2]=='1'],dbus_interface='org.freedesktop.DBus.Mock')\n")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if subprocess.run(["/usr/bin/python3", "-c",
                                "import dbus,sys\nb=dbus.bus.BusConnection(sys.argv[1])\n"
                                "sys.exit(0 if b.name_has_owner('org.freedesktop.login1') else 1)",
                                self.address]).returncode == 0:
-                return
+                break
             time.sleep(0.1)
-        raise RuntimeError("logind's mock did not start")
+        else:
+            raise RuntimeError("logind's mock did not start")
+        # One emitter for every signal, connected beforehand: a signal is
+        # sent the moment it is asked for, not after a Python start.
+        self.emitter = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import dbus,sys\n"
+             "b=dbus.bus.BusConnection(sys.argv[1])\n"
+             "o=b.get_object('org.freedesktop.login1','/org/freedesktop/login1')\n"
+             "for line in sys.stdin:\n"
+             "    o.EmitSignal('org.freedesktop.login1.Manager','PrepareForSleep','b',"
+             "[line.strip()=='1'],dbus_interface='org.freedesktop.DBus.Mock')\n"
+             "    print('sent',flush=True)\n", self.address],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def prepare_for_sleep(self, sleeping):
-        subprocess.run(["/usr/bin/python3", "-c", self.emit_script, self.address,
-                        "1" if sleeping else "0"], check=True)
+        """Sends PrepareForSleep; returns once the mock has sent it."""
+        self.emitter.stdin.write("1\n" if sleeping else "0\n")
+        self.emitter.stdin.flush()
+        if self.emitter.stdout.readline().strip() != "sent":
+            raise RuntimeError("logind's mock did not send PrepareForSleep")
 
     def close(self):
-        for p in (self.mock, self.daemon):
+        for p in (self.emitter, self.mock, self.daemon):
             p.kill()
             p.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# After a resume NetworkManager associates again and DHCP answers before the
+# address is back; a real wake-up takes seconds for it. The bench gives it
+# back this long after the signal, so the client has heard of the resume
+# and found the network still away, as it does on a real wake-up.
+RESUME_NETWORK_DELAY = 0.3
+
+
 def time_to_online_after_resume(build, runs):
     """The window online, then a sleep during which the network goes away
     and the gateway forgets the terminal; on waking logind says
-    PrepareForSleep(false) and DHCP sets the address again right after, as
-    NetworkManager does once it hears of the resume. From the resume signal
-    to the peer admitting the terminal, in ms."""
+    PrepareForSleep(false) and the address and route come back
+    RESUME_NETWORK_DELAY later. [(ms from the resume signal to the peer
+    admitting the terminal, ms from the signal to the address), ...]"""
     out = []
     for run in range(runs):
         rig, proc, bus = None, None, None
@@ -744,15 +766,17 @@ def time_to_online_after_resume(build, runs):
             rig.leave()
             rig.site.control("POST", "/state",
                              json.dumps({"offline": {"mac": DEMO_MAC, "reason": 40}}))
+            ip = rig.ready_join()
             time.sleep(1.0)
             t0 = time.time()
             bus.prepare_for_sleep(False)
-            rig.join()
+            time.sleep(max(0.0, t0 + RESUME_NETWORK_DELAY - time.time()))
+            t_address = rig.join(ip)
             t1 = wait_admitted(rig.site, t0)
             if t1 is None:
                 note("the window was not online 30 s after the resume")
                 continue
-            out.append((t1 - t0) * 1000)
+            out.append(((t1 - t0) * 1000, (t_address - t0) * 1000))
         finally:
             if proc:
                 stop(proc)
@@ -793,9 +817,12 @@ def resume_row(r, ref_login):
     if not r:
         return row("time to online after resume, the window", "not online", "—", "—",
                    "≤ +50 ms", False)
-    over = [v - ref_login for v in r]
+    total = [t for t, _ in r]
+    over = [t - away - ref_login for t, away in r]
+    away = statistics.median(a for _, a in r)
     return row("time to online after resume, the window (%d runs)" % len(r),
-               fmt(spread(r), "ms", 0), "%.1f ms reference login" % ref_login,
+               fmt(spread(total), "ms", 0),
+               "%.1f ms reference login + %.0f ms until the address is back" % (ref_login, away),
                fmt_over(spread(over), "ms", 0), "≤ +50 ms", statistics.median(over) <= 50)
 
 

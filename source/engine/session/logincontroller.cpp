@@ -115,6 +115,19 @@ void LoginController::CheckAddressChange() {
 
 void LoginController::CheckNow(CheckCause cause) { m_process.checkAuthState(cause); }
 
+bool LoginController::AfterResume() {
+  if (m_sleeping.load()) return false;
+  if (AddressChanged()) {
+    m_checkKeptAddresses.store(true);
+    return true;
+  }
+  if (InSession(m_process.getState())) {
+    WriteLog(0, kLogInfo, "OnPowerBroadcast: checkAuthState after resume.");
+    m_process.checkAuthState(CheckCause::Timer);
+  }
+  return false;
+}
+
 void LoginController::RunFollowUp(FollowUp followUp) {
   switch (followUp) {
     case FollowUp::None:
@@ -237,6 +250,8 @@ void LoginController::RecheckAddresses(bool always) {
     BestHotspot(*m_wlan, adapter, HotspotMode::EvaluateOnly);
   }
   Prelude();
+  // Taken by every re-check, so that only the one a resume started asks.
+  const bool afterResume = m_checkKeptAddresses.exchange(false);
   ScopedProcessLock lock(LockId::CertAction);
   const AddressRecord before = m_process.Snapshot().address;
   bool changed = true;
@@ -268,6 +283,12 @@ void LoginController::RecheckAddresses(bool always) {
           if (CompareAddresses(before, after, false) == AddressVerdict::Quiet) {
             changed = false;
             WriteLog(0, kLogWarn, "%s:getAddress ip/gateway not changed.", kName);
+            if (afterResume && !always) {
+              // The connection went and came back during the sleep with
+              // the same addresses: the session may not have survived it.
+              WriteLog(0, kLogInfo, "OnPowerBroadcast: checkAuthState after resume.");
+              m_process.checkAuthState(CheckCause::Timer);
+            }
             if (!always) return;
           } else {
             WriteLog(0, kLogWarn, "%s:getAddress ip/gateway changed.", kName);

@@ -112,6 +112,13 @@ class LoginController {
   bool AddressChanged() const;
   void SetSleeping(bool sleeping) { m_sleeping.store(sleeping); }
   bool Sleeping() const { return m_sleeping.load(); }
+  // The system has resumed (call after SetSleeping(false)). A gateway
+  // forgets a terminal it has not heard from, so a session that was online
+  // before the sleep is asked about now rather than at the next minute's
+  // check. True when the addresses changed during the sleep: the front end
+  // is to re-check them now (CheckAddressChange), and that re-check asks
+  // about the session if they came back as they were.
+  bool AfterResume();
   // The settings dialog saved: the next logout or re-check applies them.
   void SetSettingsChanged() { m_settingsChanged.store(true); }
   // The wireless service for the hotspot choice; set before Start. Without
@@ -151,6 +158,7 @@ class LoginController {
   std::atomic<bool> m_settingsChanged{false};
   std::atomic<bool> m_sleeping{false};
   std::atomic<bool> m_recheckFoundNothing{false};
+  std::atomic<bool> m_checkKeptAddresses{false};  // set by a resume
   bool m_addrChanged = false;  // under the address-change lock
   GameLine* m_gameLine = nullptr;
   bool m_gameConfigNeeded = false;  // under the game-configuration lock

@@ -337,6 +337,62 @@ TEST(LoginControllerRecheck, AddressChangesWaitForTheTickAndForTheWakeUp) {
   EXPECT_FALSE(rig.controller->AddressChanged());
 }
 
+// After a resume the session is asked about at once: a gateway forgets a
+// terminal it has not heard from, and the user opening the lid expects to
+// be online, not to wait for the next minute's check.
+TEST(LoginControllerResume, ASessionIsAskedAboutAtOnce) {
+  struct Case {
+    const char* name;
+    EngineState state;
+    bool changedDuringSleep;
+    std::vector<AdapterAddress> table;  // after the wake-up
+    bool recheckNow;
+    std::vector<uint32_t> actions;  // of the resume and its re-check
+    std::vector<uint32_t> posts;
+  };
+  const Case cases[] = {
+      {"online, nothing moved", EngineState::Online, false, {Adapter()}, false,
+       {ACTION_CHECK_HBAUTHSTATE}, {}},
+      {"online, the network went and came back as it was", EngineState::Online, true,
+       {Adapter()}, true, {ACTION_CHECK_HBAUTHSTATE}, {}},
+      {"online, back with another gateway", EngineState::Online, true,
+       {Adapter("10.20.0.254")}, true, {ACTION_CHECK_HBAUTHSTATE}, {MSG_CERT_RESET}},
+      {"online, still away", EngineState::Online, true, {}, true, {}, {MSG_CERT_RESET}},
+      {"out of session, nothing moved", EngineState::Idle, false, {Adapter()}, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig;
+    rig.process->setNetType(NetKind::Gateway);
+    ASSERT_TRUE(rig.process->getAddress());
+    rig.probes.gatewayOpen = true;
+    rig.process->setState(c.state);
+    rig.process->TakeRecordedActions();
+    rig.sink.Clear();
+    auto watch = std::make_unique<FakeWatch>();
+    FakeWatch* w = watch.get();
+    rig.controller->WatchAddresses(std::move(watch));
+    rig.controller->SetSleeping(true);
+    EXPECT_FALSE(rig.controller->AfterResume());  // still asleep: nothing
+    if (c.changedDuringSleep) {
+      w->Change();
+      ASSERT_TRUE(test::WaitUntil([&] { return rig.controller->AddressChanged(); }, 10s));
+    }
+    rig.addresses.Set(c.table);
+    rig.controller->SetSleeping(false);
+    EXPECT_EQ(rig.controller->AfterResume(), c.recheckNow);
+    if (c.recheckNow) rig.controller->RecheckAddresses(false);
+    EXPECT_EQ(rig.process->TakeRecordedActions(), c.actions);
+    EXPECT_EQ(rig.sink.Codes(), c.posts);
+    // Only the re-check of the resume asks: a later one that finds the
+    // same addresses stays quiet.
+    rig.controller->RecheckAddresses(false);
+    if (c.state == EngineState::Online && !c.table.empty()) {
+      EXPECT_TRUE(rig.process->TakeRecordedActions().empty());
+    }
+  }
+}
+
 // A re-check that finds no adapter or no usable address says so, and a change
 // that came while it looked (after its prelude took the flag) is announced
 // again, so the front end need not hold it back for its period.

@@ -453,14 +453,14 @@ void CTarvoxAssistDlg::onPowerEvent(PowerEvent event) {
   WriteLog(0, kLogInfo, "OnPowerBroadcast: %s", suspend ? "suspend" : "resume");
   m_controller->SetSleeping(suspend);
   if (suspend) return;
-  // Addresses that changed while the system slept (the network is often
-  // back before the resume is announced) are taken up now: the user opens
-  // the lid and expects to be online.
+  // The user opens the lid and expects to be online: addresses that changed
+  // while the system slept (the network is often back before the resume is
+  // announced) are taken up now, and a session is asked about now.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (m_shutDown || m_controller->Sleeping() || !m_controller->AddressChanged()) return;
-        checkAddressesNow();
+        if (m_shutDown) return;
+        if (m_controller->AfterResume()) checkAddressesNow();
       },
       Qt::QueuedConnection);
 }

@@ -342,6 +342,12 @@ void MainWindow::StartEngine() {
     const bool suspend = e == PowerEvent::Suspend;
     WriteLog(0, kLogInfo, "OnPowerBroadcast: %s", suspend ? "suspend" : "resume");
     m_controller->SetSleeping(suspend);
+    if (suspend) return;
+    // The user opens the lid and expects to be online: addresses that
+    // changed during the sleep and the session are looked at now.
+    RunOnUi([this] {
+      if (m_controller->AfterResume()) m_controller->CheckAddressChange();
+    });
   });
   m_controller->Start();
   DeleteOldLogs();
