@@ -6,38 +6,37 @@
 namespace tarvox {
 namespace {
 
-#define TARVOX_LIBRARY_RESOLVE(name) \
-  if (!lib.Resolve(api.name, #name)) return nullptr;
-
-const SystemdApi* LoadSystemdOnce() {
-  static SystemdApi api;
-  const SharedLibrary lib = SharedLibrary::Open({"libsystemd.so.0"}, "LoadSystemd", kLogError);
-  if (!lib.loaded()) return nullptr;
-  TARVOX_SYSTEMD_FUNCTIONS(TARVOX_LIBRARY_RESOLVE)
-  return &api;
+// `api` filled from `soname` by `resolveAll`, or nullptr when the library does
+// not load or lacks a function (each said in the log).
+template <typename Api, typename ResolveAll>
+const Api* Load(Api& api, const char* soname, const char* who, ResolveAll resolveAll) {
+  const SharedLibrary lib = SharedLibrary::Open({soname}, who, kLogError);
+  return lib.loaded() && resolveAll(lib) ? &api : nullptr;
 }
 
-const UdevApi* LoadUdevOnce() {
-  static UdevApi api;
-  const SharedLibrary lib = SharedLibrary::Open({"libudev.so.1"}, "LoadUdev", kLogError);
-  if (!lib.loaded()) return nullptr;
-  TARVOX_UDEV_FUNCTIONS(TARVOX_LIBRARY_RESOLVE)
-  return &api;
-}
-
-#undef TARVOX_LIBRARY_RESOLVE
+// Stops at the first function missing: one is enough to refuse the library.
+#define TARVOX_LIBRARY_RESOLVE(name) lib.Resolve(api.name, #name)&&
 
 }  // namespace
 
 const SystemdApi* LoadSystemd() {
-  static const SystemdApi* const api = LoadSystemdOnce();
-  return api;
+  static SystemdApi api;
+  static const SystemdApi* const loaded =
+      Load(api, "libsystemd.so.0", "LoadSystemd", [](const SharedLibrary& lib) {
+        return TARVOX_SYSTEMD_FUNCTIONS(TARVOX_LIBRARY_RESOLVE) true;
+      });
+  return loaded;
 }
 
 const UdevApi* LoadUdev() {
-  static const UdevApi* const api = LoadUdevOnce();
-  return api;
+  static UdevApi api;
+  static const UdevApi* const loaded = Load(
+      api, "libudev.so.1", "LoadUdev",
+      [](const SharedLibrary& lib) { return TARVOX_UDEV_FUNCTIONS(TARVOX_LIBRARY_RESOLVE) true; });
+  return loaded;
 }
+
+#undef TARVOX_LIBRARY_RESOLVE
 
 const SystemdApi& Systemd() { return *LoadSystemd(); }
 
