@@ -66,10 +66,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvox.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl (on the first request, its GnuTLS build), libcrypto (when an update
-# is checked) and libsecret (when the password store is first asked for) are
+# is checked), libsecret (when the password store is first asked for),
+# libsystemd and libudev (when the bus or the adapters' hardware is) are
 # loaded when needed, so the dependency scan of the binaries cannot see them.
-# 7.87 brings every option the client sets.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl3-gnutls (>= 7.87.0), libssl3, libsecret-1-0")
+# 7.87 brings every option the client sets; libsystemd 240 the bus's call
+# time-out.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl3-gnutls (>= 7.87.0), libssl3, libsecret-1-0, libsystemd0 (>= 240), libudev1")
 # Opening web pages, the Wi-Fi service and the password store are used when
 # the machine has them; the client works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, network-manager")

@@ -34,9 +34,9 @@ class LogindPowerMonitor final : public PowerMonitor {
       return false;
     }
     sd_bus_slot* slot = nullptr;
-    const int r = sd_bus_match_signal(m_bus.get(), &slot, "org.freedesktop.login1",
-                                      "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                      "PrepareForSleep", &LogindPowerMonitor::OnSignal, this);
+    const int r = Systemd().sd_bus_match_signal(
+        m_bus.get(), &slot, "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "PrepareForSleep", &LogindPowerMonitor::OnSignal, this);
     m_slot.reset(slot);
     if (r < 0) {
       *why = dbus::Error().describe(r);
@@ -50,7 +50,7 @@ class LogindPowerMonitor final : public PowerMonitor {
   static int OnSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<LogindPowerMonitor*>(userdata);
     int sleeping = 0;
-    if (sd_bus_message_read(m, "b", &sleeping) <= 0) return 0;
+    if (Systemd().sd_bus_message_read(m, "b", &sleeping) <= 0) return 0;
     WriteLog(0, kLogInfo, "%s: PrepareForSleep %d", kLogName, sleeping);
     self->m_onEvent(sleeping ? PowerEvent::Suspend : PowerEvent::Resume);
     return 0;
@@ -59,7 +59,7 @@ class LogindPowerMonitor final : public PowerMonitor {
   void Run() {
     sd_bus* bus = m_bus.get();
     for (;;) {
-      const int r = sd_bus_process(bus, nullptr);
+      const int r = Systemd().sd_bus_process(bus, nullptr);
       if (r < 0) {
         WriteLog(0, kLogWarn, "%s: system bus lost (%s); suspend and resume are not seen any more.",
                  kLogName, dbus::Error().describe(r).c_str());
@@ -68,16 +68,17 @@ class LogindPowerMonitor final : public PowerMonitor {
       if (r > 0) continue;
       int timeout = -1;
       uint64_t until = 0;
-      if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
+      if (Systemd().sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const uint64_t nowUs =
             static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
         timeout = until > nowUs ? static_cast<int>((until - nowUs + 999) / 1000) : 0;
       }
-      const int events = sd_bus_get_events(bus);
-      pollfd fds[2] = {{m_cancel.fd(), POLLIN, 0},
-                       {sd_bus_get_fd(bus), static_cast<short>(events < 0 ? 0 : events), 0}};
+      const int events = Systemd().sd_bus_get_events(bus);
+      pollfd fds[2] = {
+          {m_cancel.fd(), POLLIN, 0},
+          {Systemd().sd_bus_get_fd(bus), static_cast<short>(events < 0 ? 0 : events), 0}};
       if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
       if (fds[0].revents != 0) return;
     }

@@ -36,27 +36,28 @@ std::string ReadFile(const std::string& path) {
 // The text values of a connection's settings, as "group.key".
 std::map<std::string, std::string> SettingTexts(sd_bus_message* m) {
   std::map<std::string, std::string> out;
-  if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return out;
-  while (sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
+  if (Systemd().sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return out;
+  while (Systemd().sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
     const char* group = nullptr;
-    if (sd_bus_message_read(m, "s", &group) <= 0) return out;
+    if (Systemd().sd_bus_message_read(m, "s", &group) <= 0) return out;
     const std::string g = group;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return out;
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    if (Systemd().sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return out;
+    while (Systemd().sd_bus_message_enter_container(m, 'e', "sv") > 0) {
       const char* key = nullptr;
-      if (sd_bus_message_read(m, "s", &key) <= 0) return out;
+      if (Systemd().sd_bus_message_read(m, "s", &key) <= 0) return out;
       const char* contents = nullptr;
-      if (sd_bus_message_peek_type(m, nullptr, &contents) > 0 && contents &&
+      if (Systemd().sd_bus_message_peek_type(m, nullptr, &contents) > 0 && contents &&
           std::strcmp(contents, "s") == 0) {
         const char* value = nullptr;
-        if (sd_bus_message_read(m, "v", "s", &value) > 0 && value) out[g + "." + key] = value;
-      } else if (sd_bus_message_skip(m, "v") < 0) {
+        if (Systemd().sd_bus_message_read(m, "v", "s", &value) > 0 && value)
+          out[g + "." + key] = value;
+      } else if (Systemd().sd_bus_message_skip(m, "v") < 0) {
         return out;
       }
-      sd_bus_message_exit_container(m);
+      Systemd().sd_bus_message_exit_container(m);
     }
-    sd_bus_message_exit_container(m);
-    sd_bus_message_exit_container(m);
+    Systemd().sd_bus_message_exit_container(m);
+    Systemd().sd_bus_message_exit_container(m);
   }
   return out;
 }
@@ -95,12 +96,12 @@ NmDevice QueryNetworkManager(sd_bus* bus, const std::string& interfaceName) {
   NmDevice out;
   dbus::Error error;
   sd_bus_message* raw = nullptr;
-  if (sd_bus_call_method(bus, kNmService, kNmPath, kNmIface, "GetDeviceByIpIface", error.get(),
-                         &raw, "s", interfaceName.c_str()) < 0)
+  if (Systemd().sd_bus_call_method(bus, kNmService, kNmPath, kNmIface, "GetDeviceByIpIface",
+                                   error.get(), &raw, "s", interfaceName.c_str()) < 0)
     return out;
   dbus::Message reply(raw);
   const char* device = nullptr;
-  if (sd_bus_message_read(reply.get(), "o", &device) <= 0 || !device) return out;
+  if (Systemd().sd_bus_message_read(reply.get(), "o", &device) <= 0 || !device) return out;
 
   const auto active = dbus::GetTextProperty(bus, kNmService, device, kNmDeviceIface,
                                             "ActiveConnection", "o", nullptr);
@@ -113,8 +114,8 @@ NmDevice QueryNetworkManager(sd_bus* bus, const std::string& interfaceName) {
 
   dbus::Error settingsError;
   raw = nullptr;
-  if (sd_bus_call_method(bus, kNmService, connection->c_str(), kNmConnectionIface, "GetSettings",
-                         settingsError.get(), &raw, "") < 0)
+  if (Systemd().sd_bus_call_method(bus, kNmService, connection->c_str(), kNmConnectionIface,
+                                   "GetSettings", settingsError.get(), &raw, "") < 0)
     return out;
   dbus::Message settings(raw);
   const auto values = SettingTexts(settings.get());
@@ -128,24 +129,24 @@ std::map<int, uint32_t> QueryResolvedDns(sd_bus* bus) {
   std::map<int, uint32_t> out;
   dbus::Error error;
   sd_bus_message* raw = nullptr;
-  if (sd_bus_get_property(bus, kResolvedService, kResolvedPath, kResolvedIface, "DNS", error.get(),
-                          &raw, "a(iiay)") < 0)
+  if (Systemd().sd_bus_get_property(bus, kResolvedService, kResolvedPath, kResolvedIface, "DNS",
+                                    error.get(), &raw, "a(iiay)") < 0)
     return out;
   dbus::Message reply(raw);
-  if (sd_bus_message_enter_container(reply.get(), 'a', "(iiay)") <= 0) return out;
-  while (sd_bus_message_enter_container(reply.get(), 'r', "iiay") > 0) {
+  if (Systemd().sd_bus_message_enter_container(reply.get(), 'a', "(iiay)") <= 0) return out;
+  while (Systemd().sd_bus_message_enter_container(reply.get(), 'r', "iiay") > 0) {
     int32_t ifindex = 0, family = 0;
     const void* bytes = nullptr;
     size_t size = 0;
-    if (sd_bus_message_read(reply.get(), "ii", &ifindex, &family) <= 0 ||
-        sd_bus_message_read_array(reply.get(), 'y', &bytes, &size) < 0)
+    if (Systemd().sd_bus_message_read(reply.get(), "ii", &ifindex, &family) <= 0 ||
+        Systemd().sd_bus_message_read_array(reply.get(), 'y', &bytes, &size) < 0)
       break;
     if (family == AF_INET && size == 4 && ifindex > 0 && !out.count(ifindex)) {
       uint32_t a = 0;
       std::memcpy(&a, bytes, 4);
       out[ifindex] = a;
     }
-    sd_bus_message_exit_container(reply.get());
+    Systemd().sd_bus_message_exit_container(reply.get());
   }
   return out;
 }
@@ -153,8 +154,8 @@ std::map<int, uint32_t> QueryResolvedDns(sd_bus* bus) {
 bool FlushResolvedCaches(sd_bus* bus, std::string* why) {
   dbus::Error error;
   sd_bus_message* raw = nullptr;
-  const int r = sd_bus_call_method(bus, kResolvedService, kResolvedPath, kResolvedIface,
-                                   "FlushCaches", error.get(), &raw, "");
+  const int r = Systemd().sd_bus_call_method(bus, kResolvedService, kResolvedPath, kResolvedIface,
+                                             "FlushCaches", error.get(), &raw, "");
   dbus::Message reply(raw);
   if (r < 0 && why) *why = error.describe(r);
   return r >= 0;

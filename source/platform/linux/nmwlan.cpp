@@ -62,14 +62,14 @@ struct AccessPoint {
 
 // Reads a variant holding one unsigned value of type y or u.
 bool ReadUnsignedVariant(sd_bus_message* m, const char* contents, uint32_t& out) {
-  if (std::strcmp(contents, "u") == 0) return sd_bus_message_read(m, "v", "u", &out) > 0;
+  if (std::strcmp(contents, "u") == 0) return Systemd().sd_bus_message_read(m, "v", "u", &out) > 0;
   if (std::strcmp(contents, "y") == 0) {
     uint8_t b = 0;
-    if (sd_bus_message_read(m, "v", "y", &b) <= 0) return false;
+    if (Systemd().sd_bus_message_read(m, "v", "y", &b) <= 0) return false;
     out = b;
     return true;
   }
-  return sd_bus_message_skip(m, "v") >= 0;
+  return Systemd().sd_bus_message_skip(m, "v") >= 0;
 }
 
 class NmSession final : public WlanSession {
@@ -82,8 +82,8 @@ class NmSession final : public WlanSession {
     m_devices.clear();
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    const int r =
-        sd_bus_call_method(m_bus.get(), kNm, kNmPath, kNm, "GetDevices", error.get(), &raw, "");
+    const int r = Systemd().sd_bus_call_method(m_bus.get(), kNm, kNmPath, kNm, "GetDevices",
+                                               error.get(), &raw, "");
     dbus::Message reply(raw);
     if (r < 0) return BusFailure(error, r, "GetDevices");
     std::vector<std::string> paths;
@@ -188,24 +188,27 @@ class NmSession final : public WlanSession {
       if (ap.bssidValid && ap.bssid == bssid && ap.ssid == network.ssid) apPath = ap.path;
 
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(m_bus.get(), &raw, kNm, kNmPath, kNm,
-                                           "AddAndActivateConnection2");
+    int r = Systemd().sd_bus_message_new_method_call(m_bus.get(), &raw, kNm, kNmPath, kNm,
+                                                     "AddAndActivateConnection2");
     dbus::Message call(raw);
     if (r < 0) return WlanStatus::Fail(WlanError::Failed, -r, "cannot build the connect request");
     r = AppendSettings(call.get(), network, bssid);
-    if (r >= 0) r = sd_bus_message_append(call.get(), "oo", device->c_str(), apPath.c_str());
+    if (r >= 0)
+      r = Systemd().sd_bus_message_append(call.get(), "oo", device->c_str(), apPath.c_str());
     // Gone with the connection: nothing is stored that could bring the
     // adapter back to this network by itself.
-    if (r >= 0) r = sd_bus_message_append(call.get(), "a{sv}", 1, "persist", "s", "volatile");
+    if (r >= 0)
+      r = Systemd().sd_bus_message_append(call.get(), "a{sv}", 1, "persist", "s", "volatile");
     if (r < 0) return WlanStatus::Fail(WlanError::Failed, -r, "cannot build the connect request");
     dbus::Error error;
     raw = nullptr;
-    r = sd_bus_call(m_bus.get(), call.get(), 0, error.get(), &raw);
+    r = Systemd().sd_bus_call(m_bus.get(), call.get(), 0, error.get(), &raw);
     dbus::Message reply(raw);
     if (r < 0) {
       const bool refused =
-          sd_bus_error_has_name(error.get(), SD_BUS_ERROR_ACCESS_DENIED) ||
-          sd_bus_error_has_name(error.get(), "org.freedesktop.NetworkManager.PermissionDenied");
+          Systemd().sd_bus_error_has_name(error.get(), SD_BUS_ERROR_ACCESS_DENIED) ||
+          Systemd().sd_bus_error_has_name(error.get(),
+                                          "org.freedesktop.NetworkManager.PermissionDenied");
       WlanStatus s = BusFailure(error, r, "AddAndActivateConnection2");
       if (refused) {
         s.error = WlanError::Refused;
@@ -214,7 +217,7 @@ class NmSession final : public WlanSession {
       return s;
     }
     const char* made = nullptr;
-    if (sd_bus_message_read(reply.get(), "o", &made) > 0 && made != nullptr) {
+    if (Systemd().sd_bus_message_read(reply.get(), "o", &made) > 0 && made != nullptr) {
       std::scoped_lock lock(m_made->mutex);
       m_made->paths.insert(made);
     }
@@ -246,8 +249,8 @@ class NmSession final : public WlanSession {
     }
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_call_method(m_bus.get(), kNm, kSettingsPath, kSettingsIface, "ListConnections",
-                               error.get(), &raw, "");
+    int r = Systemd().sd_bus_call_method(m_bus.get(), kNm, kSettingsPath, kSettingsIface,
+                                         "ListConnections", error.get(), &raw, "");
     dbus::Message reply(raw);
     if (r < 0) return BusFailure(error, r, "ListConnections");
     std::vector<std::string> paths;
@@ -268,8 +271,8 @@ class NmSession final : public WlanSession {
       if (values["type"] != "802-11-wireless" || values["id"] != name) continue;
       dbus::Error deleteError;
       raw = nullptr;
-      r = sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kConnectionIface, "Delete",
-                             deleteError.get(), &raw, "");
+      r = Systemd().sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kConnectionIface, "Delete",
+                                       deleteError.get(), &raw, "");
       dbus::Message done(raw);
       if (r < 0) return BusFailure(deleteError, r, "Delete");
       {
@@ -293,22 +296,23 @@ class NmSession final : public WlanSession {
   }
 
   static bool ReadPaths(sd_bus_message* m, std::vector<std::string>& out) {
-    if (sd_bus_message_enter_container(m, 'a', "o") <= 0) return false;
+    if (Systemd().sd_bus_message_enter_container(m, 'a', "o") <= 0) return false;
     const char* path = nullptr;
     int r = 0;
-    while ((r = sd_bus_message_read(m, "o", &path)) > 0) out.emplace_back(path);
+    while ((r = Systemd().sd_bus_message_read(m, "o", &path)) > 0) out.emplace_back(path);
     return r >= 0;
   }
 
   bool GetUnsigned(const char* path, const char* iface, const char* member, uint32_t& out) {
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(m_bus.get(), kNm, path, kPropertiesIface, "Get", error.get(), &raw, "ss",
-                           iface, member) < 0)
+    if (Systemd().sd_bus_call_method(m_bus.get(), kNm, path, kPropertiesIface, "Get", error.get(),
+                                     &raw, "ss", iface, member) < 0)
       return false;
     dbus::Message reply(raw);
     const char* contents = nullptr;
-    if (sd_bus_message_peek_type(reply.get(), nullptr, &contents) <= 0 || !contents) return false;
+    if (Systemd().sd_bus_message_peek_type(reply.get(), nullptr, &contents) <= 0 || !contents)
+      return false;
     if (std::strcmp(contents, "u") != 0 && std::strcmp(contents, "y") != 0) return false;
     return ReadUnsignedVariant(reply.get(), contents, out);
   }
@@ -320,8 +324,8 @@ class NmSession final : public WlanSession {
     if (!device) return WlanStatus::Fail(WlanError::NotFound, ENODEV, "no such Wi-Fi device");
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    const int r = sd_bus_call_method(m_bus.get(), kNm, device->c_str(), kWirelessIface,
-                                     "GetAllAccessPoints", error.get(), &raw, "");
+    const int r = Systemd().sd_bus_call_method(m_bus.get(), kNm, device->c_str(), kWirelessIface,
+                                               "GetAllAccessPoints", error.get(), &raw, "");
     dbus::Message reply(raw);
     if (r < 0) return BusFailure(error, r, "GetAllAccessPoints");
     std::vector<std::string> paths;
@@ -338,32 +342,32 @@ class NmSession final : public WlanSession {
   bool ReadAccessPoint(const std::string& path, AccessPoint& ap) {
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kPropertiesIface, "GetAll", error.get(),
-                           &raw, "s", kApIface) < 0)
+    if (Systemd().sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kPropertiesIface, "GetAll",
+                                     error.get(), &raw, "s", kApIface) < 0)
       return false;
     dbus::Message reply(raw);
     sd_bus_message* m = reply.get();
     ap.path = path;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return false;
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    if (Systemd().sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return false;
+    while (Systemd().sd_bus_message_enter_container(m, 'e', "sv") > 0) {
       const char* key = nullptr;
       const char* contents = nullptr;
-      if (sd_bus_message_read(m, "s", &key) <= 0 ||
-          sd_bus_message_peek_type(m, nullptr, &contents) <= 0 || !contents)
+      if (Systemd().sd_bus_message_read(m, "s", &key) <= 0 ||
+          Systemd().sd_bus_message_peek_type(m, nullptr, &contents) <= 0 || !contents)
         return false;
       const std::string k = key;
       if (k == "Ssid" && std::strcmp(contents, "ay") == 0) {
         const void* bytes = nullptr;
         size_t size = 0;
-        if (sd_bus_message_enter_container(m, 'v', "ay") <= 0 ||
-            sd_bus_message_read_array(m, 'y', &bytes, &size) < 0)
+        if (Systemd().sd_bus_message_enter_container(m, 'v', "ay") <= 0 ||
+            Systemd().sd_bus_message_read_array(m, 'y', &bytes, &size) < 0)
           return false;
         // Copied by its length: an SSID may hold any byte, NUL included.
         ap.ssid.assign(static_cast<const char*>(bytes), std::min(size, kSsidMaxBytes));
-        sd_bus_message_exit_container(m);
+        Systemd().sd_bus_message_exit_container(m);
       } else if (k == "HwAddress" && std::strcmp(contents, "s") == 0) {
         const char* text = nullptr;
-        if (sd_bus_message_read(m, "v", "s", &text) <= 0) return false;
+        if (Systemd().sd_bus_message_read(m, "v", "s", &text) <= 0) return false;
         ap.bssidValid = text && ParseBssid(text, ap.bssid);
       } else if (k == "Strength") {
         if (!ReadUnsignedVariant(m, contents, ap.strength)) return false;
@@ -379,10 +383,10 @@ class NmSession final : public WlanSession {
         if (!ReadUnsignedVariant(m, contents, ap.rsnFlags)) return false;
       } else if (k == "Mode") {
         if (!ReadUnsignedVariant(m, contents, ap.mode)) return false;
-      } else if (sd_bus_message_skip(m, "v") < 0) {
+      } else if (Systemd().sd_bus_message_skip(m, "v") < 0) {
         return false;
       }
-      sd_bus_message_exit_container(m);
+      Systemd().sd_bus_message_exit_container(m);
     }
     return true;
   }
@@ -418,32 +422,32 @@ class NmSession final : public WlanSession {
   static int AppendSettings(sd_bus_message* m, const WlanNetwork& network, const Bssid& bssid) {
     const std::string id = network.ssid;
     const char* mode = network.bssType == WlanBssType::Independent ? "adhoc" : "infrastructure";
-    int r = sd_bus_message_open_container(m, 'a', "{sa{sv}}");
-    if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sa{sv}");
-    if (r >= 0) r = sd_bus_message_append(m, "s", "connection");
+    int r = Systemd().sd_bus_message_open_container(m, 'a', "{sa{sv}}");
+    if (r >= 0) r = Systemd().sd_bus_message_open_container(m, 'e', "sa{sv}");
+    if (r >= 0) r = Systemd().sd_bus_message_append(m, "s", "connection");
     if (r >= 0)
-      r = sd_bus_message_append(m, "a{sv}", 3, "id", "s", id.c_str(), "type", "s",
-                                "802-11-wireless", "autoconnect", "b", 0);
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sa{sv}");
-    if (r >= 0) r = sd_bus_message_append(m, "s", "802-11-wireless");
-    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+      r = Systemd().sd_bus_message_append(m, "a{sv}", 3, "id", "s", id.c_str(), "type", "s",
+                                          "802-11-wireless", "autoconnect", "b", 0);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
+    if (r >= 0) r = Systemd().sd_bus_message_open_container(m, 'e', "sa{sv}");
+    if (r >= 0) r = Systemd().sd_bus_message_append(m, "s", "802-11-wireless");
+    if (r >= 0) r = Systemd().sd_bus_message_open_container(m, 'a', "{sv}");
     if (r >= 0) r = AppendBytes(m, "ssid", network.ssid.data(), network.ssid.size());
     if (r >= 0) r = AppendBytes(m, "bssid", bssid.data(), bssid.size());
-    if (r >= 0) r = sd_bus_message_append(m, "{sv}", "mode", "s", mode);
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = Systemd().sd_bus_message_append(m, "{sv}", "mode", "s", mode);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
     return r;
   }
 
   static int AppendBytes(sd_bus_message* m, const char* key, const void* data, size_t size) {
-    int r = sd_bus_message_open_container(m, 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append(m, "s", key);
-    if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
-    if (r >= 0) r = sd_bus_message_append_array(m, 'y', data, size);
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = sd_bus_message_close_container(m);
+    int r = Systemd().sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = Systemd().sd_bus_message_append(m, "s", key);
+    if (r >= 0) r = Systemd().sd_bus_message_open_container(m, 'v', "ay");
+    if (r >= 0) r = Systemd().sd_bus_message_append_array(m, 'y', data, size);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
+    if (r >= 0) r = Systemd().sd_bus_message_close_container(m);
     return r;
   }
 
@@ -451,37 +455,37 @@ class NmSession final : public WlanSession {
   bool ConnectionValues(const std::string& path, std::map<std::string, std::string>& out) {
     dbus::Error error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kConnectionIface, "GetSettings",
-                           error.get(), &raw, "") < 0)
+    if (Systemd().sd_bus_call_method(m_bus.get(), kNm, path.c_str(), kConnectionIface,
+                                     "GetSettings", error.get(), &raw, "") < 0)
       return false;
     dbus::Message reply(raw);
     sd_bus_message* m = reply.get();
-    if (sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return false;
-    while (sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
+    if (Systemd().sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return false;
+    while (Systemd().sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
       const char* group = nullptr;
-      if (sd_bus_message_read(m, "s", &group) <= 0) return false;
+      if (Systemd().sd_bus_message_read(m, "s", &group) <= 0) return false;
       if (std::strcmp(group, "connection") != 0) {
-        if (sd_bus_message_skip(m, "a{sv}") < 0) return false;
+        if (Systemd().sd_bus_message_skip(m, "a{sv}") < 0) return false;
       } else {
-        if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return false;
-        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        if (Systemd().sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return false;
+        while (Systemd().sd_bus_message_enter_container(m, 'e', "sv") > 0) {
           const char* key = nullptr;
           const char* contents = nullptr;
-          if (sd_bus_message_read(m, "s", &key) <= 0 ||
-              sd_bus_message_peek_type(m, nullptr, &contents) <= 0)
+          if (Systemd().sd_bus_message_read(m, "s", &key) <= 0 ||
+              Systemd().sd_bus_message_peek_type(m, nullptr, &contents) <= 0)
             return false;
           if (contents && std::strcmp(contents, "s") == 0) {
             const char* value = nullptr;
-            if (sd_bus_message_read(m, "v", "s", &value) <= 0) return false;
+            if (Systemd().sd_bus_message_read(m, "v", "s", &value) <= 0) return false;
             out[key] = value ? value : "";
-          } else if (sd_bus_message_skip(m, "v") < 0) {
+          } else if (Systemd().sd_bus_message_skip(m, "v") < 0) {
             return false;
           }
-          sd_bus_message_exit_container(m);
+          Systemd().sd_bus_message_exit_container(m);
         }
-        sd_bus_message_exit_container(m);
+        Systemd().sd_bus_message_exit_container(m);
       }
-      sd_bus_message_exit_container(m);
+      Systemd().sd_bus_message_exit_container(m);
     }
     return true;
   }
@@ -504,12 +508,12 @@ std::unique_ptr<WlanSession> NmWlan::OpenSession(WlanStatus& status) {
   }
   dbus::Error error;
   sd_bus_message* raw = nullptr;
-  const int r =
-      sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s", kNm);
+  const int r = Systemd().sd_bus_call_method(bus.get(), "org.freedesktop.DBus",
+                                             "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                             "NameHasOwner", error.get(), &raw, "s", kNm);
   dbus::Message reply(raw);
   int owned = 0;
-  if (r < 0 || sd_bus_message_read(reply.get(), "b", &owned) <= 0 || !owned) {
+  if (r < 0 || Systemd().sd_bus_message_read(reply.get(), "b", &owned) <= 0 || !owned) {
     status = WlanStatus::Fail(WlanError::Unavailable, ENOENT, "NetworkManager is not running");
     return nullptr;
   }
