@@ -677,6 +677,32 @@ def time_to_online(build, runs):
     return results
 
 
+def cli_rss_on_own_adapter(build, runs):
+    """`tarvox-cli status` on the system's own platform layer, beside curl,
+    in the join rig's client namespace with its address set: the adapter's
+    device facts are read as on a real machine (through libudev and the
+    hardware database), which the simulated platform of the memory figure
+    leaves out. ([cli KiB, ...], [curl KiB, ...])"""
+    rig = None
+    cli_rss, curl_rss = [], []
+    try:
+        rig = JoinRig("tvxm%d" % (os.getpid() % 10000))
+        rig.join()
+        env = rig.site.env(sim_platform=False)
+        cli = client_argv(build, "watch", rig.site)
+        cli[1] = "status"
+        for _ in range(max(1, min(runs, 3))):
+            for argv, out in ((cli, cli_rss),
+                              (["curl", "-s", "-o", "/dev/null", "--max-time", "10",
+                                "http://%s.1:8060/" % JOIN_NET], curl_rss)):
+                rss, _ = run_peak_rss_kib(["ip", "netns", "exec", rig.client] + argv, env)
+                out.append(rss)
+    finally:
+        if rig:
+            rig.close()
+    return cli_rss, curl_rss
+
+
 class LogindMock:
     """A private bus in place of the system bus, with logind's mock on it."""
 
@@ -878,6 +904,8 @@ def main():
     o = time_to_online(args.build, args.online_runs)
     note("time to online after a resume (%d runs)" % args.online_runs)
     r = time_to_online_after_resume(args.build, args.online_runs)
+    note("tarvox-cli status on the system's own adapter")
+    own_cli, own_curl = cli_rss_on_own_adapter(args.build, args.online_runs)
     note("idle wake-ups and keep-alive traffic (%d s)" % args.idle_seconds)
     i = idle_and_traffic(args.build, args.idle_seconds)
     load1 = os.getloadavg()
@@ -923,6 +951,11 @@ def main():
     lines.append(row("tarvox-cli status peak RSS", fmt(tuple(v / 1024 for v in w["rss_cli_kib"]), "MB"),
                      fmt(tuple(v / 1024 for v in w["rss_curl_kib"]), "MB") + " curl, one URL",
                      fmt(w["rss_cli_ratio"], "×", 2), "≤ 1.2 ×", w["rss_cli_ratio"][0] <= 1.2))
+    lines.append(info("tarvox-cli status peak RSS, the system's own adapter (a veth)",
+                      fmt(spread([v / 1024 for v in own_cli]), "MB"),
+                      fmt(spread([v / 1024 for v in own_curl]), "MB") + " curl, one URL",
+                      fmt(spread([c / r for c, r in zip(own_cli, own_curl)]), "×", 2),
+                      "device facts through libudev and the hardware database"))
     if i:
         for key, name in (("gui", "window in the tray"), ("watch", "tarvox-cli watch")):
             lines.append(row("idle wake-ups, %s" % name,
