@@ -18,7 +18,11 @@ export WINE_XVFB=1
 
 bash scripts/wine-namespace.sh "$build" bash -c '
 set -euo pipefail
-ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 300
+# The Wine server can die on an assertion in its socket polling
+# (server/sock.c, complete_async_poll), leaving every test that was running
+# hung until its time-out; a test that timed out runs once more, against a
+# fresh server. One that hangs of itself times out twice and fails.
+ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 300 --repeat after-timeout:2
 [ -n "$LINUX_CLI" ] ||
   echo "windows-tests: LINUX_CLI is not set: tarvox-cli.exe is not compared with the Linux build"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider -rs tests/windows
