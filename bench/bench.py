@@ -343,7 +343,6 @@ def spread(values):
 def window_and_memory(build, runs):
     gui = os.path.join(build, "source", "frontend", "qt", "app", "tarvoxassist")
     ref_bin = os.path.join(build, "bench", "qt_reference_window")
-    cli = os.path.join(build, "source", "frontend", "cli", "tarvox-cli")
     site = None
     results = {}
     try:
@@ -405,16 +404,7 @@ def window_and_memory(build, runs):
 
         # tarvox-cli status while the window is online, beside curl fetching
         # the gateway's root once; in turns.
-        cli_rss, curl_rss = [], []
-        for _ in range(max(1, min(runs, 3))):
-            rss, code = run_peak_rss_kib([cli, "status", "--config-dir", site.dir, "--user", "demo"],
-                                         env)
-            if code != 0:
-                note("tarvox-cli status ended with %d" % code)
-            cli_rss.append(rss)
-            rss, _ = run_peak_rss_kib(["curl", "-s", "-o", "/dev/null", "--max-time", "10",
-                                       "http://%s.1:8060/" % site.net])
-            curl_rss.append(rss)
+        cli_rss, curl_rss = status_beside_curl(build, site, runs, env)
         results["rss_cli_kib"] = spread(cli_rss)
         results["rss_curl_kib"] = spread(curl_rss)
         results["rss_cli_ratio"] = spread([c / r for c, r in zip(cli_rss, curl_rss)])
@@ -677,6 +667,25 @@ def time_to_online(build, runs):
     return results
 
 
+def status_beside_curl(build, site, runs, env, prefix=(), expected=(0,)):
+    """Peak RSS of `tarvox-cli status` against `site` and of curl fetching
+    its gateway's root once, in turns (up to 3 of each), each run through
+    `prefix` (a namespace to run in); an exit code of status outside
+    `expected` is noted. ([cli KiB, ...], [curl KiB, ...])"""
+    cli = [os.path.join(build, "source", "frontend", "cli", "tarvox-cli"), "status",
+           "--config-dir", site.dir, "--user", "demo"]
+    curl = ["curl", "-s", "-o", "/dev/null", "--max-time", "10", "http://%s.1:8060/" % site.net]
+    cli_rss, curl_rss = [], []
+    for _ in range(max(1, min(runs, 3))):
+        rss, code = run_peak_rss_kib(list(prefix) + cli, env)
+        if code not in expected:
+            note("tarvox-cli status ended with %d" % code)
+        cli_rss.append(rss)
+        rss, _ = run_peak_rss_kib(list(prefix) + curl, env)
+        curl_rss.append(rss)
+    return cli_rss, curl_rss
+
+
 def cli_rss_on_own_adapter(build, runs):
     """`tarvox-cli status` on the system's own platform layer, beside curl,
     in the join rig's client namespace with its address set: the adapter's
@@ -684,23 +693,15 @@ def cli_rss_on_own_adapter(build, runs):
     hardware database), which the simulated platform of the memory figure
     leaves out. ([cli KiB, ...], [curl KiB, ...])"""
     rig = None
-    cli_rss, curl_rss = [], []
     try:
         rig = JoinRig("tvxm%d" % (os.getpid() % 10000))
         rig.join()
-        env = rig.site.env(sim_platform=False)
-        cli = client_argv(build, "watch", rig.site)
-        cli[1] = "status"
-        for _ in range(max(1, min(runs, 3))):
-            for argv, out in ((cli, cli_rss),
-                              (["curl", "-s", "-o", "/dev/null", "--max-time", "10",
-                                "http://%s.1:8060/" % JOIN_NET], curl_rss)):
-                rss, _ = run_peak_rss_kib(["ip", "netns", "exec", rig.client] + argv, env)
-                out.append(rss)
+        # Nobody has logged in here: status reaches the gateway and says so (1).
+        return status_beside_curl(build, rig.site, runs, rig.site.env(sim_platform=False),
+                                  ["ip", "netns", "exec", rig.client], expected=(0, 1))
     finally:
         if rig:
             rig.close()
-    return cli_rss, curl_rss
 
 
 class LogindMock:

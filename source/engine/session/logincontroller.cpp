@@ -121,11 +121,14 @@ bool LoginController::AfterResume() {
     m_checkKeptAddresses.store(true);
     return true;
   }
-  if (InSession(m_process.getState())) {
-    WriteLog(0, kLogInfo, "OnPowerBroadcast: checkAuthState after resume.");
-    m_process.checkAuthState(CheckCause::Timer);
-  }
+  if (InSession(m_process.getState())) AskAboutSessionAfterResume();
   return false;
+}
+
+void LoginController::AskAboutSessionAfterResume() {
+  // The minute check's question, asked now.
+  WriteLog(0, kLogInfo, "OnPowerBroadcast: checkAuthState after resume.");
+  m_process.checkAuthState(CheckCause::Timer);
 }
 
 void LoginController::RunFollowUp(FollowUp followUp) {
@@ -286,8 +289,7 @@ void LoginController::RecheckAddresses(bool always) {
             if (afterResume && !always) {
               // The connection went and came back during the sleep with
               // the same addresses: the session may not have survived it.
-              WriteLog(0, kLogInfo, "OnPowerBroadcast: checkAuthState after resume.");
-              m_process.checkAuthState(CheckCause::Timer);
+              AskAboutSessionAfterResume();
             }
             if (!always) return;
           } else {

@@ -148,6 +148,7 @@ class LoginController {
   void ConnectAttempt();
   void Listen();
   void NoteEmptyRecheck();
+  void AskAboutSessionAfterResume();
 
   CProcess& m_process;
   EngineSink& m_sink;
